@@ -1,0 +1,89 @@
+#include "depfile.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "output_file.hpp"
+
+namespace builtin_tree::gen {
+
+namespace {
+
+// Bytes every depfile reader takes literally; a space is escaped with a
+// backslash, which all of them understand.
+bool plain(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' ||
+         c == '=' || c == '@' || c == ' ' || c >= 0x80;
+}
+
+bool spellable(std::string_view path) {
+  return std::all_of(path.begin(), path.end(),
+                     [](char c) { return plain(static_cast<unsigned char>(c)); });
+}
+
+std::string spelled(std::string_view path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == ' ') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+status empty_links(const std::string& links) {
+  if (::mkdir(links.c_str(), 0777) == 0) return std::nullopt;
+  if (errno != EEXIST) return failure{links, system_reason(errno)};
+  DIR* dir = ::opendir(links.c_str());
+  if (dir == nullptr) return failure{links, system_reason(errno)};
+  std::vector<std::string> names;
+  while (const dirent* item = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const std::string path = links + "/" + name;
+    if (::unlink(path.c_str()) != 0) return failure{path, system_reason(errno)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+status write_depfile(const std::string& depfile, const std::string& target,
+                     const node& root) {
+  if (!spellable(target)) {
+    return failure{target, "cannot be named in a depfile; choose a plainer output path"};
+  }
+  const std::string links = depfile + ".links";
+  if (status s = empty_links(links)) return s;
+
+  std::string out = spelled(target) + ":";
+  status s;
+  std::size_t link_count = 0;
+  const auto add = [&](const std::string& path) {
+    if (s) return;
+    if (spellable(path)) {
+      out += " \\\n  " + spelled(path);
+      return;
+    }
+    const std::string link = links + "/" + std::to_string(link_count++);
+    if (::symlink(path.c_str(), link.c_str()) != 0) {
+      s = failure{link, system_reason(errno)};
+      return;
+    }
+    out += " \\\n  " + spelled(link);
+  };
+  for_each_source(root, [&](const node& n) { add(n.source); });
+  if (s) return s;
+  out += "\n";
+  return write_whole(depfile, out);
+}
+
+}  // namespace builtin_tree::gen

@@ -1,0 +1,24 @@
+// Quoting of outside bytes (file names, paths) for the texts the generator
+// writes. Every byte outside a small safe set is escaped, so that no name can
+// change what the generated code or message means.
+#ifndef BUILTIN_TREE_GENERATOR_ESCAPE_HPP
+#define BUILTIN_TREE_GENERATOR_ESCAPE_HPP
+
+#include <string>
+#include <string_view>
+
+namespace builtin_tree::gen {
+
+// A quoted assembler string ("..."), for .ascii and .incbin.
+[[nodiscard]] std::string asm_string(std::string_view bytes);
+
+// A quoted C++ narrow string literal ("...").
+[[nodiscard]] std::string cpp_string(std::string_view bytes);
+
+// `bytes` fit for a one-line message: control bytes and backslashes escaped,
+// and every byte of 0x80 and above too unless the whole is well-formed UTF-8.
+[[nodiscard]] std::string printable(std::string_view bytes);
+
+}  // namespace builtin_tree::gen
+
+#endif  // BUILTIN_TREE_GENERATOR_ESCAPE_HPP

@@ -1,0 +1,122 @@
+// A tree is a read-only file tree laid into the program at build time by
+// builtin_tree_embed(). It is constant data: it needs no start-up work, never
+// changes, and may be read from any thread. Listings and file contents point
+// into it and live as long as the program; nothing is copied.
+//
+// Paths are relative to the tree's root and slash-separated: "." names the
+// root, and every other path is one or more elements joined by single "/",
+// none of them empty, "." or "..", the whole well-formed UTF-8.
+#ifndef BUILTIN_TREE_TREE_HPP
+#define BUILTIN_TREE_TREE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace builtin_tree {
+
+// True when `path` follows the path rules above. The empty path is invalid.
+[[nodiscard]] bool valid_path(std::string_view path) noexcept;
+
+// One entry of a tree, and one element of a listing. Entries exist only inside
+// a tree: they locate their name, content and children relative to their own
+// address, which keeps the generated table free of relocations. Hence they
+// cannot be copied; hold them by reference.
+class entry {
+ public:
+  entry(const entry&) = delete;
+  entry& operator=(const entry&) = delete;
+  ~entry() = default;
+
+  // The last element of the entry's path.
+  [[nodiscard]] std::string_view name() const noexcept {
+    return {at<char>(name_), name_size_};
+  }
+  [[nodiscard]] bool is_dir() const noexcept { return is_dir_ != 0; }
+  // The content's byte count; 0 for a directory.
+  [[nodiscard]] std::size_t size() const noexcept {
+    return is_dir() ? 0 : static_cast<std::size_t>(size_);
+  }
+
+ private:
+  friend class tree;
+
+  template <class T>
+  [[nodiscard]] const T* at(std::int64_t offset) const noexcept {
+    return reinterpret_cast<const T*>(reinterpret_cast<std::uintptr_t>(this) +
+                                      static_cast<std::uintptr_t>(offset));
+  }
+  [[nodiscard]] std::string_view content() const noexcept {
+    return {at<char>(content_), size()};
+  }
+  [[nodiscard]] std::span<const entry> children() const noexcept {
+    return {at<entry>(content_), is_dir() ? static_cast<std::size_t>(size_) : 0};
+  }
+
+  // The generator writes this layout in assembler; keep the two in step.
+  std::int64_t name_;        // offset from this entry to its name
+  std::int64_t content_;     // to the content (file) or first child (directory)
+  std::uint64_t size_;       // content bytes (file) or child count (directory)
+  std::uint32_t name_size_;  // bytes of the name
+  std::uint32_t is_dir_;     // 1 for a directory, 0 for a file
+};
+
+// A directory's children in ascending byte order of their names. It refers
+// into the tree and copies nothing.
+using listing = std::span<const entry>;
+
+// The error of a failed tree operation. `op` and `reason` are the system's own
+// texts ("open" or "read"; "file does not exist", "not a directory" or
+// "is a directory"), `path` the path exactly as the caller passed it.
+struct path_error {
+  std::string_view op;
+  std::string path;
+  std::string_view reason;
+
+  // "<op> <path>: <reason>", one line without a line feed.
+  [[nodiscard]] std::string text() const;
+
+  friend bool operator==(const path_error&, const path_error&) = default;
+};
+
+// Writes text(), so that a failing test shows the error.
+std::ostream& operator<<(std::ostream& out, const path_error& err);
+
+struct dir_result {
+  listing entries;                 // empty on failure
+  std::optional<path_error> err;   // empty on success
+};
+
+struct file_result {
+  std::string_view bytes;          // the content, empty on failure
+  std::optional<path_error> err;   // empty on success
+};
+
+class tree {
+ public:
+  // `root` is the generated table's root entry; builtin_tree_embed() writes
+  // the call.
+  constexpr explicit tree(const entry& root) noexcept : root_(&root) {}
+
+  // Fails at "open" with "file does not exist" when `path` is invalid or names
+  // nothing, and at "read" with "not a directory" when it names a file.
+  [[nodiscard]] dir_result read_dir(std::string_view path) const;
+
+  // The same open step as read_dir(); fails at "read" with "is a directory"
+  // when `path` names a directory, the root included.
+  [[nodiscard]] file_result read_file(std::string_view path) const;
+
+ private:
+  // The entry `path` names, or null. Binary search at each level.
+  [[nodiscard]] const entry* open(std::string_view path) const noexcept;
+
+  const entry* root_;
+};
+
+}  // namespace builtin_tree
+
+#endif  // BUILTIN_TREE_TREE_HPP

@@ -1,0 +1,13 @@
+// Kept apart from tree.cpp so that a program that never prints an error links
+// no stream code.
+#include <builtin_tree/tree.hpp>
+
+#include <ostream>
+
+namespace builtin_tree {
+
+std::ostream& operator<<(std::ostream& out, const path_error& err) {
+  return out << err.text();
+}
+
+}  // namespace builtin_tree

@@ -1,0 +1,82 @@
+#include <builtin_tree/tree.hpp>
+
+#include <algorithm>
+
+#include "utf8.hpp"
+
+namespace builtin_tree {
+
+static_assert(sizeof(entry) == 32 && alignof(entry) == 8,
+              "the generator writes 32-byte entries aligned to 8");
+
+namespace {
+
+constexpr std::string_view no_such_file = "file does not exist";
+
+// Calls `visit` with each element of `path` in turn; false as soon as an
+// element is empty.
+template <class Visit>
+bool for_each_element(std::string_view path, Visit visit) {
+  while (true) {
+    const std::size_t slash = path.find('/');
+    const std::string_view element = path.substr(0, slash);
+    if (element.empty() || !visit(element)) return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+path_error error(std::string_view op, std::string_view path,
+                 std::string_view reason) {
+  return {op, std::string(path), reason};
+}
+
+}  // namespace
+
+bool valid_path(std::string_view path) noexcept {
+  if (path == ".") return true;
+  const bool elements_ok =
+      for_each_element(path, [](std::string_view element) noexcept {
+        return element != "." && element != "..";
+      });
+  return elements_ok && valid_utf8(path);
+}
+
+std::string path_error::text() const {
+  std::string out;
+  out.reserve(op.size() + 1 + path.size() + 2 + reason.size());
+  out.append(op).append(" ").append(path).append(": ").append(reason);
+  return out;
+}
+
+const entry* tree::open(std::string_view path) const noexcept {
+  if (!valid_path(path)) return nullptr;
+  const entry* current = root_;
+  if (path == ".") return current;
+  const bool found = for_each_element(path, [&](std::string_view element) {
+    const std::span<const entry> siblings = current->children();
+    const auto it = std::lower_bound(
+        siblings.begin(), siblings.end(), element,
+        [](const entry& e, std::string_view name) { return e.name() < name; });
+    if (it == siblings.end() || it->name() != element) return false;
+    current = &*it;
+    return true;
+  });
+  return found ? current : nullptr;
+}
+
+dir_result tree::read_dir(std::string_view path) const {
+  const entry* opened = open(path);
+  if (opened == nullptr) return {{}, error("open", path, no_such_file)};
+  if (!opened->is_dir()) return {{}, error("read", path, "not a directory")};
+  return {opened->children(), std::nullopt};
+}
+
+file_result tree::read_file(std::string_view path) const {
+  const entry* opened = open(path);
+  if (opened == nullptr) return {{}, error("open", path, no_such_file)};
+  if (opened->is_dir()) return {{}, error("read", path, "is a directory")};
+  return {opened->content(), std::nullopt};
+}
+
+}  // namespace builtin_tree

@@ -1,0 +1,14 @@
+// The test command: lists its built-in tree at the empty path, which is not a
+// valid path, and reports the outcome on one line of standard output.
+#include <builtin_tree/tree.hpp>
+#include <unistd.h>
+
+#include "report.hpp"
+
+extern const builtin_tree::tree fs;
+
+int main() {
+  const auto [entries, err] = fs.read_dir("");
+  write_all(STDOUT_FILENO, report_line(entries, err));
+  return 0;
+}
