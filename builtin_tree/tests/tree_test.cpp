@@ -1,0 +1,197 @@
+// read_dir and read_file on trees laid in by the real generator through
+// builtin_tree_embed(), from the fixture that make_fixture writes.
+#include <builtin_tree/tree.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern const builtin_tree::tree tricky;
+extern const builtin_tree::tree several;
+extern const builtin_tree::tree empty;
+
+namespace {
+
+using namespace std::string_view_literals;
+using builtin_tree::path_error;
+
+// A listing as "name" and "name/" for directories, in its order.
+std::vector<std::string> names(builtin_tree::listing entries) {
+  std::vector<std::string> out;
+  for (const builtin_tree::entry& e : entries) {
+    out.push_back(std::string(e.name()) + (e.is_dir() ? "/" : ""));
+  }
+  return out;
+}
+
+std::vector<std::string> listed(const builtin_tree::tree& t, std::string_view path) {
+  const auto [entries, err] = t.read_dir(path);
+  EXPECT_FALSE(err) << path;
+  return names(entries);
+}
+
+TEST(read_dir, lists_children_in_byte_order) {
+  EXPECT_EQ(listed(tricky, "."), std::vector<std::string>{"tricky/"});
+  const std::vector<std::string> expected = {
+      "-leading",  ".hidden",    "\?\?=tri",     "a b",       "all_bytes.bin",
+      "back\\slash", "big.bin",  "c*/",        "colon:",    "deep/",
+      "dollar$",   "emoji \xF0\x9F\x98\x80", "empty.txt", "empty_dir/", "hash#",
+      "new\nline", "paren)\"",   "percent%",   "quote\"d",  "semi;colon",
+      "tab\tcr\r", "what?",      "x/",         "x-y/",      "x.txt",
+      "x0",        "z",          "\xC3\xA9",   "\xC3\xBCn\xC3\xAF/",
+      "\xE6\x97\xA5\xE6\x9C\xAC.txt"};
+  EXPECT_EQ(listed(tricky, "tricky"), expected);
+}
+
+TEST(read_dir, lists_only_the_directorys_own_children) {
+  // x-y sorts between x and x/..., and x is a prefix of its siblings.
+  EXPECT_EQ(listed(tricky, "tricky/x"), std::vector<std::string>{"inner.txt"});
+  EXPECT_EQ(listed(tricky, "tricky/x-y"), std::vector<std::string>{"other.txt"});
+  EXPECT_EQ(listed(tricky, "tricky/c*"), std::vector<std::string>{"d"});
+  EXPECT_EQ(listed(tricky, "tricky/deep/a/b"), std::vector<std::string>{"leaf.txt"});
+  EXPECT_EQ(listed(tricky, "tricky/\xC3\xBCn\xC3\xAF"), std::vector<std::string>{"x"});
+}
+
+TEST(read_dir, empty_directory_lists_nothing_without_error) {
+  const auto [entries, err] = tricky.read_dir("tricky/empty_dir");
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(err, std::nullopt);
+}
+
+TEST(read_dir, empty_tree_has_an_empty_root) {
+  const auto [entries, err] = empty.read_dir(".");
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(err, std::nullopt);
+  EXPECT_EQ(empty.read_dir("x").err, (path_error{"open", "x", "file does not exist"}));
+}
+
+TEST(read_dir, several_directories_each_under_its_own_path) {
+  EXPECT_EQ(listed(several, "."), std::vector<std::string>{"tricky/"});
+  EXPECT_EQ(listed(several, "tricky"), (std::vector<std::string>{"deep/", "x/"}));
+  EXPECT_EQ(listed(several, "tricky/deep"), std::vector<std::string>{"a/"});
+  EXPECT_EQ(listed(several, "tricky/deep/a/b"), std::vector<std::string>{"leaf.txt"});
+  EXPECT_EQ(listed(several, "tricky/x"), std::vector<std::string>{"inner.txt"});
+}
+
+TEST(read_dir, entries_know_kind_and_size) {
+  const auto [entries, err] = tricky.read_dir("tricky");
+  ASSERT_FALSE(err);
+  for (const builtin_tree::entry& e : entries) {
+    const std::string_view name = e.name();
+    const std::size_t expected = name == "big.bin"         ? (1U << 20U) + 7
+                                 : name == "all_bytes.bin" ? 256U
+                                 : e.is_dir()              ? 0U
+                                                           : name.size();
+    EXPECT_EQ(e.size(), name == "empty.txt" ? 0U : expected) << name;
+  }
+}
+
+struct failure_case {
+  std::string_view path;
+  path_error expected;
+};
+
+TEST(read_dir, failures_carry_op_path_and_reason) {
+  const failure_case cases[] = {
+      {""sv, {"open", "", "file does not exist"}},
+      {"tricky/"sv, {"open", "tricky/", "file does not exist"}},
+      {"/tricky"sv, {"open", "/tricky", "file does not exist"}},
+      {"tricky//x"sv, {"open", "tricky//x", "file does not exist"}},
+      {"./tricky"sv, {"open", "./tricky", "file does not exist"}},
+      {"tricky/x/.."sv, {"open", "tricky/x/..", "file does not exist"}},
+      {"tricky/\xFF"sv, {"open", "tricky/\xFF", "file does not exist"}},
+      {"nothing"sv, {"open", "nothing", "file does not exist"}},
+      {"tricky/x-"sv, {"open", "tricky/x-", "file does not exist"}},
+      {"tricky/X"sv, {"open", "tricky/X", "file does not exist"}},
+      {"tricky/x.txt/more"sv, {"open", "tricky/x.txt/more", "file does not exist"}},
+      {"tricky/zz"sv, {"open", "tricky/zz", "file does not exist"}},
+      {"tricky/\0"sv, {"open", std::string("tricky/\0", 8), "file does not exist"}},
+      {"tricky/x.txt"sv, {"read", "tricky/x.txt", "not a directory"}},
+      {"tricky/new\nline"sv, {"read", "tricky/new\nline", "not a directory"}},
+  };
+  for (const failure_case& c : cases) {
+    const auto [entries, err] = tricky.read_dir(c.path);
+    EXPECT_TRUE(entries.empty()) << c.path;
+    EXPECT_EQ(err, c.expected);
+  }
+}
+
+TEST(path_error, text_is_op_path_and_reason) {
+  EXPECT_EQ((path_error{"open", "", "file does not exist"}.text()),
+            "open : file does not exist");
+  EXPECT_EQ((path_error{"read", "a/b c", "not a directory"}.text()),
+            "read a/b c: not a directory");
+}
+
+TEST(read_dir, same_request_gives_same_result) {
+  for (const std::string_view path : {"."sv, "tricky"sv, "tricky/x.txt"sv, ""sv}) {
+    const auto first = tricky.read_dir(path);
+    const auto second = tricky.read_dir(path);
+    EXPECT_EQ(first.entries.data(), second.entries.data()) << path;
+    EXPECT_EQ(first.entries.size(), second.entries.size()) << path;
+    EXPECT_EQ(first.err, second.err) << path;
+  }
+}
+
+std::string contents(std::string_view path) {
+  const auto [bytes, err] = tricky.read_file(path);
+  EXPECT_FALSE(err) << path;
+  return std::string(bytes);
+}
+
+TEST(read_file, names_survive_generation_exactly) {
+  // Each of these files holds its own name.
+  for (const std::string_view name :
+       {"-leading"sv, ".hidden"sv, "\?\?=tri"sv, "a b"sv, "back\\slash"sv, "colon:"sv,
+        "dollar$"sv, "emoji \xF0\x9F\x98\x80"sv, "hash#"sv, "new\nline"sv, "paren)\""sv,
+        "percent%"sv, "quote\"d"sv, "semi;colon"sv, "tab\tcr\r"sv, "what?"sv, "x.txt"sv,
+        "x0"sv, "z"sv, "\xC3\xA9"sv, "\xE6\x97\xA5\xE6\x9C\xAC.txt"sv}) {
+    EXPECT_EQ(contents("tricky/" + std::string(name)), name);
+  }
+  EXPECT_EQ(contents("tricky/c*/d"), "d");
+  EXPECT_EQ(contents("tricky/x/inner.txt"), "inner.txt");
+  EXPECT_EQ(contents("tricky/deep/a/b/leaf.txt"), "leaf.txt");
+  EXPECT_EQ(contents("tricky/empty.txt"), "");
+}
+
+TEST(read_file, contents_come_back_byte_for_byte) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(contents("tricky/all_bytes.bin"), all);
+
+  const std::string big = contents("tricky/big.bin");
+  ASSERT_EQ(big.size(), (1U << 20U) + 7);
+  for (unsigned i = 0; i < big.size(); ++i) {
+    ASSERT_EQ(big[i], static_cast<char>((i * 2654435761U) >> 24U)) << "at " << i;
+  }
+}
+
+TEST(read_file, contents_start_at_16_byte_boundaries) {
+  const auto [entries, err] = tricky.read_dir("tricky");
+  ASSERT_FALSE(err);
+  for (const builtin_tree::entry& e : entries) {
+    if (e.is_dir()) continue;
+    const auto bytes = tricky.read_file("tricky/" + std::string(e.name())).bytes;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.data()) % 16, 0U) << e.name();
+  }
+}
+
+TEST(read_file, failures_carry_op_path_and_reason) {
+  const failure_case cases[] = {
+      {""sv, {"open", "", "file does not exist"}},
+      {"tricky/x.txt/"sv, {"open", "tricky/x.txt/", "file does not exist"}},
+      {"tricky/nothing"sv, {"open", "tricky/nothing", "file does not exist"}},
+      {"."sv, {"read", ".", "is a directory"}},
+      {"tricky"sv, {"read", "tricky", "is a directory"}},
+      {"tricky/empty_dir"sv, {"read", "tricky/empty_dir", "is a directory"}},
+  };
+  for (const failure_case& c : cases) {
+    const auto [bytes, err] = tricky.read_file(c.path);
+    EXPECT_TRUE(bytes.empty()) << c.path;
+    EXPECT_EQ(err, c.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include <builtin_tree/tree.hpp>
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+struct path_case {
+  std::string_view path;
+  bool valid;
+};
+
+// Shows the bytes, so that a failure names a case even when it is not text.
+std::string shown(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      constexpr std::string_view hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[b >> 4U];
+      out += hex[b & 15U];
+    }
+  }
+  return out;
+}
+
+constexpr path_case cases[] = {
+    // Elements and separators.
+    {"."sv, true},
+    {"a"sv, true},
+    {"a/b/c"sv, true},
+    {"..."sv, true},
+    {".a"sv, true},
+    {"a."sv, true},
+    {"a..b"sv, true},
+    {"a\\b"sv, true},
+    {"a b"sv, true},
+    {"-"sv, true},
+    {"a\0b"sv, true},
+    {""sv, false},
+    {"/"sv, false},
+    {"/a"sv, false},
+    {"a/"sv, false},
+    {"a//b"sv, false},
+    {"./a"sv, false},
+    {"a/."sv, false},
+    {"a/./b"sv, false},
+    {".."sv, false},
+    {"../a"sv, false},
+    {"a/.."sv, false},
+    {"a/../b"sv, false},
+    {"./"sv, false},
+    {"//"sv, false},
+    // Well-formed UTF-8 at the edges of each range.
+    {"\x7F"sv, true},
+    {"\xC2\x80"sv, true},
+    {"\xDF\xBF"sv, true},
+    {"\xE0\xA0\x80"sv, true},
+    {"\xED\x9F\xBF"sv, true},  // U+D7FF, below the surrogates
+    {"\xEE\x80\x80"sv, true},  // U+E000, above them
+    {"\xEF\xBF\xBF"sv, true},
+    {"\xF0\x90\x80\x80"sv, true},
+    {"\xF4\x8F\xBF\xBF"sv, true},  // U+10FFFF
+    {"d\xC3\xA9j\xC3\xA0/\xE6\x97\xA5"sv, true},
+    // Ill-formed UTF-8.
+    {"\x80"sv, false},
+    {"a\xBF"sv, false},
+    {"\xC0\x80"sv, false},  // overlong NUL
+    {"\xC1\xBF"sv, false},
+    {"\xE0\x9F\xBF"sv, false},      // overlong three bytes
+    {"\xF0\x8F\xBF\xBF"sv, false},  // overlong four bytes
+    {"\xED\xA0\x80"sv, false},      // U+D800
+    {"\xED\xBF\xBF"sv, false},      // U+DFFF
+    {"\xF4\x90\x80\x80"sv, false},  // U+110000
+    {"\xF5\x80\x80\x80"sv, false},
+    {"\xF8\x88\x80\x80\x80"sv, false},
+    {"\xFE"sv, false},
+    {"\xFF"sv, false},
+    {"\xC3"sv, false},          // truncated at the end
+    {"\xE2\x82"sv, false},
+    {"\xF0\x9F\x98"sv, false},
+    {"\xC3/a"sv, false},        // truncated by a separator
+    {"\xE2\x28\xA1"sv, false},  // bad continuation
+    {"\xF0\x9F\x98\x28"sv, false},
+};
+
+TEST(valid_path, follows_the_path_rules) {
+  for (const path_case& c : cases) {
+    EXPECT_EQ(builtin_tree::valid_path(c.path), c.valid) << '"' << shown(c.path) << '"';
+  }
+}
+
+}  // namespace
