@@ -34,12 +34,13 @@ void read_into(int fd, std::string& text, bool& open) {
   if (o.stdout_file) {
     const int file = ::open(o.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     ::dup2(file, STDOUT_FILENO);
-  } else if (o.stdout_to == output::closed) {
-    ::close(STDOUT_FILENO);
   } else {
     ::dup2(out_write, STDOUT_FILENO);
   }
   ::dup2(err_write, STDERR_FILENO);
+  // Nothing but the standard three, whatever the test runner left open.
+  ::close_range(3, ~0U, 0);
+  for (const int fd : o.closed_fds) ::close(fd);
   // A disposition of "ignored" survives exec; "default" is what exec gives
   // otherwise, whatever the test runner set for itself.
   ::signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);

@@ -10,7 +10,7 @@
 namespace builtin_tree::testing {
 
 // What the child's standard output is.
-enum class output { pipe, closed, reader_gone };
+enum class output { pipe, reader_gone };
 
 struct run_options {
   output stdout_to = output::pipe;
@@ -18,6 +18,7 @@ struct run_options {
   bool ignore_sigpipe = false;             // start the child with SIGPIPE ignored
   bool drop_root = false;                  // when root, run as nobody
   std::string cwd;                         // empty: the test's own
+  std::vector<int> closed_fds;             // closed in the child before exec
 };
 
 struct run_result {
