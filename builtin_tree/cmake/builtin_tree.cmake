@@ -39,7 +39,7 @@ function(builtin_tree_embed target)
     endif()
   endforeach()
 
-  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/builtin_tree/${target}")
+  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/builtin_tree_embed/${target}")
   file(MAKE_DIRECTORY "${out_dir}")
   set(stem "${out_dir}/${arg_VARIABLE}")
   add_custom_command(
