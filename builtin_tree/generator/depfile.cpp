@@ -62,6 +62,9 @@ status write_depfile(const std::string& depfile, const std::string& target,
     return failure{target, "cannot be named in a depfile; choose a plainer output path"};
   }
   const std::string links = depfile + ".links";
+  if (!spellable(links)) {
+    return failure{depfile, "cannot be named in a depfile; choose a plainer depfile path"};
+  }
   if (status s = empty_links(links)) return s;
 
   std::string out = spelled(target) + ":";

@@ -48,31 +48,35 @@ struct options {
   bool help = false;
 };
 
+// Reads every argument even after a mistake, so that a failed run still
+// knows which outputs to remove.
 status parse(int argc, char** argv, options& o) {
+  status first;
   bool only_dirs = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (only_dirs || arg.empty() || arg.front() != '-') {
       o.dirs.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
+    } else if (arg == "--") {
       only_dirs = true;
     } else if (arg == "--help") {
       o.help = true;
     } else if (arg == "--variable" || arg == "--output" || arg == "--depfile" ||
                arg == "--base") {
-      if (i + 1 == argc) return failure{std::string(arg), "needs a value"};
+      if (i + 1 == argc) {
+        if (!first) first = failure{std::string(arg), "needs a value"};
+        break;
+      }
       std::string& value = arg == "--variable" ? o.variable
                            : arg == "--output" ? o.output
                            : arg == "--depfile" ? o.depfile
                                                 : o.base;
       value = argv[++i];
-    } else {
-      return failure{std::string(arg), "unknown option (see --help)"};
+    } else if (!first) {
+      first = failure{std::string(arg), "unknown option (see --help)"};
     }
   }
-  if (o.help) return std::nullopt;
+  if (first || o.help) return first;
   if (!valid_variable(o.variable)) {
     return failure{"--variable " + o.variable, "must be a C++ identifier"};
   }
@@ -84,6 +88,7 @@ status parse(int argc, char** argv, options& o) {
 // The sources go into .incbin directives, which the compiler's assembler
 // resolves from its own working directory.
 status make_absolute(std::string& base) {
+  while (base.size() > 1 && base.ends_with('/')) base.pop_back();
   if (base.starts_with('/')) return std::nullopt;
   std::string cwd(4096, '\0');
   if (::getcwd(cwd.data(), cwd.size()) == nullptr) {

@@ -1,0 +1,578 @@
+// The generator as a build runs it: a child process on real directories, made
+// afresh for each case in a scratch directory.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using builtin_tree::testing::run;
+using builtin_tree::testing::run_options;
+using builtin_tree::testing::run_result;
+
+const std::string generator = BUILTIN_TREE_GENERATOR;
+
+run_options in_dir(const std::string& cwd, bool as_nobody = false) {
+  run_options o;
+  o.cwd = cwd;
+  o.drop_root = as_nobody;
+  return o;
+}
+
+// Set-up steps throw, so that a failed one ends its case with the reason.
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void make_dir(const std::string& path, mode_t mode = 0755) {
+  check(::mkdir(path.c_str(), mode) == 0, "mkdir " + path);
+  check(::chmod(path.c_str(), mode) == 0, "chmod " + path);  // whatever the umask
+}
+
+void write_file(const std::string& path, std::string_view text, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << text;
+  check(::chmod(path.c_str(), mode) == 0, "write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void make_symlink(const std::string& target, const std::string& path) {
+  check(::symlink(target.c_str(), path.c_str()) == 0, "symlink " + path);
+}
+
+void make_fifo(const std::string& path) {
+  check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path);
+}
+
+// A bound socket leaves its file behind when closed.
+void make_socket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  check(fd >= 0, "socket");
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int error_number = errno;
+  ::close(fd);
+  errno = error_number;
+  check(bound, "bind " + path);
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "(unresolved: " + path + ")";
+  std::string out = real;
+  std::free(real);  // NOLINT(cppcoreguidelines-no-malloc)
+  return out;
+}
+
+// Gives modes back to everything below `path` that a test took them from, so
+// that the directory can be removed without root.
+void make_removable(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  ::chmod(path.c_str(), 0700);
+  std::error_code ignored;
+  for (const fs::directory_entry& e : fs::directory_iterator(path, ignored)) {
+    make_removable(e.path());
+  }
+}
+
+// A fresh directory under /tmp, removed with everything in it. Short, since a
+// socket's whole path must fit in sun_path. Open to all, for runs as nobody.
+class scratch {
+ public:
+  scratch() {
+    std::string name = "/tmp/btg.XXXXXX";
+    check(::mkdtemp(name.data()) != nullptr, "mkdtemp");
+    root_ = real_path(name);
+    check(::chmod(root_.c_str(), 0755) == 0, "chmod " + root_);
+  }
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
+  ~scratch() {
+    make_removable(root_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  [[nodiscard]] const std::string& root() const { return root_; }
+  [[nodiscard]] std::string path(std::string_view relative) const {
+    return root_ + "/" + std::string(relative);
+  }
+
+ private:
+  std::string root_;
+};
+
+// in/d holds a file and a subdirectory with a file; in/plain is a regular
+// file; out/ (open to all) holds the outputs of an earlier run.
+void make_common_tree(const scratch& s) {
+  make_dir(s.path("in"));
+  make_dir(s.path("in/d"));
+  write_file(s.path("in/d/file.txt"), "file\n");
+  make_dir(s.path("in/d/sub"));
+  write_file(s.path("in/d/sub/inner.txt"), "inner\n");
+  write_file(s.path("in/plain"), "plain\n");
+  make_dir(s.path("out"), 0777);
+  write_file(s.path("out/t.cpp"), "old");
+  write_file(s.path("out/t.d"), "old");
+}
+
+// Run from the scratch directory.
+const std::vector<std::string> standard_args = {
+    "--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d",
+    "--base", "in", "--", "d"};
+
+struct refusal {
+  std::string label;
+  std::function<void(const scratch&)> make;  // adds to the common tree
+  std::vector<std::string> args;             // empty: standard_args
+  std::string path;                          // as the message shows it
+  bool path_in_scratch;                      // `path` is relative to the scratch root
+  std::string reason;
+  std::vector<std::string> kept = {};        // what is left in out/
+  bool as_nobody = false;  // for permission cases: root reads anything
+};
+
+// The generator fails with status 1 and exactly the expected line, and leaves
+// in out/ only what it was not told to write (no output, no old output, no
+// temporary file).
+void expect_refusal(const refusal& c, const scratch& s) {
+  std::vector<std::string> argv{generator};
+  const std::vector<std::string>& args = c.args.empty() ? standard_args : c.args;
+  argv.insert(argv.end(), args.begin(), args.end());
+  const run_result r = run(argv, in_dir(s.root(), c.as_nobody));
+  const std::string shown = c.path_in_scratch ? s.path(c.path) : c.path;
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.err, "builtin-tree-gen: " + shown + ": " + c.reason + "\n");
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> kept = c.kept;
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(s.path("out")), kept);
+}
+
+void expect_refusals(const std::vector<refusal>& cases) {
+  for (const refusal& c : cases) {
+    SCOPED_TRACE("case: " + c.label);
+    try {
+      const scratch s;
+      make_common_tree(s);
+      if (c.make) c.make(s);
+      expect_refusal(c, s);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+std::vector<std::string> with_dirs(std::vector<std::string> dirs) {
+  std::vector<std::string> args{"--variable", "t", "--output", "out/t.cpp",
+                                "--depfile", "out/t.d", "--base", "in", "--"};
+  args.insert(args.end(), dirs.begin(), dirs.end());
+  return args;
+}
+
+std::vector<std::string> with_variable(const std::string& variable) {
+  return {"--variable", variable, "--output", "out/t.cpp", "--depfile", "out/t.d",
+          "--base", "in", "--", "d"};
+}
+
+constexpr std::string_view invalid_path_reason =
+    "not a valid path: it must be relative, with no empty, \".\" or \"..\" element";
+
+TEST(generator, refuses_entries_a_tree_cannot_hold) {
+  expect_refusals({
+      {"symbolic link to a file",
+       [](const scratch& s) { make_symlink("file.txt", s.path("in/d/link")); }, {},
+       "in/d/link", true, "is a symbolic link, which cannot be embedded"},
+      {"symbolic link to a directory, below a subdirectory",
+       [](const scratch& s) { make_symlink("..", s.path("in/d/sub/up")); }, {},
+       "in/d/sub/up", true, "is a symbolic link, which cannot be embedded"},
+      {"dangling symbolic link",
+       [](const scratch& s) { make_symlink("nowhere", s.path("in/d/gone")); }, {},
+       "in/d/gone", true, "is a symbolic link, which cannot be embedded"},
+      {"FIFO, its well-formed UTF-8 name shown as it is",
+       [](const scratch& s) { make_fifo(s.path("in/d/fifo-\xc3\xa9")); }, {},
+       "in/d/fifo-\xc3\xa9", true, "is a FIFO, which cannot be embedded"},
+      {"socket", [](const scratch& s) { make_socket(s.path("in/d/sock")); }, {},
+       "in/d/sock", true, "is a socket, which cannot be embedded"},
+      {"name holding a newline, shown on one line",
+       [](const scratch& s) { make_fifo(s.path("in/d/a\nb")); }, {},
+       "in/d/a\\nb", true, "is a FIFO, which cannot be embedded"},
+      {"name that is not well-formed UTF-8",
+       [](const scratch& s) { write_file(s.path("in/d/bad\xff"), "x"); }, {},
+       "in/d/bad\\xff", true, "name is not well-formed UTF-8, so no path could open it"},
+      {"name not well-formed UTF-8 as a whole: every high byte escaped",
+       [](const scratch& s) { make_dir(s.path("in/d/sub/\xc3\xa9\xff")); }, {},
+       "in/d/sub/\\xc3\\xa9\\xff", true,
+       "name is not well-formed UTF-8, so no path could open it"},
+      {"unreadable file",
+       [](const scratch& s) { write_file(s.path("in/d/secret"), "x", 0); }, {},
+       "in/d/secret", true, "cannot be read: permission denied", {}, true},
+      {"unreadable subdirectory",
+       [](const scratch& s) { make_dir(s.path("in/d/sub/locked"), 0); }, {},
+       "in/d/sub/locked", true, "cannot be read: permission denied", {}, true},
+      {"unreadable DIR",
+       [](const scratch& s) { check(::chmod(s.path("in/d").c_str(), 0) == 0, "chmod"); },
+       {}, "in/d", true, "cannot be read: permission denied", {}, true},
+  });
+}
+
+TEST(generator, refuses_devices) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  struct device {
+    const char* label;
+    mode_t type;
+    dev_t number;
+  };
+  for (const device& d : {device{"character device", S_IFCHR, makedev(1, 3)},
+                          device{"block device", S_IFBLK, makedev(7, 0)}}) {
+    SCOPED_TRACE(std::string("case: ") + d.label);
+    const scratch s;
+    make_common_tree(s);
+    const std::string node = s.path("in/d/sub/dev");
+    if (::mknod(node.c_str(), d.type | 0644, d.number) != 0) {
+      GTEST_SKIP() << "mknod: " << std::strerror(errno);
+    }
+    expect_refusal({d.label, {}, {}, "in/d/sub/dev", true,
+                    "is a device, which cannot be embedded"},
+                   s);
+  }
+}
+
+TEST(generator, refuses_invalid_arguments) {
+  std::vector<refusal> cases{
+      {"missing DIR", {}, with_dirs({"missing"}), "in/missing", true,
+       "no such file or directory"},
+      {"DIR that is a regular file", {}, with_dirs({"plain"}), "in/plain", true,
+       "not a directory"},
+      {"DIR inside DIR", {}, with_dirs({"d", "d/sub"}), "d/sub", false,
+       "overlaps another directory to embed"},
+      {"DIR around DIR", {}, with_dirs({"d/sub", "d"}), "d", false,
+       "overlaps another directory to embed"},
+      {"the base and a DIR", {}, with_dirs({".", "d"}), "d", false,
+       "overlaps another directory to embed"},
+      {"the same DIR twice", {}, with_dirs({"d", "d"}), "d", false,
+       "overlaps another directory to embed"},
+      {"no DIR", {}, with_dirs({}), "DIR", false, "at least one directory is required"},
+      {"no --variable", {},
+       {"--output", "out/t.cpp", "--depfile", "out/t.d", "--base", "in", "--", "d"},
+       "--variable ", false, "must be a C++ identifier"},
+      {"no --output", {}, {"--variable", "t", "--base", "in", "--", "d"}, "--output",
+       false, "is required", {"t.cpp", "t.d"}},
+      {"option without its value", {},
+       {"--variable", "t", "--output", "out/t.cpp", "--base", "in", "d", "--depfile"},
+       "--depfile", false, "needs a value", {"t.d"}},
+      {"unknown option", {},
+       {"--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d",
+        "--frobnicate", "--base", "in", "--", "d"},
+       "--frobnicate", false, "unknown option (see --help)"},
+      {"unknown option before --output", {},
+       {"--frobnicate", "--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d",
+        "--base", "in", "--", "d"},
+       "--frobnicate", false, "unknown option (see --help)"},
+  };
+  for (const char* dir : {"/abs", "a/../b", "a//b", "a/", "./a", "", "..", "d/."}) {
+    cases.push_back({"DIR \"" + std::string(dir) + "\"", {}, with_dirs({dir}), dir, false,
+                     std::string(invalid_path_reason)});
+  }
+  cases.push_back({"DIR not well-formed UTF-8", {}, with_dirs({"bad\xff"}), "bad\\xff",
+                   false, std::string(invalid_path_reason)});
+  for (const char* variable : {"1x", "a-b", "", "a b", "x::y"}) {
+    cases.push_back({"--variable \"" + std::string(variable) + "\"", {},
+                     with_variable(variable), "--variable " + std::string(variable),
+                     false, "must be a C++ identifier"});
+  }
+  expect_refusals(cases);
+}
+
+TEST(generator, refuses_outputs_it_cannot_write) {
+  expect_refusals({
+      {"output in a missing directory", {},
+       {"--variable", "t", "--output", "out/none/t.cpp", "--depfile", "out/t.d", "--base",
+        "in", "--", "d"},
+       "out/none/t.cpp", false, "cannot be written: no such file or directory", {"t.cpp"}},
+      // The source is written before the depfile is refused: it must go again.
+      {"output a depfile cannot name",
+       [](const scratch& s) { write_file(s.path("out/a:b.cpp"), "old"); },
+       {"--variable", "t", "--output", "out/a:b.cpp", "--depfile", "out/t.d", "--base",
+        "in", "--", "d"},
+       "out/a:b.cpp", false, "cannot be named in a depfile; choose a plainer output path",
+       {"t.cpp"}},
+      {"depfile a depfile cannot name", {},
+       {"--variable", "t", "--output", "out/t.cpp", "--depfile", "out/x:y.d", "--base",
+        "in", "--", "d"},
+       "out/x:y.d", false, "cannot be named in a depfile; choose a plainer depfile path",
+       {"t.d"}},
+      {"depfile link directory that is a file",
+       [](const scratch& s) { write_file(s.path("out/t.d.links"), "x"); }, {},
+       "out/t.d.links", false, "not a directory", {"t.d.links"}},
+  });
+}
+
+TEST(generator, writes_a_normal_tree_quietly) {
+  const scratch s;
+  make_common_tree(s);
+  std::vector<std::string> argv{generator};
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  const run_result r = run(argv, in_dir(s.root()));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(names_in(s.path("out")),
+            (std::vector<std::string>{"t.cpp", "t.d", "t.d.links"}));
+  EXPECT_NE(read_file(s.path("out/t.cpp")), "old");
+  EXPECT_NE(read_file(s.path("out/t.d")), "old");
+}
+
+TEST(generator, help_prints_usage_on_standard_output) {
+  const run_result r = run({generator, "--help"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.starts_with(
+      "usage: builtin-tree-gen --variable NAME --output FILE [--depfile FILE]\n"))
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n"));
+}
+
+// The prerequisites of a depfile's only rule, after the target's ':'.
+std::vector<std::string> prerequisites(std::string_view text) {
+  std::vector<std::string> out;
+  std::string token;
+  const auto end_token = [&] {
+    if (!token.empty()) out.push_back(std::move(token));
+    token.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '\\' && next == '\n') {
+      end_token();
+      ++i;
+    } else if (c == '\\' && next == ' ') {
+      token += ' ';
+      ++i;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      end_token();
+    } else {
+      token += c;
+    }
+  }
+  end_token();
+  return out;
+}
+
+struct listed {
+  std::string path;   // relative to in/
+  bool through_link;  // a name Make cannot spell
+};
+
+// The depfile's rule is for `target` and names exactly `expected`, each
+// directly or through a link in `<depfile>.links` as expected; that
+// directory holds only the links the depfile names.
+void expect_depfile(const scratch& s, const std::string& depfile, const std::string& target,
+                    const std::vector<listed>& expected) {
+  const std::string text = read_file(depfile);
+  ASSERT_TRUE(text.substr(0, text.find('\n')).starts_with(target + ":")) << text;
+  const std::string links = depfile + ".links/";
+  std::map<std::string, bool> found;  // path named -> through a link
+  std::vector<std::string> used_links;
+  for (const std::string& p : prerequisites(std::string_view(text).substr(target.size() + 1))) {
+    std::string path = p;
+    const bool link = p.starts_with(links);
+    if (link) {
+      used_links.push_back(p.substr(links.size()));
+      std::string target_of(4096, '\0');
+      const ssize_t n = ::readlink(p.c_str(), target_of.data(), target_of.size());
+      if (n < 0) {
+        ADD_FAILURE() << p << " is not a symbolic link";
+        continue;
+      }
+      target_of.resize(static_cast<std::size_t>(n));
+      EXPECT_EQ(real_path(p), real_path(target_of));
+      path = target_of;
+    }
+    EXPECT_TRUE(found.emplace(path, link).second) << path << " named twice";
+  }
+  std::map<std::string, bool> wanted;
+  for (const listed& e : expected) wanted.emplace(s.path("in/" + e.path), e.through_link);
+  EXPECT_EQ(found, wanted);
+  std::sort(used_links.begin(), used_links.end());
+  EXPECT_EQ(names_in(depfile + ".links"), used_links);
+}
+
+run_result generate_with_depfile(const scratch& s, const std::vector<std::string>& dirs) {
+  std::vector<std::string> argv{generator, "--variable", "t", "--output", s.path("out/t.cpp"),
+                                "--depfile", s.path("out/t.d"), "--base", s.path("in"), "--"};
+  argv.insert(argv.end(), dirs.begin(), dirs.end());
+  return run(argv);
+}
+
+TEST(generator, depfile_names_every_directory_and_file) {
+  const scratch s;
+  make_common_tree(s);
+  write_file(s.path("in/d/with space.txt"), "x");
+  write_file(s.path("in/d/\xc3\xa9t\xc3\xa9.txt"), "x");
+  make_dir(s.path("in/d/sub/empty"));
+  // e is only the way to e/f: what else is in it is not laid in.
+  make_dir(s.path("in/e"));
+  write_file(s.path("in/e/other.txt"), "x");
+  make_dir(s.path("in/e/f"));
+  write_file(s.path("in/e/f/x.txt"), "x");
+
+  const run_result r = generate_with_depfile(s, {"d", "e/f"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"),
+                 {{"d", false},
+                  {"d/file.txt", false},
+                  {"d/with space.txt", false},
+                  {"d/\xc3\xa9t\xc3\xa9.txt", false},
+                  {"d/sub", false},
+                  {"d/sub/inner.txt", false},
+                  {"d/sub/empty", false},
+                  {"e/f", false},
+                  {"e/f/x.txt", false}});
+}
+
+TEST(generator, depfile_names_what_make_cannot_spell_through_links) {
+  const scratch s;
+  make_common_tree(s);
+  for (const char* name : {"new\nline", "cost$", "colon:", "hash#tag", "back\\slash", "wild*"}) {
+    write_file(s.path("in/d/") + name, name);
+  }
+  make_dir(s.path("in/d/dir:x"));
+  write_file(s.path("in/d/dir:x/inner.txt"), "x");  // its path cannot be spelled either
+
+  ASSERT_EQ(generate_with_depfile(s, {"d"}).exit_status, 0);
+  std::vector<listed> expected{{"d", false},
+                               {"d/file.txt", false},
+                               {"d/sub", false},
+                               {"d/sub/inner.txt", false},
+                               {"d/new\nline", true},
+                               {"d/colon:", true},
+                               {"d/back\\slash", true},
+                               {"d/wild*", true}};
+  std::vector<listed> first_run = expected;
+  first_run.insert(first_run.end(), {{"d/cost$", true},
+                                     {"d/hash#tag", true},
+                                     {"d/dir:x", true},
+                                     {"d/dir:x/inner.txt", true}});
+  {
+    SCOPED_TRACE("first run");
+    expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"), first_run);
+  }
+
+  // Fewer such names: the links of the first run must not outlive it.
+  check(::unlink(s.path("in/d/cost$").c_str()) == 0, "unlink");
+  check(::unlink(s.path("in/d/hash#tag").c_str()) == 0, "unlink");
+  fs::remove_all(s.path("in/d/dir:x"));
+  ASSERT_EQ(generate_with_depfile(s, {"d"}).exit_status, 0);
+  SCOPED_TRACE("second run");
+  expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"), expected);
+}
+
+TEST(generator, generates_empty_directories) {
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("in/empty"));
+  make_dir(s.path("out"));
+  {
+    SCOPED_TRACE("the base itself");
+    const run_result r = run({generator, "--variable", "t", "--output", s.path("out/t.cpp"),
+                              "--depfile", s.path("out/t.d"), "--base", s.path("in/empty"),
+                              "--", "."});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"), {{"empty", false}});
+  }
+  {
+    SCOPED_TRACE("a DIR below the base");
+    const run_result r = generate_with_depfile(s, {"empty"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"), {{"empty", false}});
+  }
+}
+
+// Names whose byte order differs from other orders (case, a dash after a
+// prefix, UTF-8), made in the given order or the reverse, directories first.
+// Where a file system lists entries as they were made, the second tree is
+// read in another order; the output must not follow it.
+void make_sorting_tree(const scratch& s, bool reversed) {
+  std::vector<std::string> dirs{"d/c", "d/c-"};
+  std::vector<std::string> files{"d/b.txt", "d/a.txt", "d/B.txt", "d/\xc3\xa4.txt",
+                                 "d/c/z", "d/c/y", "d/c-/x"};
+  if (reversed) {
+    std::reverse(dirs.begin(), dirs.end());
+    std::reverse(files.begin(), files.end());
+  }
+  make_dir(s.path("in/d"));
+  for (const std::string& dir : dirs) make_dir(s.path("in/" + dir));
+  for (const std::string& file : files) write_file(s.path("in/" + file), file);
+}
+
+TEST(generator, output_does_not_depend_on_where_or_in_what_order) {
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("out"));
+  make_dir(s.path("elsewhere"));
+  make_sorting_tree(s, false);
+  const std::string base = s.path("in");
+  const std::vector<std::string> tail{"--base", base, "--", "d"};
+
+  const auto generate = [&](const std::string& output, const std::string& cwd) {
+    std::vector<std::string> argv{generator, "--variable", "t", "--output", output};
+    argv.insert(argv.end(), tail.begin(), tail.end());
+    const run_result r = run(argv, in_dir(cwd));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    return read_file(s.path("out/") + fs::path(output).filename().string());
+  };
+  const std::string first = generate("out/one.cpp", s.root());
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(generate("../out/two.cpp", s.path("elsewhere")), first);
+
+  fs::remove_all(s.path("in/d"));
+  make_sorting_tree(s, true);
+  EXPECT_EQ(generate("out/three.cpp", s.root()), first) << "after making the tree anew";
+}
+
+}  // namespace
