@@ -10,4 +10,8 @@ std::ostream& operator<<(std::ostream& out, const path_error& err) {
   return out << err.text();
 }
 
+std::ostream& operator<<(std::ostream& out, const path_copy& path) {
+  return out << path.view();
+}
+
 }  // namespace builtin_tree

@@ -27,8 +27,8 @@ bool for_each_element(std::string_view path, Visit visit) {
 }
 
 path_error error(std::string_view op, std::string_view path,
-                 std::string_view reason) {
-  return {op, std::string(path), reason};
+                 std::string_view reason) noexcept {
+  return {op, path, reason};
 }
 
 }  // namespace
@@ -40,13 +40,6 @@ bool valid_path(std::string_view path) noexcept {
         return element != "." && element != "..";
       });
   return elements_ok && valid_utf8(path);
-}
-
-std::string path_error::text() const {
-  std::string out;
-  out.reserve(op.size() + 1 + path.size() + 2 + reason.size());
-  out.append(op).append(" ").append(path).append(": ").append(reason);
-  return out;
 }
 
 const entry* tree::open(std::string_view path) const noexcept {

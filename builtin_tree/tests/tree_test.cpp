@@ -107,7 +107,7 @@ TEST(read_dir, failures_carry_op_path_and_reason) {
       {"tricky/X"sv, {"open", "tricky/X", "file does not exist"}},
       {"tricky/x.txt/more"sv, {"open", "tricky/x.txt/more", "file does not exist"}},
       {"tricky/zz"sv, {"open", "tricky/zz", "file does not exist"}},
-      {"tricky/\0"sv, {"open", std::string("tricky/\0", 8), "file does not exist"}},
+      {"tricky/\0"sv, {"open", "tricky/\0"sv, "file does not exist"}},
       {"tricky/x.txt"sv, {"read", "tricky/x.txt", "not a directory"}},
       {"tricky/new\nline"sv, {"read", "tricky/new\nline", "not a directory"}},
   };

@@ -9,6 +9,6 @@ extern const builtin_tree::tree fs;
 
 int main() {
   const auto [entries, err] = fs.read_dir("");
-  write_all(STDOUT_FILENO, report_line(entries, err));
+  send_report(STDOUT_FILENO, entries, err);
   return 0;
 }

@@ -5,17 +5,14 @@
 #include <builtin_tree/tree.hpp>
 
 #include <optional>
-#include <string>
-#include <string_view>
 
-// "[<entry> <entry> ...] <error>\n": each entry is its name, with a "/" after
-// a directory's, and an empty error reads "ok".
-[[nodiscard]] std::string report_line(builtin_tree::listing entries,
-                                      const std::optional<builtin_tree::path_error>& err);
-
-// Writes all of `bytes` to `fd` in as few writes as the system allows,
-// retrying when a signal interrupts one and giving up at the first failure,
-// which the caller does not need to know about.
-void write_all(int fd, std::string_view bytes) noexcept;
+// Writes "[<entry> <entry> ...] <error>\n" to `fd` as one write request,
+// going on where the system takes only part of it and retrying where a signal
+// interrupts it, until all is written or a write fails; a failure is not
+// reported. An entry reads as its name, with a "/" after a directory's, and
+// an empty error as "ok". A line of up to a few hundred bytes is built on the
+// stack: the common report touches no heap.
+void send_report(int fd, builtin_tree::listing entries,
+                 const std::optional<builtin_tree::path_error>& err) noexcept;
 
 #endif  // CMD_TEST_REPORT_HPP

@@ -9,6 +9,7 @@
 #ifndef BUILTIN_TREE_TREE_HPP
 #define BUILTIN_TREE_TREE_HPP
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -69,22 +70,63 @@ class entry {
 // into the tree and copies nothing.
 using listing = std::span<const entry>;
 
+// An owned copy of a path, byte for byte. Short paths are held inline, so
+// that a failed lookup allocates nothing in the common case; longer ones go
+// to the heap, and running out of memory there aborts the program. Reads as a
+// std::string_view and compares with any text.
+class path_copy {
+ public:
+  path_copy() noexcept = default;
+  // Implicit: a copy of a path stands wherever the path would.
+  path_copy(std::string_view bytes) noexcept;  // NOLINT(google-explicit-constructor)
+  path_copy(const char* bytes) noexcept  // NOLINT(google-explicit-constructor)
+      : path_copy(std::string_view(bytes)) {}
+  path_copy(const path_copy& other) noexcept : path_copy(other.view()) {}
+  path_copy(path_copy&& other) noexcept;
+  path_copy& operator=(const path_copy& other) noexcept;
+  path_copy& operator=(path_copy&& other) noexcept;
+  ~path_copy();
+
+  [[nodiscard]] std::string_view view() const noexcept {
+    return {heap_ != nullptr ? heap_ : inline_.data(), size_};
+  }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+
+  friend bool operator==(const path_copy& a, std::string_view b) noexcept {
+    return a.view() == b;
+  }
+
+ private:
+  void take(path_copy& other) noexcept;
+
+  std::size_t size_ = 0;
+  char* heap_ = nullptr;  // null while the bytes fit inline
+  std::array<char, 48> inline_{};
+};
+
 // The error of a failed tree operation. `op` and `reason` are the system's own
 // texts ("open" or "read"; "file does not exist", "not a directory" or
 // "is a directory"), `path` the path exactly as the caller passed it.
 struct path_error {
   std::string_view op;
-  std::string path;
+  path_copy path;
   std::string_view reason;
 
   // "<op> <path>: <reason>", one line without a line feed.
   [[nodiscard]] std::string text() const;
+  // The same text without allocating: text_size() bytes written from `out`;
+  // returns the end.
+  [[nodiscard]] std::size_t text_size() const noexcept;
+  char* write_text(char* out) const noexcept;
 
-  friend bool operator==(const path_error&, const path_error&) = default;
+  friend bool operator==(const path_error& a, const path_error& b) noexcept {
+    return a.op == b.op && a.path == b.path && a.reason == b.reason;
+  }
 };
 
-// Writes text(), so that a failing test shows the error.
+// Write text(), so that a failing test shows the error or path.
 std::ostream& operator<<(std::ostream& out, const path_error& err);
+std::ostream& operator<<(std::ostream& out, const path_copy& path);
 
 struct dir_result {
   listing entries;                 // empty on failure

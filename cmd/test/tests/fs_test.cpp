@@ -2,13 +2,17 @@
 #include <builtin_tree/tree.hpp>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "report.hpp"
 
 extern const builtin_tree::tree fs;
-extern const builtin_tree::tree two;  // two/one.txt and two/sub/keep
+// two/ holds a file named with 250 "a"s, one.txt and sub/keep.
+extern const builtin_tree::tree two;
 
 namespace {
 
@@ -59,19 +63,37 @@ TEST(fs, failed_listings_say_where_and_why) {
   }
 }
 
-TEST(report_line, is_listing_blank_error_and_line_feed) {
-  const auto report = [](std::string_view path) {
-    const auto [entries, err] = fs.read_dir(path);
-    return report_line(entries, err);
-  };
-  const std::string line = report("");
+// What send_report() writes for the listing of `path`, read from a pipe.
+std::string report(const builtin_tree::tree& t, std::string_view path) {
+  std::array<int, 2> pipe_fds{};
+  EXPECT_EQ(::pipe(pipe_fds.data()), 0);
+  const auto [entries, err] = t.read_dir(path);
+  send_report(pipe_fds[1], entries, err);
+  ::close(pipe_fds[1]);
+  std::string line;
+  std::array<char, 4096> buffer{};
+  ssize_t n = 0;
+  while ((n = ::read(pipe_fds[0], buffer.data(), buffer.size())) > 0) {
+    line.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  return line;
+}
+
+TEST(send_report, writes_listing_blank_error_and_line_feed) {
+  const std::string line = report(fs, "");
   EXPECT_EQ(line, "[] open : file does not exist\n");
   EXPECT_EQ(line.size(), 30U);
-  EXPECT_EQ(report("."), "[example/] ok\n");
-  EXPECT_EQ(report("example"), "[example.txt] ok\n");
-  EXPECT_EQ(report("example/example.txt"), "[] read example/example.txt: not a directory\n");
-  const auto [entries, err] = two.read_dir("two");
-  EXPECT_EQ(report_line(entries, err), "[one.txt sub/] ok\n");
+  EXPECT_EQ(report(fs, "."), "[example/] ok\n");
+  EXPECT_EQ(report(fs, "example"), "[example.txt] ok\n");
+  EXPECT_EQ(report(fs, "example/example.txt"),
+            "[] read example/example.txt: not a directory\n");
+}
+
+TEST(send_report, line_longer_than_its_stack_buffer_comes_whole) {
+  EXPECT_EQ(report(two, "two"), "[" + std::string(250, 'a') + " one.txt sub/] ok\n");
+  const std::string long_path(300, 'x');
+  EXPECT_EQ(report(two, long_path), "[] open " + long_path + ": file does not exist\n");
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#include <builtin_tree/tree.hpp>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace builtin_tree {
+
+path_copy::path_copy(std::string_view bytes) noexcept : size_(bytes.size()) {
+  char* to = inline_.data();
+  if (size_ > inline_.size()) {
+    // malloc rather than new: nothing here may throw, and a program that
+    // never reports a long path links no exception support for it.
+    heap_ = static_cast<char*>(std::malloc(size_));  // NOLINT(cppcoreguidelines-no-malloc)
+    if (heap_ == nullptr) std::abort();
+    to = heap_;
+  }
+  if (size_ != 0) std::memcpy(to, bytes.data(), size_);
+}
+
+path_copy::path_copy(path_copy&& other) noexcept { take(other); }
+
+path_copy& path_copy::operator=(const path_copy& other) noexcept {
+  if (this != &other) *this = path_copy(other);
+  return *this;
+}
+
+path_copy& path_copy::operator=(path_copy&& other) noexcept {
+  if (this != &other) {
+    std::free(heap_);  // NOLINT(cppcoreguidelines-no-malloc)
+    take(other);
+  }
+  return *this;
+}
+
+path_copy::~path_copy() { std::free(heap_); }  // NOLINT(cppcoreguidelines-no-malloc)
+
+void path_copy::take(path_copy& other) noexcept {
+  size_ = other.size_;
+  heap_ = other.heap_;
+  inline_ = other.inline_;
+  other.size_ = 0;
+  other.heap_ = nullptr;
+}
+
+std::size_t path_error::text_size() const noexcept {
+  return op.size() + 1 + path.view().size() + 2 + reason.size();
+}
+
+char* path_error::write_text(char* out) const noexcept {
+  const auto put = [&out](std::string_view text) {
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  put(op);
+  put(" ");
+  put(path);
+  put(": ");
+  put(reason);
+  return out;
+}
+
+std::string path_error::text() const {
+  std::string out(text_size(), '\0');
+  static_cast<void>(write_text(out.data()));
+  return out;
+}
+
+}  // namespace builtin_tree
