@@ -125,6 +125,28 @@ TEST(path_error, text_is_op_path_and_reason) {
             "read a/b c: not a directory");
 }
 
+TEST(path_error, copies_and_moves_keep_the_path) {
+  // Around the size up to which a path is held inline, and far beyond it.
+  const std::string with_nul("a\0b", 3);
+  for (const std::string& path : {std::string(), with_nul, std::string(47, 'p'),
+                                  std::string(48, 'p'), std::string(49, 'p'),
+                                  std::string(5000, 'p')}) {
+    const auto [entries, err] = tricky.read_dir(path);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->path, path);
+    path_error copy = *err;
+    path_error moved = std::move(copy);
+    path_error assigned{"read", "x", "is a directory"};
+    assigned = moved;
+    path_error move_assigned{"read", std::string(100, 'y'), "is a directory"};
+    move_assigned = std::move(moved);
+    for (const path_error* e : {&assigned, &move_assigned}) {
+      EXPECT_EQ(*e, *err) << path.size() << " bytes";
+      EXPECT_EQ(e->text(), "open " + path + ": file does not exist");
+    }
+  }
+}
+
 TEST(read_dir, same_request_gives_same_result) {
   for (const std::string_view path : {"."sv, "tricky"sv, "tricky/x.txt"sv, ""sv}) {
     const auto first = tricky.read_dir(path);

@@ -81,6 +81,8 @@ class path_copy {
   path_copy(std::string_view bytes) noexcept;  // NOLINT(google-explicit-constructor)
   path_copy(const char* bytes) noexcept  // NOLINT(google-explicit-constructor)
       : path_copy(std::string_view(bytes)) {}
+  path_copy(const std::string& bytes) noexcept  // NOLINT(google-explicit-constructor)
+      : path_copy(std::string_view(bytes)) {}
   path_copy(const path_copy& other) noexcept : path_copy(other.view()) {}
   path_copy(path_copy&& other) noexcept;
   path_copy& operator=(const path_copy& other) noexcept;
