@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace builtin_tree {
 
@@ -94,8 +95,15 @@ class path_copy {
   }
   operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
 
-  friend bool operator==(const path_copy& a, std::string_view b) noexcept {
-    return a.view() == b;
+  friend bool operator==(const path_copy& a, const path_copy& b) noexcept {
+    return a.view() == b.view();
+  }
+  // Any text: a literal, a std::string or a std::string_view.
+  template <class Text>
+    requires(std::is_convertible_v<const Text&, std::string_view> &&
+             !std::is_same_v<Text, path_copy>)
+  friend bool operator==(const path_copy& a, const Text& b) noexcept {
+    return a.view() == std::string_view(b);
   }
 
  private:

@@ -1,0 +1,71 @@
+// read_dir() and read_file() with any bytes as the path, on a tree laid in by
+// the real generator from a fixture of tricky names. Checks the contract on
+// every input: failures carry an empty result and the input byte for byte,
+// invalid paths always fail at "open", successes imply a valid path, and
+// listings hold single valid elements in strictly ascending byte order.
+#include <builtin_tree/tree.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern const builtin_tree::tree tricky;
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+void check_failure(const builtin_tree::path_error& err, std::string_view path) {
+  require(err.path == path);
+  require(err.op == "open" || err.op == "read");
+  if (!builtin_tree::valid_path(path)) {
+    require(err.op == "open" && err.reason == "file does not exist");
+  }
+}
+
+void check_listing(builtin_tree::listing entries) {
+  std::string_view previous;
+  for (const builtin_tree::entry& e : entries) {
+    const std::string_view name = e.name();
+    require(builtin_tree::valid_path(name) && name != "." &&
+            name.find('/') == std::string_view::npos);
+    require(&e == entries.data() || previous < name);
+    require(!e.is_dir() || e.size() == 0);
+    previous = name;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view path(reinterpret_cast<const char*>(data), size);
+
+  const auto [entries, dir_err] = tricky.read_dir(path);
+  if (dir_err) {
+    require(entries.empty());
+    check_failure(*dir_err, path);
+  } else {
+    require(builtin_tree::valid_path(path));
+    check_listing(entries);
+  }
+  const auto again = tricky.read_dir(path);
+  require(again.entries.data() == entries.data() && again.entries.size() == entries.size());
+  require(again.err == dir_err);
+
+  const auto [bytes, file_err] = tricky.read_file(path);
+  if (file_err) {
+    require(bytes.empty());
+    check_failure(*file_err, path);
+  } else {
+    require(builtin_tree::valid_path(path));
+  }
+  // A path is a directory, a file or nothing: never both kinds at once.
+  require(dir_err || file_err);
+  const auto file_again = tricky.read_file(path);
+  require(file_again.bytes.data() == bytes.data() && file_again.bytes.size() == bytes.size());
+  require(file_again.err == file_err);
+  return 0;
+}
