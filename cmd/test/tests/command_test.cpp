@@ -145,8 +145,11 @@ TEST(executable, is_statically_linked_with_a_stack_that_is_not_executable) {
   ASSERT_FALSE(headers.empty());
   bool stack_seen = false;
   for (const Elf64_Phdr& h : headers) {
-    EXPECT_NE(h.p_type, PT_INTERP) << "asks for a dynamic loader";
-    EXPECT_NE(h.p_type, PT_DYNAMIC) << "has a dynamic section";
+    // Sanitized builds link the command dynamically: their runtimes need it.
+    if (CMD_TEST_STATIC) {
+      EXPECT_NE(h.p_type, PT_INTERP) << "asks for a dynamic loader";
+      EXPECT_NE(h.p_type, PT_DYNAMIC) << "has a dynamic section";
+    }
     if (h.p_type == PT_GNU_STACK) {
       stack_seen = true;
       EXPECT_EQ(h.p_flags, PF_R | PF_W);
