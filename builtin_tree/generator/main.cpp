@@ -3,6 +3,8 @@
 // when anything in those directories changes.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -113,6 +115,9 @@ status run(const options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file size limit, a write then fails with EFBIG, which is reported
+  // and cleaned up, instead of the signal ending the run mid-file.
+  std::signal(SIGXFSZ, SIG_IGN);
   options o;
   status s = parse(argc, argv, o);
   if (!s && o.help) {

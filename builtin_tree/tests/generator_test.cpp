@@ -1,5 +1,6 @@
 // The generator as a build runs it: a child process on real directories, made
 // afresh for each case in a scratch directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "process.hpp"
@@ -345,7 +348,28 @@ TEST(generator, refuses_outputs_it_cannot_write) {
       {"depfile link directory that is a file",
        [](const scratch& s) { write_file(s.path("out/t.d.links"), "x"); }, {},
        "out/t.d.links", false, "not a directory", {"t.d.links"}},
+      // Nothing can be written there, the old outputs cannot go either; the
+      // failed step itself makes the next build run it again.
+      {"output directory not writable",
+       [](const scratch& s) { check(::chmod(s.path("out").c_str(), 0555) == 0, "chmod"); },
+       {}, "out/t.cpp", false, "cannot be written: permission denied", {"t.cpp", "t.d"},
+       true},
   });
+}
+
+TEST(generator, write_cut_short_by_a_size_limit_leaves_nothing_behind) {
+  const scratch s;
+  make_common_tree(s);
+  // A source of a few KiB: more than the 1 KiB the limit lets through.
+  for (int i = 0; i < 40; ++i) write_file(s.path("in/d/f" + std::to_string(i)), "x");
+  std::string command = "ulimit -f 1 && exec '" + generator + "'";
+  for (const std::string& arg : standard_args) command += " '" + arg + "'";
+  run_options o = in_dir(s.root());
+  const run_result r = builtin_tree::testing::shell(command, o);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "builtin-tree-gen: out/t.cpp: cannot be written: file too large\n");
+  EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
 }
 
 TEST(generator, writes_a_normal_tree_quietly) {
@@ -573,6 +597,101 @@ TEST(generator, output_does_not_depend_on_where_or_in_what_order) {
   fs::remove_all(s.path("in/d"));
   make_sorting_tree(s, true);
   EXPECT_EQ(generate("out/three.cpp", s.root()), first) << "after making the tree anew";
+}
+
+// A tree deeper than any path can name: a clear refusal, not a crash.
+TEST(generator, refuses_a_tree_deeper_than_a_path_can_name) {
+  const scratch s;
+  make_common_tree(s);
+  // 10,000 levels, made one at a time relative to the last, as no path of
+  // that length can be passed to mkdir.
+  int fd = ::open(s.path("in/d").c_str(), O_DIRECTORY | O_RDONLY);
+  for (int level = 0; level < 10000 && fd >= 0; ++level) {
+    check(::mkdirat(fd, "n", 0755) == 0, "mkdirat");
+    const int next = ::openat(fd, "n", O_DIRECTORY | O_RDONLY);
+    ::close(fd);
+    fd = next;
+  }
+  check(fd >= 0, "openat");
+  ::close(fd);
+  std::vector<std::string> argv{generator};
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  const run_result r = run(argv, in_dir(s.root()));
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(r.err.starts_with("builtin-tree-gen: " + s.path("in/d/n/n/n/"))) << r.err;
+  EXPECT_TRUE(r.err.ends_with("/n: file name too long\n")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+  // Too deep for the scratch directory's own clean-up as well.
+  EXPECT_EQ(builtin_tree::testing::shell("rm -rf '" + s.path("in/d") + "'").exit_status, 0);
+}
+
+// Entries that vanish between the listing of their directory and their own
+// reading fail the run cleanly, with the path and the reason, or the run
+// succeeds; it never leaves a partial output.
+TEST(generator, tree_changing_while_it_is_read_fails_cleanly) {
+  const scratch s;
+  make_common_tree(s);
+  std::atomic<bool> stop = false;
+  std::thread churn([&] {
+    for (unsigned i = 0; !stop; ++i) {
+      const std::string path = s.path("in/d/sub/churn" + std::to_string(i % 64));
+      if (i / 64 % 2 == 0) {
+        std::ofstream(path) << "x";
+      } else {
+        ::unlink(path.c_str());
+      }
+    }
+  });
+  std::vector<std::string> argv{generator};
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  int failures = 0;
+  for (int round = 0; round < 100; ++round) {
+    const run_result r = run(argv, in_dir(s.root()));
+    ASSERT_EQ(r.signal, 0);
+    if (r.exit_status == 0) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(r.exit_status, 1);
+    const std::string prefix = "builtin-tree-gen: " + s.path("in/d/sub/churn");
+    EXPECT_TRUE(r.err.starts_with(prefix)) << r.err;
+    EXPECT_TRUE(r.err.ends_with(": no such file or directory\n")) << r.err;
+    const std::vector<std::string> left = names_in(s.path("out"));
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(),
+                             [](const std::string& n) { return n.ends_with(".tmp"); }));
+  }
+  stop = true;
+  churn.join();
+  RecordProperty("failed_rounds", failures);
+}
+
+// Limits of one name and of one directory that a real tree can reach.
+TEST(generator, takes_the_longest_name_and_a_hundred_thousand_siblings) {
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("in/d"));
+  make_dir(s.path("out"));
+  const std::string longest(255, 'n');
+  write_file(s.path("in/d/" + longest), "x");
+  for (int i = 0; i < 100000; ++i) {
+    std::ofstream(s.path("in/d/") + std::to_string(i));
+  }
+  std::vector<std::string> argv{generator};
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  const run_result r = run(argv, in_dir(s.root()));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string source = read_file(s.path("out/t.cpp"));
+  std::size_t incbins = 0;
+  for (std::size_t at = source.find(".incbin"); at != std::string::npos;
+       at = source.find(".incbin", at + 1)) {
+    ++incbins;
+  }
+  EXPECT_EQ(incbins, 100001U);
+  EXPECT_NE(source.find(longest), std::string::npos);
 }
 
 }  // namespace

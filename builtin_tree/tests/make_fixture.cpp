@@ -72,7 +72,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!write_file(root + "/all_bytes.bin", all_bytes()) ||
+  // The longest name a file system takes, holding its own name too.
+  const std::string longest(255, 'n');
+  if (!write_file(root + "/deep/" + longest, longest) ||
+      !write_file(root + "/all_bytes.bin", all_bytes()) ||
       !write_file(root + "/big.bin", big())) {
     std::perror("make_fixture");
     return 1;

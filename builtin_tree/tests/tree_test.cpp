@@ -175,6 +175,9 @@ TEST(read_file, names_survive_generation_exactly) {
   EXPECT_EQ(contents("tricky/c*/d"), "d");
   EXPECT_EQ(contents("tricky/x/inner.txt"), "inner.txt");
   EXPECT_EQ(contents("tricky/deep/a/b/leaf.txt"), "leaf.txt");
+  const std::string longest(255, 'n');
+  EXPECT_EQ(contents("tricky/deep/" + longest), longest);
+  EXPECT_EQ(listed(tricky, "tricky/deep"), (std::vector<std::string>{"a/", longest}));
   EXPECT_EQ(contents("tricky/empty.txt"), "");
 }
 
