@@ -67,13 +67,13 @@ status write_depfile(const std::string& depfile, const std::string& target,
   }
   if (status s = empty_links(links)) return s;
 
-  std::string out = spelled(target) + ":";
+  std::vector<std::string> names;
   status s;
   std::size_t link_count = 0;
   const auto add = [&](const std::string& path) {
     if (s) return;
     if (spellable(path)) {
-      out += " \\\n  " + spelled(path);
+      names.push_back(spelled(path));
       return;
     }
     const std::string link = links + "/" + std::to_string(link_count++);
@@ -81,11 +81,16 @@ status write_depfile(const std::string& depfile, const std::string& target,
       s = failure{link, system_reason(errno)};
       return;
     }
-    out += " \\\n  " + spelled(link);
+    names.push_back(spelled(link));
   };
   for_each_source(root, [&](const node& n) { add(n.source); });
   if (s) return s;
+  std::string out = spelled(target) + ":";
+  for (const std::string& name : names) out.append(" \\\n  ").append(name);
   out += "\n";
+  // An empty rule for each, so that Make takes a file gone from the tree for
+  // a change rather than a missing prerequisite.
+  for (const std::string& name : names) out.append("\n").append(name).append(":\n");
   return write_whole(depfile, out);
 }
 

@@ -1,14 +1,19 @@
-// Builds the consumer project in tests/consumer/ as a user would: a copy in a
-// fresh directory with its own data/ tree, configured with Ninja. Checks what
-// its `dump` prints, that the next build picks up each kind of change below
-// data/ without re-running CMake, that a build with nothing changed does
-// nothing, and that the output does not depend on the build directory.
+// Builds the consumer projects in consumers/ as a user would: each takes
+// builtin_tree its own way (add_subdirectory, FetchContent, find_package of
+// an installed prefix, or the generator from a plain Makefile), and is copied
+// with the shared dump program into a fresh directory with its own data/
+// tree. Checks what the built programs print, that the next build picks up
+// each kind of change below data/ without re-running CMake, that a build with
+// nothing changed does nothing, that the output does not depend on the build
+// directory, that mistakes in a call stop the configure, and that README.md
+// shows the projects as they are.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +25,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "process.hpp"
@@ -29,6 +35,14 @@ namespace {
 namespace fs = std::filesystem;
 using builtin_tree::testing::run;
 using builtin_tree::testing::run_result;
+
+constexpr auto npos = std::string::npos;
+
+// For the consumers that take builtin_tree/ from its sources.
+const std::string our_sources = "-DBUILTIN_TREE_DIR=" BUILTIN_TREE_SOURCE_DIR;
+
+// The repository that holds builtin_tree/.
+fs::path repository() { return fs::path(BUILTIN_TREE_SOURCE_DIR).parent_path(); }
 
 std::string read_whole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,6 +82,28 @@ std::string printed(const run_result& r) {
          std::to_string(r.signal) + "\n--- stdout:\n" + r.out + "\n--- stderr:\n" + r.err;
 }
 
+// `text` with every run of white space made one space: CMake wraps the lines
+// of its messages where it likes.
+std::string squeezed(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+// `text` with every occurrence of `part` replaced by `by`.
+std::string replaced(std::string text, std::string_view part, std::string_view by) {
+  for (std::size_t at = text.find(part); at != npos; at = text.find(part, at + by.size())) {
+    text.replace(at, part.size(), by);
+  }
+  return text;
+}
+
 timespec mtime_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -101,23 +137,42 @@ std::vector<std::string> elements(const std::string& path) {
   while (true) {
     const std::size_t slash = path.find('/', start);
     out.push_back(path.substr(start, slash - start));
-    if (slash == std::string::npos) return out;
+    if (slash == npos) return out;
     start = slash + 1;
   }
 }
 
-// A copy of the consumer project in a fresh directory under /tmp, removed
-// with the object, and the tree that its data/ should hold. Paths given to
-// the members are relative to the project, "data/...".
+// Runs a program and checks that it succeeds printing exactly `expected`.
+void expect_prints(const std::vector<std::string>& argv, const std::string& expected) {
+  const run_result r = run(argv);
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+}
+
+// The CMake generator a consumer project is configured with.
+enum class generator { ninja, makefiles };
+
+// A copy of consumers/<way>/ and the shared dump program (main.cpp and
+// dump.hpp) in a fresh directory under /tmp, removed with the object, and the
+// trees that the copy should hold. Paths given to the members are relative to
+// the project, "data/...".
 class consumer {
  public:
-  consumer() {
+  // `cmake_args` tell the project where builtin_tree is.
+  explicit consumer(const std::string& way, std::vector<std::string> cmake_args = {},
+                    generator g = generator::ninja)
+      : cmake_args_(std::move(cmake_args)), generator_(g) {
     std::string dir = "/tmp/builtin_tree_consumer.XXXXXX";
     if (::mkdtemp(dir.data()) == nullptr) {
       throw std::system_error(errno, std::generic_category(), "mkdtemp");
     }
     root_ = dir;
-    fs::copy(BUILTIN_TREE_CONSUMER_DIR, source(), fs::copy_options::recursive);
+    const fs::path consumers = BUILTIN_TREE_CONSUMERS_DIR;
+    fs::copy(consumers / way, source(), fs::copy_options::recursive);
+    for (const char* shared : {"main.cpp", "dump.hpp"}) {
+      fs::copy_file(consumers / shared, source() / shared);
+    }
     make_dir("data");
   }
   consumer(const consumer&) = delete;
@@ -151,11 +206,21 @@ class consumer {
     }
   }
 
-  // What dump should print: each directory's entries in byte order of their
-  // names, each directory followed by its own entries.
-  [[nodiscard]] std::string expected_dump() const {
+  // Replaces the one occurrence of `from` in a file of the project.
+  void edit(const std::string& file, std::string_view from, std::string_view to) const {
+    std::string text = read_whole(source() / file);
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, npos) << from << " is not in " << file;
+    text.replace(at, from.size(), to);
+    ASSERT_NO_FATAL_FAILURE(write_whole(source() / file, text));
+  }
+
+  // What dump should print of the directory `top`: each directory's entries
+  // in byte order of their names, each directory followed by its own entries.
+  [[nodiscard]] std::string expected_dump(std::string_view top = "data") const {
     std::string out;
     for (const auto& [path_elements, content] : tree_) {
+      if (path_elements.front() != top) continue;
       std::string path;
       for (const std::string& e : path_elements) path += (path.empty() ? "" : "/") + e;
       if (content) {
@@ -168,13 +233,25 @@ class consumer {
     return out;
   }
 
+  [[nodiscard]] run_result try_configure(const fs::path& build) const {
+    const bool ninja = generator_ == generator::ninja;
+    std::vector<std::string> argv{BUILTIN_TREE_CMAKE,
+                                  "-S",
+                                  source().string(),
+                                  "-B",
+                                  build.string(),
+                                  "-G",
+                                  ninja ? "Ninja" : "Unix Makefiles",
+                                  std::string("-DCMAKE_MAKE_PROGRAM=") +
+                                      (ninja ? BUILTIN_TREE_NINJA : BUILTIN_TREE_MAKE),
+                                  "-DCMAKE_CXX_COMPILER=" BUILTIN_TREE_CXX,
+                                  "-DCMAKE_BUILD_TYPE=Release"};
+    argv.insert(argv.end(), cmake_args_.begin(), cmake_args_.end());
+    return run(argv);
+  }
+
   void configure(const fs::path& build) const {
-    const run_result r = run({BUILTIN_TREE_CMAKE, "-S", source().string(), "-B",
-                              build.string(), "-G", "Ninja",
-                              "-DCMAKE_MAKE_PROGRAM=" BUILTIN_TREE_NINJA,
-                              "-DCMAKE_CXX_COMPILER=" BUILTIN_TREE_CXX,
-                              "-DBUILTIN_TREE_DIR=" BUILTIN_TREE_SOURCE_DIR,
-                              "-DCMAKE_BUILD_TYPE=Release"});
+    const run_result r = try_configure(build);
     ASSERT_EQ(r.exit_status, 0) << printed(r);
   }
 
@@ -190,50 +267,77 @@ class consumer {
 
   // Runs the built dump and compares its output with the tree.
   void expect_dump(const fs::path& build) const {
-    const run_result r = run({(build / "dump").string()});
-    ASSERT_EQ(r.exit_status, 0) << printed(r);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected_dump());
+    ASSERT_NO_FATAL_FAILURE(expect_prints({(build / "dump").string()}, expected_dump()));
   }
 
   // The output a change must be newer than to be seen.
-  [[nodiscard]] static fs::path generated(const fs::path& build) {
-    return build / "builtin_tree_embed" / "dump" / "data.cpp";
+  [[nodiscard]] static fs::path generated(const fs::path& build,
+                                          const std::string& target = "dump",
+                                          const std::string& variable = "data") {
+    return build / "builtin_tree_embed" / target / (variable + ".cpp");
   }
 
   void make_seen(const std::string& path, const fs::path& build) const {
-    ASSERT_NO_FATAL_FAILURE(make_newer(source() / path, generated(build)));
+    ASSERT_NO_FATAL_FAILURE(make_newer_than(path, {generated(build)}));
+  }
+
+  void make_newer_than(const std::string& path, const std::vector<fs::path>& outputs) const {
+    for (const fs::path& output : outputs) {
+      ASSERT_NO_FATAL_FAILURE(make_newer(source() / path, output));
+    }
+  }
+
+  // A build with nothing changed does nothing. Ninja says so without
+  // building, and explains on standard error what it would do instead; Make
+  // has to build, and says what it does.
+  void expect_no_work(const fs::path& build) const {
+    if (generator_ == generator::ninja) {
+      const run_result r =
+          run({BUILTIN_TREE_NINJA, "-C", build.string(), "-n", "-d", "explain"});
+      ASSERT_EQ(r.exit_status, 0) << printed(r);
+      EXPECT_NE(r.out.find("ninja: no work to do."), npos) << printed(r);
+      return;
+    }
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    for (const char* work : {"Laying", "Building", "Linking"}) {
+      EXPECT_EQ(r.out.find(work), npos) << printed(r);
+    }
+  }
+
+  // The build after a change: it does not re-run CMake.
+  void rebuild(const fs::path& build) const {
+    const bool ninja = generator_ == generator::ninja;
+    const fs::path build_file = build / (ninja ? "build.ninja" : "Makefile");
+    const timespec configured = mtime_of(build_file);
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    EXPECT_EQ(r.out.find("Re-running CMake"), npos) << r.out;
+    EXPECT_TRUE(same_time(mtime_of(build_file), configured)) << build_file << " was regenerated";
+    // Make says what it does, and expect_no_work looks for that.
+    if (!ninja) {
+      EXPECT_NE(r.out.find("Laying data into dump"), npos) << r.out;
+    }
+  }
+
+  // The build after a change: it shows the change, does not re-run CMake,
+  // and leaves nothing to do.
+  void expect_rebuild(const fs::path& build) const {
+    ASSERT_NO_FATAL_FAILURE(rebuild(build));
+    ASSERT_NO_FATAL_FAILURE(expect_dump(build));
+    ASSERT_NO_FATAL_FAILURE(expect_no_work(build));
   }
 
  private:
   fs::path root_;
+  std::vector<std::string> cmake_args_;
+  generator generator_;
   // Path elements, and a file's content or none for a directory.
   std::map<std::vector<std::string>, std::optional<std::string>> tree_;
 };
 
-// A build with nothing changed: Ninja finds nothing to do. Its explanations
-// of what it would do instead go to standard error.
-void expect_no_work(const fs::path& build) {
-  const run_result r = run({BUILTIN_TREE_NINJA, "-C", build.string(), "-n", "-d", "explain"});
-  ASSERT_EQ(r.exit_status, 0) << printed(r);
-  EXPECT_NE(r.out.find("ninja: no work to do."), std::string::npos) << printed(r);
-}
-
-// The build after a change: it shows the change, does not re-run CMake, and
-// leaves nothing to do.
-void expect_rebuild(const consumer& c, const fs::path& build) {
-  const fs::path build_ninja = build / "build.ninja";
-  const timespec configured = mtime_of(build_ninja);
-  const run_result r = consumer::build(build);
-  ASSERT_EQ(r.exit_status, 0) << printed(r);
-  EXPECT_EQ(r.out.find("Re-running CMake"), std::string::npos) << r.out;
-  EXPECT_TRUE(same_time(mtime_of(build_ninja), configured)) << "build.ninja was regenerated";
-  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
-  ASSERT_NO_FATAL_FAILURE(expect_no_work(build));
-}
-
 TEST(embed, dump_shows_the_tree_exactly_as_created) {
-  consumer c;
+  consumer c("add_subdirectory", {our_sources});
   c.write("data/readme.txt", "hello, world\n");
   c.write("data/.hidden", "dot\n");
   c.write("data/empty", "");
@@ -261,7 +365,7 @@ TEST(embed, dump_shows_the_tree_exactly_as_created) {
 }
 
 TEST(rebuild, each_change_is_picked_up_without_reconfigure) {
-  consumer c;
+  consumer c("add_subdirectory", {our_sources});
   c.write("data/a.txt", "alpha\n");
   c.write("data/.dot", "dot\n");
   c.write("data/empty", "");
@@ -272,43 +376,43 @@ TEST(rebuild, each_change_is_picked_up_without_reconfigure) {
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
-  ASSERT_NO_FATAL_FAILURE(expect_no_work(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
 
   {
     SCOPED_TRACE("a file changes content, keeping its size");
     c.write("data/sub/deeper/c.txt", "CHARLIE\n");
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data/sub/deeper/c.txt", build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
   {
     SCOPED_TRACE("a file is added");
     c.write("data/sub/added.txt", "added\n");
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data/sub", build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
   {
     SCOPED_TRACE("a file is removed");
     c.remove("data/a.txt");
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
   {
     SCOPED_TRACE("an empty sub-directory is added");
     c.make_dir("data/new_dir");
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
   {
     SCOPED_TRACE("a file is added to the new sub-directory");
     c.write("data/new_dir/inner.txt", "inner\n");
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data/new_dir", build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
   {
     SCOPED_TRACE("a sub-directory with a tree below it is removed");
     c.remove("data/sub");
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
 }
 
@@ -316,7 +420,7 @@ TEST(rebuild, each_change_is_picked_up_without_reconfigure) {
 // a space with an escape; rebuilds must stay right and lazy through both.
 TEST(rebuild, names_a_depfile_cannot_spell_are_tracked_too) {
   const std::string odd_dir = "data/dir $:#\\ \"\n";
-  consumer c;
+  consumer c("add_subdirectory", {our_sources});
   c.write("data/plain.txt", "plain\n");
   c.write("data/new\nline", "nl");
   c.write("data/dollar$", "dollar");
@@ -333,48 +437,48 @@ TEST(rebuild, names_a_depfile_cannot_spell_are_tracked_too) {
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
-  ASSERT_NO_FATAL_FAILURE(expect_no_work(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
 
   {
     SCOPED_TRACE("a file with a newline in its name changes, keeping its size");
     c.write("data/new\nline", "NL");
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data/new\nline", build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
   {
     SCOPED_TRACE("a file with a space in its name changes, keeping its size");
     c.write("data/a space", "SPACE");
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data/a space", build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
   {
     SCOPED_TRACE("a file below the odd directory changes, keeping its size");
     c.write(odd_dir + "/deeper/leaf", "LEAF");
     ASSERT_NO_FATAL_FAILURE(c.make_seen(odd_dir + "/deeper/leaf", build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
   {
     SCOPED_TRACE("a file is added to the odd directory");
     c.write(odd_dir + "/added#", "added");
     ASSERT_NO_FATAL_FAILURE(c.make_seen(odd_dir, build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
   {
     SCOPED_TRACE("a file with a backslash in its name is removed");
     c.remove("data/back\\slash");
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
   {
     SCOPED_TRACE("a directory below the odd directory is removed");
     c.remove(odd_dir + "/deeper");
     ASSERT_NO_FATAL_FAILURE(c.make_seen(odd_dir, build));
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild(c, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
 }
 
 TEST(build, output_is_byte_identical_in_two_build_directories) {
-  consumer c;
+  consumer c("add_subdirectory", {our_sources});
   c.write("data/a.txt", "alpha\n");
   c.write("data/odd $:#\n", "odd");
   c.make_dir("data/sub");
@@ -397,6 +501,365 @@ TEST(build, output_is_byte_identical_in_two_build_directories) {
   // Compared whole rather than printed: a binary diff is no help.
   EXPECT_TRUE(program_1 == program_2)
       << "dump differs: " << program_1.size() << " and " << program_2.size() << " bytes";
+}
+
+
+// CMake's other generator for the same project: Make reads the depfile
+// through CMake, which spells names its own way.
+TEST(rebuild, unix_makefiles_pick_up_each_change_without_reconfigure) {
+  const std::string odd_file = "data/odd $: name";
+  const std::string odd_dir = "data/dir $: x";
+  consumer c("add_subdirectory", {our_sources}, generator::makefiles);
+  c.write("data/a.txt", "alpha\n");
+  c.write(odd_file, "odd\n");
+  c.make_dir(odd_dir);
+  c.write(odd_dir + "/inner", "inner\n");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+
+  {
+    SCOPED_TRACE("a file changes content, keeping its size");
+    c.write("data/a.txt", "ALPHA\n");
+    ASSERT_NO_FATAL_FAILURE(c.make_seen("data/a.txt", build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  }
+  {
+    SCOPED_TRACE("a file with '$', ':' and a space in its name changes, keeping its size");
+    c.write(odd_file, "ODD\n");
+    ASSERT_NO_FATAL_FAILURE(c.make_seen(odd_file, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  }
+  {
+    SCOPED_TRACE("a file is added to a directory with such a name");
+    c.write(odd_dir + "/added", "added\n");
+    ASSERT_NO_FATAL_FAILURE(c.make_seen(odd_dir, build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  }
+  // CMake's Makefiles keep a removed file among a custom command's
+  // dependencies for good (seen with CMake 3.25), so every build after a
+  // removal lays the tree in again: right, but not lazy. Hence the removals
+  // come last, and no build after them is held to doing nothing.
+  {
+    SCOPED_TRACE("a file is removed");
+    c.remove("data/a.txt");
+    ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
+    ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  }
+  {
+    SCOPED_TRACE("the file with the odd name is removed");
+    c.remove(odd_file);
+    ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
+    ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  }
+}
+
+// Three trees in one program, the same directory in two programs, and a
+// directory that the build makes before laying it in.
+TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
+  consumer c("several_trees", {our_sources});
+  c.write("data/a.txt", "alpha\n");
+  c.make_dir("data/sub");
+  c.write("data/sub/b.txt", "bravo\n");
+  c.make_dir("assets");
+  c.write("assets/logo.svg", "<svg/>\n");
+  c.write("seed.txt", "seed\n");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+
+  const std::string trees = (build / "trees").string();
+  const auto made = [](std::string_view seed) {
+    return escaped("made/") + "\n" + escaped("made/sub/") + "\n" +
+           escaped("made/sub/seed.txt") + " " + std::to_string(seed.size()) + " " +
+           escaped(seed) + "\n";
+  };
+  const auto expect_trees = [&](std::string_view seed) {
+    ASSERT_NO_FATAL_FAILURE(expect_prints({trees, "data"}, c.expected_dump("data")));
+    ASSERT_NO_FATAL_FAILURE(expect_prints({trees, "assets"}, c.expected_dump("assets")));
+    ASSERT_NO_FATAL_FAILURE(expect_prints({trees, "made"}, made(seed)));
+    ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  };
+  ASSERT_NO_FATAL_FAILURE(expect_trees("seed\n"));
+  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+
+  {
+    SCOPED_TRACE("a file below data/ changes, keeping its size: both programs show it");
+    c.write("data/sub/b.txt", "BRAVO\n");
+    ASSERT_NO_FATAL_FAILURE(
+        c.make_newer_than("data/sub/b.txt", {consumer::generated(build, "dump", "data"),
+                                       consumer::generated(build, "trees", "data")}));
+    ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
+    ASSERT_NO_FATAL_FAILURE(expect_trees("seed\n"));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  }
+  {
+    SCOPED_TRACE("a file is added to assets/");
+    c.write("assets/added.txt", "added\n");
+    ASSERT_NO_FATAL_FAILURE(
+        c.make_newer_than("assets", {consumer::generated(build, "trees", "assets")}));
+    ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
+    ASSERT_NO_FATAL_FAILURE(expect_trees("seed\n"));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  }
+  {
+    SCOPED_TRACE("what made/ is made from changes: it is made and laid in again");
+    c.write("seed.txt", "SEED\n");
+    ASSERT_NO_FATAL_FAILURE(c.make_newer_than("seed.txt", {build / "made.stamp"}));
+    ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
+    ASSERT_NO_FATAL_FAILURE(expect_trees("SEED\n"));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  }
+}
+
+// FetchContent from builtin_tree/ itself, and from the repository with the
+// subdirectory named.
+struct fetched_way {
+  std::string name;  // consumers/<name>/
+  std::vector<std::string> cmake_args;
+};
+
+class fetched : public ::testing::TestWithParam<fetched_way> {};
+
+TEST_P(fetched, builds_dumps_and_rebuilds) {
+  consumer c(GetParam().name, GetParam().cmake_args);
+  c.write("data/a.txt", "alpha\n");
+  c.make_dir("data/sub");
+  c.write("data/sub/b.txt", "bravo\n");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+
+  c.write("data/sub/b.txt", "BRAVO\n");
+  ASSERT_NO_FATAL_FAILURE(c.make_seen("data/sub/b.txt", build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    fetch_content, fetched,
+    ::testing::Values(
+        fetched_way{"fetch_content", {our_sources}},
+        fetched_way{"fetch_content_repository",
+                    {"-DBUILTIN_TREE_REPOSITORY=" + repository().string()}}),
+    [](const ::testing::TestParamInfo<fetched_way>& info) { return info.param.name; });
+
+struct mistake {
+  std::string name;
+  std::string call;     // builtin_tree_embed's arguments; the project has data/file.txt
+  std::string message;  // what the configure says, after "builtin_tree_embed: "
+};
+
+class embed_call : public ::testing::TestWithParam<mistake> {};
+
+// In a message, @SOURCE@ stands for the project's directory.
+TEST_P(embed_call, stops_the_configure_naming_the_mistake) {
+  consumer c("mistakes", {our_sources, "-DCALL=" + GetParam().call});
+  c.write("data/file.txt", "file\n");
+  const fs::path build = c.build_dir("build");
+  const run_result r = c.try_configure(build);
+  EXPECT_NE(r.exit_status, 0) << printed(r);
+  EXPECT_FALSE(fs::exists(build / "build.ninja"));
+  const std::string message =
+      "builtin_tree_embed: " + replaced(GetParam().message, "@SOURCE@", c.source().string());
+  EXPECT_NE(squeezed(r.err).find(squeezed(message)), npos)
+      << "wanted: " << message << "\n" << printed(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each, embed_call,
+    ::testing::Values(
+        mistake{"unknown_keyword", "dump DIRECTORIES data VARIABLE data",
+                "unknown argument(s): DIRECTORIES;data"},
+        mistake{"no_directory", "dump VARIABLE data", "DIRECTORY is required"},
+        mistake{"no_variable", "dump DIRECTORY data", "VARIABLE is required"},
+        mistake{"variable_without_a_name", "dump DIRECTORY data VARIABLE",
+                "VARIABLE is required"},
+        mistake{"variable_with_a_dash", "dump DIRECTORY data VARIABLE my-data",
+                "VARIABLE \"my-data\" is not a C++ identifier"},
+        mistake{"variable_starting_with_a_digit", "dump DIRECTORY data VARIABLE 2data",
+                "VARIABLE \"2data\" is not a C++ identifier"},
+        mistake{"no_such_target", "nothing DIRECTORY data VARIABLE data",
+                "no target named \"nothing\""},
+        mistake{"absolute_directory",
+                "dump DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/data VARIABLE data",
+                "DIRECTORY \"@SOURCE@/data\" must be relative, without \"..\""},
+        mistake{"directory_with_dot_dot", "dump DIRECTORY data/../data VARIABLE data",
+                "DIRECTORY \"data/../data\" must be relative, without \"..\""},
+        mistake{"directory_that_is_a_file", "dump DIRECTORY data/file.txt VARIABLE data",
+                "DIRECTORY \"data/file.txt\" is not a directory in @SOURCE@"},
+        mistake{"directory_that_does_not_exist", "dump DIRECTORY nothing VARIABLE data",
+                "DIRECTORY \"nothing\" is not a directory in @SOURCE@"}),
+    [](const ::testing::TestParamInfo<mistake>& info) { return info.param.name; });
+
+// The consumer files that README.md shows whole, in indented code blocks.
+TEST(readme, shows_the_consumer_projects_verbatim) {
+  const std::string readme = read_whole(repository() / "README.md");
+  const fs::path consumers = BUILTIN_TREE_CONSUMERS_DIR;
+  for (const char* file :
+       {"add_subdirectory/CMakeLists.txt", "fetch_content/CMakeLists.txt",
+        "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt",
+        "makefile/Makefile"}) {
+    std::string block;
+    const std::string text = read_whole(consumers / file);
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+      const std::string_view line = std::string_view(text).substr(start, end - start);
+      block += (line == "\n" ? "" : "    ") + std::string(line);
+      start = end;
+    }
+    const std::size_t at = readme.find("\n\n" + block);
+    const std::size_t after = at + 2 + block.size();
+    EXPECT_TRUE(at != npos && (after == readme.size() || readme[after] == '\n'))
+        << "README.md does not show " << file << " as the code block\n"
+        << block;
+  }
+}
+
+// The package that the CTest fixture builtin_tree_install_package installs
+// from a standalone build of builtin_tree/.
+class installed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(prefix / "bin" / "builtin-tree-gen"))
+        << prefix << " is made by the test builtin_tree_install_package: run through ctest";
+  }
+
+  const fs::path prefix = BUILTIN_TREE_PACKAGE_PREFIX;
+  const std::string prefix_arg = "-DCMAKE_PREFIX_PATH=" BUILTIN_TREE_PACKAGE_PREFIX;
+};
+
+TEST_F(installed, find_package_builds_from_the_prefix_alone) {
+  consumer c("find_package", {prefix_arg});
+  c.write("data/a.txt", "alpha\n");
+  c.write("data/odd $: name", "odd\n");
+  c.make_dir("data/sub");
+  c.write("data/sub/b.txt", "bravo\n");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+
+  // The installed generator lays the tree in, and nothing of the sources or
+  // the build they were installed from is in sight.
+  const std::string build_ninja = read_whole(build / "build.ninja");
+  EXPECT_NE(build_ninja.find((prefix / "bin" / "builtin-tree-gen").string()), npos);
+  for (const std::string& text : {build_ninja, read_whole(build / "CMakeCache.txt")}) {
+    const std::string outside_prefix = replaced(text, prefix.string(), "<prefix>");
+    EXPECT_EQ(outside_prefix.find(BUILTIN_TREE_SOURCE_DIR), npos);
+    EXPECT_EQ(outside_prefix.find(BUILTIN_TREE_PACKAGE_BUILD), npos);
+  }
+
+  c.write("data/odd $: name", "ODD\n");
+  ASSERT_NO_FATAL_FAILURE(c.make_seen("data/odd $: name", build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+}
+
+struct version_request {
+  std::string name;
+  std::string call;  // in place of the project's find_package() call
+  std::string version;
+};
+
+class refused_version : public installed,
+                        public ::testing::WithParamInterface<version_request> {};
+
+TEST_P(refused_version, stops_the_configure_naming_the_versions) {
+  consumer c("find_package", {prefix_arg});
+  ASSERT_NO_FATAL_FAILURE(
+      c.edit("CMakeLists.txt", "find_package(builtin_tree 1.0 CONFIG REQUIRED)", GetParam().call));
+  const run_result r = c.try_configure(c.build_dir("build"));
+  EXPECT_NE(r.exit_status, 0) << printed(r);
+  const std::string err = squeezed(r.err);
+  EXPECT_NE(err.find("requested version \"" + GetParam().version + "\""), npos) << r.err;
+  EXPECT_NE(err.find("builtin_tree-config.cmake, version: 1.0"), npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    installed, refused_version,
+    ::testing::Values(
+        version_request{"next_major", "find_package(builtin_tree 2.0 CONFIG REQUIRED)", "2.0"},
+        version_request{"next_major_not_required", "find_package(builtin_tree 2.0 CONFIG)",
+                        "2.0"},
+        version_request{"next_minor", "find_package(builtin_tree 1.1 CONFIG REQUIRED)", "1.1"},
+        version_request{"previous_major", "find_package(builtin_tree 0.9 CONFIG REQUIRED)",
+                        "0.9"}),
+    [](const ::testing::TestParamInfo<version_request>& info) { return info.param.name; });
+
+// consumers/makefile/Makefile, no CMake: the installed generator writes the
+// source and its depfile, which Make includes.
+TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
+  consumer c("makefile");
+  c.write("data/a.txt", "alpha\n");
+  c.write("data/odd $: name", "odd\n");
+  c.make_dir("data/sub");
+  c.write("data/sub/b.txt", "bravo\n");
+  const fs::path dir = c.source();
+  const fs::path libdir = prefix / (fs::exists(prefix / "lib64") ? "lib64" : "lib");
+  const auto make = [&](std::vector<std::string> more = {}) {
+    std::vector<std::string> argv{BUILTIN_TREE_MAKE,  "--no-print-directory", "-C",
+                                  dir.string(),       "PREFIX=" + prefix.string(),
+                                  "LIBDIR=" + libdir.string(), "CXX=" BUILTIN_TREE_CXX};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return run(argv);
+  };
+  // `make -q` has exit status 0 when there is nothing to do, 1 otherwise.
+  const auto up_to_date = [&] {
+    const run_result r = make({"-q"});
+    EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 1) << printed(r);
+    return r.exit_status == 0;
+  };
+  const fs::path output = dir / "data_tree.cpp";
+  const std::string dump = (dir / "dump").string();
+
+  run_result r = make();
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, c.expected_dump()));
+  EXPECT_TRUE(up_to_date());
+  r = make();
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  EXPECT_EQ(r.out.find("builtin-tree-gen"), npos) << r.out;
+  EXPECT_EQ(r.out.find(BUILTIN_TREE_CXX), npos) << r.out;
+
+  const auto expect_remake = [&] {
+    EXPECT_FALSE(up_to_date());
+    const run_result remade = make();
+    ASSERT_EQ(remade.exit_status, 0) << printed(remade);
+    ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, c.expected_dump()));
+    EXPECT_TRUE(up_to_date());
+  };
+  {
+    SCOPED_TRACE("a file changes content, keeping its size");
+    c.write("data/sub/b.txt", "BRAVO\n");
+    ASSERT_NO_FATAL_FAILURE(c.make_newer_than("data/sub/b.txt", {output}));
+    ASSERT_NO_FATAL_FAILURE(expect_remake());
+  }
+  {
+    SCOPED_TRACE("a file with a name Make cannot spell changes, keeping its size");
+    c.write("data/odd $: name", "ODD\n");
+    ASSERT_NO_FATAL_FAILURE(c.make_newer_than("data/odd $: name", {output}));
+    ASSERT_NO_FATAL_FAILURE(expect_remake());
+  }
+  {
+    SCOPED_TRACE("a file is added");
+    c.write("data/sub/added.txt", "added\n");
+    ASSERT_NO_FATAL_FAILURE(c.make_newer_than("data/sub", {output}));
+    ASSERT_NO_FATAL_FAILURE(expect_remake());
+  }
+  {
+    SCOPED_TRACE("a file is removed");
+    c.remove("data/a.txt");
+    ASSERT_NO_FATAL_FAILURE(c.make_newer_than("data", {output}));
+    ASSERT_NO_FATAL_FAILURE(expect_remake());
+  }
+  {
+    SCOPED_TRACE("the file with the odd name is removed");
+    c.remove("data/odd $: name");
+    ASSERT_NO_FATAL_FAILURE(c.make_newer_than("data", {output}));
+    ASSERT_NO_FATAL_FAILURE(expect_remake());
+  }
 }
 
 }  // namespace

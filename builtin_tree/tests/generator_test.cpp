@@ -429,13 +429,22 @@ struct listed {
   bool through_link;  // a name Make cannot spell
 };
 
-// The depfile's rule is for `target` and names exactly `expected`, each
-// directly or through a link in `<depfile>.links` as expected; that
-// directory holds only the links the depfile names.
+// The depfile's first rule is for `target` and names exactly `expected`,
+// each directly or through a link in `<depfile>.links` as expected; that
+// directory holds only the links the depfile names. An empty rule follows for
+// each of them.
 void expect_depfile(const scratch& s, const std::string& depfile, const std::string& target,
                     const std::vector<listed>& expected) {
-  const std::string text = read_file(depfile);
-  ASSERT_TRUE(text.substr(0, text.find('\n')).starts_with(target + ":")) << text;
+  const std::string whole = read_file(depfile);
+  const std::string text = whole.substr(0, whole.find("\n\n") + 1);
+  ASSERT_TRUE(text.substr(0, text.find('\n')).starts_with(target + ":")) << whole;
+  std::string empty_rules;
+  for (const std::string& p : prerequisites(std::string_view(text).substr(target.size() + 1))) {
+    std::string spelled;
+    for (const char c : p) spelled += c == ' ' ? std::string("\\ ") : std::string(1, c);
+    empty_rules += "\n" + spelled + ":\n";
+  }
+  EXPECT_EQ(whole.substr(text.size()), empty_rules);
   const std::string links = depfile + ".links/";
   std::map<std::string, bool> found;  // path named -> through a link
   std::vector<std::string> used_links;

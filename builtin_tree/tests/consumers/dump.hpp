@@ -1,7 +1,10 @@
-// Prints every entry of the tree, one line each: "path/" for a directory,
+// Prints every entry of a tree, one line each: "path/" for a directory,
 // "path" size "content" for a file. Paths and contents are quoted, with
 // backslash escapes for quotes, backslashes and every byte outside printable
 // ASCII, so that any name or content reads back unambiguously.
+#ifndef CONSUMER_DUMP_HPP
+#define CONSUMER_DUMP_HPP
+
 #include <builtin_tree/tree.hpp>
 
 #include <cstdio>
@@ -9,11 +12,7 @@
 #include <string>
 #include <string_view>
 
-extern const builtin_tree::tree data;
-
-namespace {
-
-std::string escaped(std::string_view bytes) {
+inline std::string escaped(std::string_view bytes) {
   std::string out = "\"";
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
@@ -31,8 +30,9 @@ std::string escaped(std::string_view bytes) {
   return out + "\"";
 }
 
-bool dump(const std::string& dir) {
-  const auto [entries, err] = data.read_dir(dir);
+// Prints what is below `dir`, each directory followed by its own entries.
+inline bool dump(const builtin_tree::tree& tree, const std::string& dir = ".") {
+  const auto [entries, err] = tree.read_dir(dir);
   if (err) {
     std::cerr << *err << "\n";
     return false;
@@ -41,10 +41,10 @@ bool dump(const std::string& dir) {
     const std::string path = (dir == "." ? "" : dir + "/") + std::string(e.name());
     if (e.is_dir()) {
       std::cout << escaped(path + "/") << "\n";
-      if (!dump(path)) return false;
+      if (!dump(tree, path)) return false;
       continue;
     }
-    const auto [bytes, file_err] = data.read_file(path);
+    const auto [bytes, file_err] = tree.read_file(path);
     if (file_err) {
       std::cerr << *file_err << "\n";
       return false;
@@ -54,10 +54,11 @@ bool dump(const std::string& dir) {
   return true;
 }
 
-}  // namespace
-
-int main() {
-  const bool ok = dump(".");
+// Prints the whole tree; the exit status of a program that does only that.
+inline int dump_whole(const builtin_tree::tree& tree) {
+  const bool ok = dump(tree);
   std::cout.flush();
   return ok && std::cout ? 0 : 1;
 }
+
+#endif  // CONSUMER_DUMP_HPP
