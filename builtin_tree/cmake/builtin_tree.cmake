@@ -24,7 +24,19 @@ function(builtin_tree_embed target)
   if(NOT DEFINED arg_VARIABLE)
     message(FATAL_ERROR "builtin_tree_embed: VARIABLE is required")
   endif()
-  if(NOT arg_VARIABLE MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+  # The C++ keywords, alternative tokens included: spelled like identifiers,
+  # they cannot name a variable.
+  set(keywords
+    alignas alignof and and_eq asm auto bitand bitor bool break case catch char
+    char8_t char16_t char32_t class compl concept const consteval constexpr
+    constinit const_cast continue co_await co_return co_yield decltype default
+    delete do double dynamic_cast else enum explicit export extern false float
+    for friend goto if inline int long mutable namespace new noexcept not not_eq
+    nullptr operator or or_eq private protected public register reinterpret_cast
+    requires return short signed sizeof static static_assert static_cast struct
+    switch template this thread_local throw true try typedef typeid typename
+    union unsigned using virtual void volatile wchar_t while xor xor_eq)
+  if(NOT arg_VARIABLE MATCHES "^[A-Za-z_][A-Za-z0-9_]*$" OR arg_VARIABLE IN_LIST keywords)
     message(FATAL_ERROR "builtin_tree_embed: VARIABLE \"${arg_VARIABLE}\" is not a C++ identifier")
   endif()
   if(NOT DEFINED arg_BASE)

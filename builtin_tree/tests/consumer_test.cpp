@@ -681,6 +681,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "VARIABLE \"my-data\" is not a C++ identifier"},
         mistake{"variable_starting_with_a_digit", "dump DIRECTORY data VARIABLE 2data",
                 "VARIABLE \"2data\" is not a C++ identifier"},
+        mistake{"variable_that_is_a_keyword", "dump DIRECTORY data VARIABLE int",
+                "VARIABLE \"int\" is not a C++ identifier"},
         mistake{"no_such_target", "nothing DIRECTORY data VARIABLE data",
                 "no target named \"nothing\""},
         mistake{"absolute_directory",
