@@ -59,10 +59,4 @@ char* path_error::write_text(char* out) const noexcept {
   return out;
 }
 
-std::string path_error::text() const {
-  std::string out(text_size(), '\0');
-  static_cast<void>(write_text(out.data()));
-  return out;
-}
-
 }  // namespace builtin_tree
