@@ -21,8 +21,9 @@ std::size_t report_size(builtin_tree::listing entries,
   return size;
 }
 
-void write_report(char* out, builtin_tree::listing entries,
-                  const std::optional<builtin_tree::path_error>& err) noexcept {
+// Writes the line from `out`; returns its end.
+char* write_report(char* out, builtin_tree::listing entries,
+                   const std::optional<builtin_tree::path_error>& err) noexcept {
   const auto put = [&out](std::string_view text) {
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
     out += text.size();
@@ -40,6 +41,7 @@ void write_report(char* out, builtin_tree::listing entries,
     put(no_error);
   }
   put("\n");
+  return out;
 }
 
 void write_all(int fd, std::string_view bytes) noexcept {
@@ -62,7 +64,7 @@ void send_report(int fd, builtin_tree::listing entries,
     line = static_cast<char*>(std::malloc(size));  // NOLINT(cppcoreguidelines-no-malloc)
     if (line == nullptr) return;
   }
-  write_report(line, entries, err);
-  write_all(fd, {line, size});
+  const char* end = write_report(line, entries, err);
+  write_all(fd, {line, static_cast<std::size_t>(end - line)});
   if (line != on_stack.data()) std::free(line);  // NOLINT(cppcoreguidelines-no-malloc)
 }
