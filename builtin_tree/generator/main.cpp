@@ -117,11 +117,11 @@ status run(const options& o) {
 int main(int argc, char** argv) {
   // Past a file size limit, a write then fails with EFBIG, which is reported
   // and cleaned up, instead of the signal ending the run mid-file.
-  std::signal(SIGXFSZ, SIG_IGN);
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   options o;
   status s = parse(argc, argv, o);
   if (!s && o.help) {
-    std::fputs(usage.data(), stdout);
+    static_cast<void>(std::fputs(usage.data(), stdout));
     return 0;
   }
   if (!s) s = run(o);
@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
   // old one for the outcome of this run.
   if (!o.output.empty()) ::unlink(o.output.c_str());
   if (!o.depfile.empty()) ::unlink(o.depfile.c_str());
-  std::fprintf(stderr, "builtin-tree-gen: %s\n", message(*s).c_str());
+  // Nothing is left to do should standard error fail too.
+  static_cast<void>(std::fprintf(stderr, "builtin-tree-gen: %s\n", message(*s).c_str()));
   return 1;
 }

@@ -244,7 +244,7 @@ class consumer {
                                   ninja ? "Ninja" : "Unix Makefiles",
                                   std::string("-DCMAKE_MAKE_PROGRAM=") +
                                       (ninja ? BUILTIN_TREE_NINJA : BUILTIN_TREE_MAKE),
-                                  "-DCMAKE_CXX_COMPILER=" BUILTIN_TREE_CXX,
+                                  std::string("-DCMAKE_CXX_COMPILER=") + BUILTIN_TREE_CXX,
                                   "-DCMAKE_BUILD_TYPE=Release"};
     argv.insert(argv.end(), cmake_args_.begin(), cmake_args_.end());
     return run(argv);
@@ -803,7 +803,7 @@ TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
   const auto make = [&](std::vector<std::string> more = {}) {
     std::vector<std::string> argv{BUILTIN_TREE_MAKE,  "--no-print-directory", "-C",
                                   dir.string(),       "PREFIX=" + prefix.string(),
-                                  "LIBDIR=" + libdir.string(), "CXX=" BUILTIN_TREE_CXX};
+                                  "LIBDIR=" + libdir.string(), std::string("CXX=") + BUILTIN_TREE_CXX};
     argv.insert(argv.end(), more.begin(), more.end());
     return run(argv);
   };

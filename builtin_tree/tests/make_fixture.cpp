@@ -45,7 +45,7 @@ std::string big() {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: make_fixture DIR\n", stderr);
+    static_cast<void>(std::fputs("usage: make_fixture DIR\n", stderr));
     return 2;
   }
   const std::string root = argv[1] + "/tricky"s;

@@ -47,8 +47,11 @@ class entry {
  private:
   friend class tree;
 
+  // Integer arithmetic, as the offsets lead outside this object, where
+  // pointer arithmetic would not be defined.
   template <class T>
   [[nodiscard]] const T* at(std::int64_t offset) const noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<const T*>(reinterpret_cast<std::uintptr_t>(this) +
                                       static_cast<std::uintptr_t>(offset));
   }
@@ -150,8 +153,8 @@ struct file_result {
 
 class tree {
  public:
-  // `root` is the generated table's root entry; builtin_tree_embed() writes
-  // the call.
+  // `root` is a generated table's root entry. builtin_tree_embed() lays the
+  // tree object in beside its table, in assembler, rather than calling this.
   constexpr explicit tree(const entry& root) noexcept : root_(&root) {}
 
   // Fails at "open" with "file does not exist" when `path` is invalid or names
@@ -166,6 +169,7 @@ class tree {
   // The entry `path` names, or null. Binary search at each level.
   [[nodiscard]] const entry* open(std::string_view path) const noexcept;
 
+  // The generator writes this layout in assembler; keep the two in step.
   const entry* root_;
 };
 

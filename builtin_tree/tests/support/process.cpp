@@ -43,7 +43,7 @@ void read_into(int fd, std::string& text, bool& open) {
   for (const int fd : o.closed_fds) ::close(fd);
   // A disposition of "ignored" survives exec; "default" is what exec gives
   // otherwise, whatever the test runner set for itself.
-  ::signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+  static_cast<void>(::signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL));
   if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(126);
   if (o.drop_root && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
@@ -51,6 +51,7 @@ void read_into(int fd, std::string& text, bool& open) {
     }
   }
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   ::execv(args[0], args.data());
