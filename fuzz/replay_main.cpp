@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     if (std::filesystem::is_directory(argv[i], ec)) {
-      for (const auto& e : std::filesystem::directory_iterator(argv[i], ec)) files.push_back(e.path());
+      for (const auto& e : std::filesystem::directory_iterator(argv[i], ec))
+        files.push_back(e.path());
     } else {
       files.emplace_back(argv[i]);
     }

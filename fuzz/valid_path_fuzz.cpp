@@ -13,7 +13,9 @@ namespace {
 // Decodes one code point from `bytes` at `i`; false where the bytes are not
 // the shortest encoding of a scalar value.
 bool decode(std::string_view bytes, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  const auto byte = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
+  };
   const std::uint32_t lead = byte(i);
   std::size_t length = 0;
   std::uint32_t value = 0;
@@ -40,9 +42,9 @@ bool decode(std::string_view bytes, std::size_t& i) {
     value = value << 6U | (next & 0x3FU);
   }
   const std::uint32_t shortest_minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < shortest_minimum[length]) return false;        // overlong
-  if (value >= 0xD800 && value <= 0xDFFF) return false;      // surrogate
-  if (value > 0x10FFFF) return false;                        // beyond Unicode
+  if (value < shortest_minimum[length]) return false;    // overlong
+  if (value >= 0xD800 && value <= 0xDFFF) return false;  // surrogate
+  if (value > 0x10FFFF) return false;                    // beyond Unicode
   i += length;
   return true;
 }

@@ -7,9 +7,7 @@
 
 namespace builtin_tree::gen {
 
-std::string message(const failure& f) {
-  return printable(f.path) + ": " + f.reason;
-}
+std::string message(const failure& f) { return printable(f.path) + ": " + f.reason; }
 
 std::string system_reason(int error_number) {
   // strerror() is enough: the generator is single-threaded.

@@ -63,14 +63,13 @@ status parse(int argc, char** argv, options& o) {
       only_dirs = true;
     } else if (arg == "--help") {
       o.help = true;
-    } else if (arg == "--variable" || arg == "--output" || arg == "--depfile" ||
-               arg == "--base") {
+    } else if (arg == "--variable" || arg == "--output" || arg == "--depfile" || arg == "--base") {
       if (i + 1 == argc) {
         if (!first) first = failure{std::string(arg), "needs a value"};
         break;
       }
-      std::string& value = arg == "--variable" ? o.variable
-                           : arg == "--output" ? o.output
+      std::string& value = arg == "--variable"  ? o.variable
+                           : arg == "--output"  ? o.output
                            : arg == "--depfile" ? o.depfile
                                                 : o.base;
       value = argv[++i];
@@ -94,8 +93,7 @@ status make_absolute(std::string& base) {
   if (base.starts_with('/')) return std::nullopt;
   std::string cwd(4096, '\0');
   if (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-    return failure{base, "cannot resolve against the current directory: " +
-                             system_reason(errno)};
+    return failure{base, "cannot resolve against the current directory: " + system_reason(errno)};
   }
   cwd.resize(cwd.find('\0'));
   base = base == "." ? cwd : cwd + "/" + base;

@@ -24,8 +24,8 @@ status write_all(int fd, std::string_view contents, const std::string& path) {
 
 status write_whole(const std::string& path, std::string_view contents) {
   const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return failure{path, "cannot be written: " + system_reason(errno)};
   status s = write_all(fd, contents, path);
   if (::close(fd) != 0 && !s) s = failure{path, "cannot be written: " + system_reason(errno)};

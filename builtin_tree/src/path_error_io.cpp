@@ -6,12 +6,8 @@
 
 namespace builtin_tree {
 
-std::ostream& operator<<(std::ostream& out, const path_error& err) {
-  return out << err.text();
-}
+std::ostream& operator<<(std::ostream& out, const path_error& err) { return out << err.text(); }
 
-std::ostream& operator<<(std::ostream& out, const path_copy& path) {
-  return out << path.view();
-}
+std::ostream& operator<<(std::ostream& out, const path_copy& path) { return out << path.view(); }
 
 }  // namespace builtin_tree

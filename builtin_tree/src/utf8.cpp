@@ -6,9 +6,7 @@ namespace builtin_tree {
 
 namespace {
 
-constexpr bool continuation(unsigned char byte) noexcept {
-  return (byte & 0xC0U) == 0x80U;
-}
+constexpr bool continuation(unsigned char byte) noexcept { return (byte & 0xC0U) == 0x80U; }
 
 }  // namespace
 

@@ -78,8 +78,8 @@ std::string escaped(std::string_view bytes) {
 }
 
 std::string printed(const run_result& r) {
-  return "exit status " + std::to_string(r.exit_status) + ", signal " +
-         std::to_string(r.signal) + "\n--- stdout:\n" + r.out + "\n--- stderr:\n" + r.err;
+  return "exit status " + std::to_string(r.exit_status) + ", signal " + std::to_string(r.signal) +
+         "\n--- stdout:\n" + r.out + "\n--- stderr:\n" + r.err;
 }
 
 // `text` with every run of white space made one space: CMake wraps the lines
@@ -224,8 +224,8 @@ class consumer {
       std::string path;
       for (const std::string& e : path_elements) path += (path.empty() ? "" : "/") + e;
       if (content) {
-        out += escaped(path) + " " + std::to_string(content->size()) + " " +
-               escaped(*content) + "\n";
+        out +=
+            escaped(path) + " " + std::to_string(content->size()) + " " + escaped(*content) + "\n";
       } else {
         out += escaped(path + "/") + "\n";
       }
@@ -235,17 +235,17 @@ class consumer {
 
   [[nodiscard]] run_result try_configure(const fs::path& build) const {
     const bool ninja = generator_ == generator::ninja;
-    std::vector<std::string> argv{BUILTIN_TREE_CMAKE,
-                                  "-S",
-                                  source().string(),
-                                  "-B",
-                                  build.string(),
-                                  "-G",
-                                  ninja ? "Ninja" : "Unix Makefiles",
-                                  std::string("-DCMAKE_MAKE_PROGRAM=") +
-                                      (ninja ? BUILTIN_TREE_NINJA : BUILTIN_TREE_MAKE),
-                                  std::string("-DCMAKE_CXX_COMPILER=") + BUILTIN_TREE_CXX,
-                                  "-DCMAKE_BUILD_TYPE=Release"};
+    std::vector<std::string> argv{
+        BUILTIN_TREE_CMAKE,
+        "-S",
+        source().string(),
+        "-B",
+        build.string(),
+        "-G",
+        ninja ? "Ninja" : "Unix Makefiles",
+        std::string("-DCMAKE_MAKE_PROGRAM=") + (ninja ? BUILTIN_TREE_NINJA : BUILTIN_TREE_MAKE),
+        std::string("-DCMAKE_CXX_COMPILER=") + BUILTIN_TREE_CXX,
+        "-DCMAKE_BUILD_TYPE=Release"};
     argv.insert(argv.end(), cmake_args_.begin(), cmake_args_.end());
     return run(argv);
   }
@@ -271,8 +271,7 @@ class consumer {
   }
 
   // The output a change must be newer than to be seen.
-  [[nodiscard]] static fs::path generated(const fs::path& build,
-                                          const std::string& target = "dump",
+  [[nodiscard]] static fs::path generated(const fs::path& build, const std::string& target = "dump",
                                           const std::string& variable = "data") {
     return build / "builtin_tree_embed" / target / (variable + ".cpp");
   }
@@ -292,8 +291,7 @@ class consumer {
   // has to build, and says what it does.
   void expect_no_work(const fs::path& build) const {
     if (generator_ == generator::ninja) {
-      const run_result r =
-          run({BUILTIN_TREE_NINJA, "-C", build.string(), "-n", "-d", "explain"});
+      const run_result r = run({BUILTIN_TREE_NINJA, "-C", build.string(), "-n", "-d", "explain"});
       ASSERT_EQ(r.exit_status, 0) << printed(r);
       EXPECT_NE(r.out.find("ninja: no work to do."), npos) << printed(r);
       return;
@@ -503,7 +501,6 @@ TEST(build, output_is_byte_identical_in_two_build_directories) {
       << "dump differs: " << program_1.size() << " and " << program_2.size() << " bytes";
 }
 
-
 // CMake's other generator for the same project: Make reads the depfile
 // through CMake, which spells names its own way.
 TEST(rebuild, unix_makefiles_pick_up_each_change_without_reconfigure) {
@@ -572,9 +569,8 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
 
   const std::string trees = (build / "trees").string();
   const auto made = [](std::string_view seed) {
-    return escaped("made/") + "\n" + escaped("made/sub/") + "\n" +
-           escaped("made/sub/seed.txt") + " " + std::to_string(seed.size()) + " " +
-           escaped(seed) + "\n";
+    return escaped("made/") + "\n" + escaped("made/sub/") + "\n" + escaped("made/sub/seed.txt") +
+           " " + std::to_string(seed.size()) + " " + escaped(seed) + "\n";
   };
   const auto expect_trees = [&](std::string_view seed) {
     ASSERT_NO_FATAL_FAILURE(expect_prints({trees, "data"}, c.expected_dump("data")));
@@ -588,9 +584,9 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
   {
     SCOPED_TRACE("a file below data/ changes, keeping its size: both programs show it");
     c.write("data/sub/b.txt", "BRAVO\n");
-    ASSERT_NO_FATAL_FAILURE(
-        c.make_newer_than("data/sub/b.txt", {consumer::generated(build, "dump", "data"),
-                                       consumer::generated(build, "trees", "data")}));
+    ASSERT_NO_FATAL_FAILURE(c.make_newer_than(
+        "data/sub/b.txt",
+        {consumer::generated(build, "dump", "data"), consumer::generated(build, "trees", "data")}));
     ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
     ASSERT_NO_FATAL_FAILURE(expect_trees("seed\n"));
     ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
@@ -640,10 +636,9 @@ TEST_P(fetched, builds_dumps_and_rebuilds) {
 
 INSTANTIATE_TEST_SUITE_P(
     fetch_content, fetched,
-    ::testing::Values(
-        fetched_way{"fetch_content", {our_sources}},
-        fetched_way{"fetch_content_repository",
-                    {"-DBUILTIN_TREE_REPOSITORY=" + repository().string()}}),
+    ::testing::Values(fetched_way{"fetch_content", {our_sources}},
+                      fetched_way{"fetch_content_repository",
+                                  {"-DBUILTIN_TREE_REPOSITORY=" + repository().string()}}),
     [](const ::testing::TestParamInfo<fetched_way>& info) { return info.param.name; });
 
 struct mistake {
@@ -664,8 +659,8 @@ TEST_P(embed_call, stops_the_configure_naming_the_mistake) {
   EXPECT_FALSE(fs::exists(build / "build.ninja"));
   const std::string message =
       "builtin_tree_embed: " + replaced(GetParam().message, "@SOURCE@", c.source().string());
-  EXPECT_NE(squeezed(r.err).find(squeezed(message)), npos)
-      << "wanted: " << message << "\n" << printed(r);
+  EXPECT_NE(squeezed(r.err).find(squeezed(message)), npos) << "wanted: " << message << "\n"
+                                                           << printed(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -675,8 +670,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown argument(s): DIRECTORIES;data"},
         mistake{"no_directory", "dump VARIABLE data", "DIRECTORY is required"},
         mistake{"no_variable", "dump DIRECTORY data", "VARIABLE is required"},
-        mistake{"variable_without_a_name", "dump DIRECTORY data VARIABLE",
-                "VARIABLE is required"},
+        mistake{"variable_without_a_name", "dump DIRECTORY data VARIABLE", "VARIABLE is required"},
         mistake{"variable_with_a_dash", "dump DIRECTORY data VARIABLE my-data",
                 "VARIABLE \"my-data\" is not a C++ identifier"},
         mistake{"variable_starting_with_a_digit", "dump DIRECTORY data VARIABLE 2data",
@@ -700,10 +694,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(readme, shows_the_consumer_projects_verbatim) {
   const std::string readme = read_whole(repository() / "README.md");
   const fs::path consumers = BUILTIN_TREE_CONSUMERS_DIR;
-  for (const char* file :
-       {"add_subdirectory/CMakeLists.txt", "fetch_content/CMakeLists.txt",
-        "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt",
-        "makefile/Makefile"}) {
+  for (const char* file : {"add_subdirectory/CMakeLists.txt", "fetch_content/CMakeLists.txt",
+                           "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt",
+                           "makefile/Makefile"}) {
     std::string block;
     const std::string text = read_whole(consumers / file);
     for (std::size_t start = 0; start < text.size();) {
@@ -765,8 +758,7 @@ struct version_request {
   std::string version;
 };
 
-class refused_version : public installed,
-                        public ::testing::WithParamInterface<version_request> {};
+class refused_version : public installed, public ::testing::WithParamInterface<version_request> {};
 
 TEST_P(refused_version, stops_the_configure_naming_the_versions) {
   consumer c("find_package", {prefix_arg});
@@ -783,11 +775,9 @@ INSTANTIATE_TEST_SUITE_P(
     installed, refused_version,
     ::testing::Values(
         version_request{"next_major", "find_package(builtin_tree 2.0 CONFIG REQUIRED)", "2.0"},
-        version_request{"next_major_not_required", "find_package(builtin_tree 2.0 CONFIG)",
-                        "2.0"},
+        version_request{"next_major_not_required", "find_package(builtin_tree 2.0 CONFIG)", "2.0"},
         version_request{"next_minor", "find_package(builtin_tree 1.1 CONFIG REQUIRED)", "1.1"},
-        version_request{"previous_major", "find_package(builtin_tree 0.9 CONFIG REQUIRED)",
-                        "0.9"}),
+        version_request{"previous_major", "find_package(builtin_tree 0.9 CONFIG REQUIRED)", "0.9"}),
     [](const ::testing::TestParamInfo<version_request>& info) { return info.param.name; });
 
 // consumers/makefile/Makefile, no CMake: the installed generator writes the
@@ -801,9 +791,13 @@ TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
   const fs::path dir = c.source();
   const fs::path libdir = prefix / (fs::exists(prefix / "lib64") ? "lib64" : "lib");
   const auto make = [&](std::vector<std::string> more = {}) {
-    std::vector<std::string> argv{BUILTIN_TREE_MAKE,  "--no-print-directory", "-C",
-                                  dir.string(),       "PREFIX=" + prefix.string(),
-                                  "LIBDIR=" + libdir.string(), std::string("CXX=") + BUILTIN_TREE_CXX};
+    std::vector<std::string> argv{BUILTIN_TREE_MAKE,
+                                  "--no-print-directory",
+                                  "-C",
+                                  dir.string(),
+                                  "PREFIX=" + prefix.string(),
+                                  "LIBDIR=" + libdir.string(),
+                                  std::string("CXX=") + BUILTIN_TREE_CXX};
     argv.insert(argv.end(), more.begin(), more.end());
     return run(argv);
   };

@@ -49,15 +49,35 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1] + "/tricky"s;
-  const std::string_view dirs[] = {
-      "", "/x", "/x-y", "/empty_dir", "/c*", "/deep", "/deep/a", "/deep/a/b", "/ünï"};
-  const std::string_view named_files[] = {
-      "/x/inner.txt", "/x-y/other.txt", "/x.txt", "/x0", "/a b", "/quote\"d",
-      "/back\\slash", "/new\nline", "/tab\tcr\r", "/c*/d", "/what?", "/\?\?=tri",
-      "/-leading", "/dollar$", "/colon:", "/hash#", "/percent%", "/semi;colon",
-      "/paren)\"", "/z", "/\xC3\xA9", "/\xE6\x97\xA5\xE6\x9C\xAC.txt",
-      "/emoji \xF0\x9F\x98\x80", "/.hidden", "/deep/a/b/leaf.txt", "/ünï/x",
-      "/empty.txt"};
+  const std::string_view dirs[] = {"",      "/x",      "/x-y",      "/empty_dir", "/c*",
+                                   "/deep", "/deep/a", "/deep/a/b", "/ünï"};
+  const std::string_view named_files[] = {"/x/inner.txt",
+                                          "/x-y/other.txt",
+                                          "/x.txt",
+                                          "/x0",
+                                          "/a b",
+                                          "/quote\"d",
+                                          "/back\\slash",
+                                          "/new\nline",
+                                          "/tab\tcr\r",
+                                          "/c*/d",
+                                          "/what?",
+                                          "/\?\?=tri",
+                                          "/-leading",
+                                          "/dollar$",
+                                          "/colon:",
+                                          "/hash#",
+                                          "/percent%",
+                                          "/semi;colon",
+                                          "/paren)\"",
+                                          "/z",
+                                          "/\xC3\xA9",
+                                          "/\xE6\x97\xA5\xE6\x9C\xAC.txt",
+                                          "/emoji \xF0\x9F\x98\x80",
+                                          "/.hidden",
+                                          "/deep/a/b/leaf.txt",
+                                          "/ünï/x",
+                                          "/empty.txt"};
   for (const std::string_view dir : dirs) {
     if (!make_dir(argv[1]) || !make_dir(root + std::string(dir))) {
       std::perror("make_fixture");
@@ -75,8 +95,7 @@ int main(int argc, char** argv) {
   // The longest name a file system takes, holding its own name too.
   const std::string longest(255, 'n');
   if (!write_file(root + "/deep/" + longest, longest) ||
-      !write_file(root + "/all_bytes.bin", all_bytes()) ||
-      !write_file(root + "/big.bin", big())) {
+      !write_file(root + "/all_bytes.bin", all_bytes()) || !write_file(root + "/big.bin", big())) {
     std::perror("make_fixture");
     return 1;
   }

@@ -1,7 +1,7 @@
 // read_dir and read_file on trees laid in by the real generator through
 // builtin_tree_embed(), from the fixture that make_fixture writes.
-#include <builtin_tree/tree.hpp>
 #include <gtest/gtest.h>
+#include <builtin_tree/tree.hpp>
 
 #include <cstdint>
 #include <string>
@@ -34,14 +34,36 @@ std::vector<std::string> listed(const builtin_tree::tree& t, std::string_view pa
 
 TEST(read_dir, lists_children_in_byte_order) {
   EXPECT_EQ(listed(tricky, "."), std::vector<std::string>{"tricky/"});
-  const std::vector<std::string> expected = {
-      "-leading",  ".hidden",    "\?\?=tri",     "a b",       "all_bytes.bin",
-      "back\\slash", "big.bin",  "c*/",        "colon:",    "deep/",
-      "dollar$",   "emoji \xF0\x9F\x98\x80", "empty.txt", "empty_dir/", "hash#",
-      "new\nline", "paren)\"",   "percent%",   "quote\"d",  "semi;colon",
-      "tab\tcr\r", "what?",      "x/",         "x-y/",      "x.txt",
-      "x0",        "z",          "\xC3\xA9",   "\xC3\xBCn\xC3\xAF/",
-      "\xE6\x97\xA5\xE6\x9C\xAC.txt"};
+  const std::vector<std::string> expected = {"-leading",
+                                             ".hidden",
+                                             "\?\?=tri",
+                                             "a b",
+                                             "all_bytes.bin",
+                                             "back\\slash",
+                                             "big.bin",
+                                             "c*/",
+                                             "colon:",
+                                             "deep/",
+                                             "dollar$",
+                                             "emoji \xF0\x9F\x98\x80",
+                                             "empty.txt",
+                                             "empty_dir/",
+                                             "hash#",
+                                             "new\nline",
+                                             "paren)\"",
+                                             "percent%",
+                                             "quote\"d",
+                                             "semi;colon",
+                                             "tab\tcr\r",
+                                             "what?",
+                                             "x/",
+                                             "x-y/",
+                                             "x.txt",
+                                             "x0",
+                                             "z",
+                                             "\xC3\xA9",
+                                             "\xC3\xBCn\xC3\xAF/",
+                                             "\xE6\x97\xA5\xE6\x9C\xAC.txt"};
   EXPECT_EQ(listed(tricky, "tricky"), expected);
 }
 
@@ -119,18 +141,16 @@ TEST(read_dir, failures_carry_op_path_and_reason) {
 }
 
 TEST(path_error, text_is_op_path_and_reason) {
-  EXPECT_EQ((path_error{"open", "", "file does not exist"}.text()),
-            "open : file does not exist");
-  EXPECT_EQ((path_error{"read", "a/b c", "not a directory"}.text()),
-            "read a/b c: not a directory");
+  EXPECT_EQ((path_error{"open", "", "file does not exist"}.text()), "open : file does not exist");
+  EXPECT_EQ((path_error{"read", "a/b c", "not a directory"}.text()), "read a/b c: not a directory");
 }
 
 TEST(path_error, copies_and_moves_keep_the_path) {
   // Around the size up to which a path is held inline, and far beyond it.
   const std::string with_nul("a\0b", 3);
-  for (const std::string& path : {std::string(), with_nul, std::string(47, 'p'),
-                                  std::string(48, 'p'), std::string(49, 'p'),
-                                  std::string(5000, 'p')}) {
+  for (const std::string& path :
+       {std::string(), with_nul, std::string(47, 'p'), std::string(48, 'p'), std::string(49, 'p'),
+        std::string(5000, 'p')}) {
     const auto [entries, err] = tricky.read_dir(path);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->path, path);
@@ -165,11 +185,27 @@ std::string contents(std::string_view path) {
 
 TEST(read_file, names_survive_generation_exactly) {
   // Each of these files holds its own name.
-  for (const std::string_view name :
-       {"-leading"sv, ".hidden"sv, "\?\?=tri"sv, "a b"sv, "back\\slash"sv, "colon:"sv,
-        "dollar$"sv, "emoji \xF0\x9F\x98\x80"sv, "hash#"sv, "new\nline"sv, "paren)\""sv,
-        "percent%"sv, "quote\"d"sv, "semi;colon"sv, "tab\tcr\r"sv, "what?"sv, "x.txt"sv,
-        "x0"sv, "z"sv, "\xC3\xA9"sv, "\xE6\x97\xA5\xE6\x9C\xAC.txt"sv}) {
+  for (const std::string_view name : {"-leading"sv,
+                                      ".hidden"sv,
+                                      "\?\?=tri"sv,
+                                      "a b"sv,
+                                      "back\\slash"sv,
+                                      "colon:"sv,
+                                      "dollar$"sv,
+                                      "emoji \xF0\x9F\x98\x80"sv,
+                                      "hash#"sv,
+                                      "new\nline"sv,
+                                      "paren)\""sv,
+                                      "percent%"sv,
+                                      "quote\"d"sv,
+                                      "semi;colon"sv,
+                                      "tab\tcr\r"sv,
+                                      "what?"sv,
+                                      "x.txt"sv,
+                                      "x0"sv,
+                                      "z"sv,
+                                      "\xC3\xA9"sv,
+                                      "\xE6\x97\xA5\xE6\x9C\xAC.txt"sv}) {
     EXPECT_EQ(contents("tricky/" + std::string(name)), name);
   }
   EXPECT_EQ(contents("tricky/c*/d"), "d");

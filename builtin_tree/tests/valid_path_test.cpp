@@ -1,5 +1,5 @@
-#include <builtin_tree/tree.hpp>
 #include <gtest/gtest.h>
+#include <builtin_tree/tree.hpp>
 
 #include <string_view>
 
@@ -81,7 +81,7 @@ constexpr path_case cases[] = {
     {"\xF8\x88\x80\x80\x80"sv, false},
     {"\xFE"sv, false},
     {"\xFF"sv, false},
-    {"\xC3"sv, false},          // truncated at the end
+    {"\xC3"sv, false},  // truncated at the end
     {"\xE2\x82"sv, false},
     {"\xF0\x9F\x98"sv, false},
     {"\xC3/a"sv, false},        // truncated by a separator

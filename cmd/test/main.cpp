@@ -1,7 +1,7 @@
 // The test command: lists its built-in tree at the empty path, which is not a
 // valid path, and reports the outcome on one line of standard output.
-#include <builtin_tree/tree.hpp>
 #include <unistd.h>
+#include <builtin_tree/tree.hpp>
 
 #include "report.hpp"
 

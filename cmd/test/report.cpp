@@ -57,7 +57,8 @@ void write_all(int fd, std::string_view bytes) noexcept {
 
 void send_report(int fd, builtin_tree::listing entries,
                  const std::optional<builtin_tree::path_error>& err) noexcept {
-  std::array<char, 256> on_stack;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+  std::array<char, 256>
+      on_stack;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
   const std::size_t size = report_size(entries, err);
   char* line = on_stack.data();
   if (size > on_stack.size()) {

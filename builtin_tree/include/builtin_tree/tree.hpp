@@ -10,6 +10,7 @@
 #define BUILTIN_TREE_TREE_HPP
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -17,7 +18,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 namespace builtin_tree {
 
@@ -35,9 +35,7 @@ class entry {
   ~entry() = default;
 
   // The last element of the entry's path.
-  [[nodiscard]] std::string_view name() const noexcept {
-    return {at<char>(name_), name_size_};
-  }
+  [[nodiscard]] std::string_view name() const noexcept { return {at<char>(name_), name_size_}; }
   [[nodiscard]] bool is_dir() const noexcept { return is_dir_ != 0; }
   // The content's byte count; 0 for a directory.
   [[nodiscard]] std::size_t size() const noexcept {
@@ -55,9 +53,7 @@ class entry {
     return reinterpret_cast<const T*>(reinterpret_cast<std::uintptr_t>(this) +
                                       static_cast<std::uintptr_t>(offset));
   }
-  [[nodiscard]] std::string_view content() const noexcept {
-    return {at<char>(content_), size()};
-  }
+  [[nodiscard]] std::string_view content() const noexcept { return {at<char>(content_), size()}; }
   [[nodiscard]] std::span<const entry> children() const noexcept {
     return {at<entry>(content_), is_dir() ? static_cast<std::size_t>(size_) : 0};
   }
@@ -82,11 +78,9 @@ class path_copy {
  public:
   path_copy() noexcept = default;
   // Implicit: a copy of a path stands wherever the path would.
-  path_copy(std::string_view bytes) noexcept;  // NOLINT(google-explicit-constructor)
-  path_copy(const char* bytes) noexcept  // NOLINT(google-explicit-constructor)
-      : path_copy(std::string_view(bytes)) {}
-  path_copy(const std::string& bytes) noexcept  // NOLINT(google-explicit-constructor)
-      : path_copy(std::string_view(bytes)) {}
+  path_copy(std::string_view bytes) noexcept;
+  path_copy(const char* bytes) noexcept : path_copy(std::string_view(bytes)) {}
+  path_copy(const std::string& bytes) noexcept : path_copy(std::string_view(bytes)) {}
   path_copy(const path_copy& other) noexcept : path_copy(other.view()) {}
   path_copy(path_copy&& other) noexcept;
   path_copy& operator=(const path_copy& other) noexcept;
@@ -96,15 +90,13 @@ class path_copy {
   [[nodiscard]] std::string_view view() const noexcept {
     return {heap_ != nullptr ? heap_ : inline_.data(), size_};
   }
-  operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+  operator std::string_view() const noexcept { return view(); }
 
   friend bool operator==(const path_copy& a, const path_copy& b) noexcept {
     return a.view() == b.view();
   }
   // Any text: a literal, a std::string or a std::string_view.
-  template <class Text>
-    requires(std::is_convertible_v<const Text&, std::string_view> &&
-             !std::is_same_v<Text, path_copy>)
+  template <std::convertible_to<std::string_view> Text>
   friend bool operator==(const path_copy& a, const Text& b) noexcept {
     return a.view() == std::string_view(b);
   }
@@ -142,13 +134,13 @@ std::ostream& operator<<(std::ostream& out, const path_error& err);
 std::ostream& operator<<(std::ostream& out, const path_copy& path);
 
 struct dir_result {
-  listing entries;                 // empty on failure
-  std::optional<path_error> err;   // empty on success
+  listing entries;                // empty on failure
+  std::optional<path_error> err;  // empty on success
 };
 
 struct file_result {
-  std::string_view bytes;          // the content, empty on failure
-  std::optional<path_error> err;   // empty on success
+  std::string_view bytes;         // the content, empty on failure
+  std::optional<path_error> err;  // empty on success
 };
 
 class tree {

@@ -78,8 +78,8 @@ run_result run(const std::vector<std::string>& argv, const run_options& o) {
   bool out_open = o.stdout_to != output::reader_gone;
   bool err_open = true;
   while (out_open || err_open) {
-    std::array<pollfd, 2> fds{{{out_open ? out[0] : -1, POLLIN, 0},
-                               {err_open ? err[0] : -1, POLLIN, 0}}};
+    std::array<pollfd, 2> fds{
+        {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}}};
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) read_into(out[0], r.out, out_open);
     if (fds[1].revents != 0) read_into(err[0], r.err, err_open);

@@ -1,6 +1,6 @@
 // The command's built-in tree and its report line.
-#include <builtin_tree/tree.hpp>
 #include <gtest/gtest.h>
+#include <builtin_tree/tree.hpp>
 
 #include <unistd.h>
 
@@ -47,11 +47,12 @@ struct failure_case {
 TEST(fs, failed_listings_say_where_and_why) {
   const failure_case cases[] = {
       {"", {"open", "", "file does not exist"}, "open : file does not exist"},
-      {"example/", {"open", "example/", "file does not exist"},
+      {"example/",
+       {"open", "example/", "file does not exist"},
        "open example/: file does not exist"},
-      {"missing", {"open", "missing", "file does not exist"},
-       "open missing: file does not exist"},
-      {"example/example.txt", {"read", "example/example.txt", "not a directory"},
+      {"missing", {"open", "missing", "file does not exist"}, "open missing: file does not exist"},
+      {"example/example.txt",
+       {"read", "example/example.txt", "not a directory"},
        "read example/example.txt: not a directory"},
   };
   for (const failure_case& c : cases) {
@@ -86,8 +87,7 @@ TEST(send_report, writes_listing_blank_error_and_line_feed) {
   EXPECT_EQ(line.size(), 30U);
   EXPECT_EQ(report(fs, "."), "[example/] ok\n");
   EXPECT_EQ(report(fs, "example"), "[example.txt] ok\n");
-  EXPECT_EQ(report(fs, "example/example.txt"),
-            "[] read example/example.txt: not a directory\n");
+  EXPECT_EQ(report(fs, "example/example.txt"), "[] read example/example.txt: not a directory\n");
 }
 
 TEST(send_report, line_longer_than_its_stack_buffer_comes_whole) {
