@@ -60,7 +60,8 @@ function(builtin_tree_embed target)
             --variable "${arg_VARIABLE}" --output "${stem}.cpp"
             --depfile "${stem}.d" --base "${arg_BASE}" -- ${arg_DIRECTORY}
     DEPFILE "${stem}.d"
-    DEPENDS ${arg_DEPENDS}
+    # The generator's file too: a new generator writes the tree anew.
+    DEPENDS "$<TARGET_FILE:builtin_tree::generator>" ${arg_DEPENDS}
     COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
     VERBATIM)
   target_sources(${target} PRIVATE "${stem}.cpp")

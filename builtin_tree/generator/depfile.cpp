@@ -17,9 +17,9 @@ namespace {
 // Bytes every depfile reader takes literally; a space is escaped with a
 // backslash, which all of them understand.
 bool plain(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' ||
-         c == '=' || c == '@' || c == ' ' || c >= 0x80;
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' ||
+         c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == '=' || c == '@' ||
+         c == ' ' || c >= 0x80;
 }
 
 bool spellable(std::string_view path) {
@@ -48,7 +48,8 @@ status empty_links(const std::string& links) {
   }
   ::closedir(dir);
   for (const std::string& name : names) {
-    const std::string path = links + "/" + name;
+    std::string path = links;
+    path.append("/").append(name);
     if (::unlink(path.c_str()) != 0) return failure{path, system_reason(errno)};
   }
   return std::nullopt;
@@ -56,8 +57,7 @@ status empty_links(const std::string& links) {
 
 }  // namespace
 
-status write_depfile(const std::string& depfile, const std::string& target,
-                     const node& root) {
+status write_depfile(const std::string& depfile, const std::string& target, const node& root) {
   if (!spellable(target)) {
     return failure{target, "cannot be named in a depfile; choose a plainer output path"};
   }
@@ -88,9 +88,15 @@ status write_depfile(const std::string& depfile, const std::string& target,
   std::string out = spelled(target) + ":";
   for (const std::string& name : names) out.append(" \\\n  ").append(name);
   out += "\n";
-  // An empty rule for each, so that Make takes a file gone from the tree for
-  // a change rather than a missing prerequisite.
-  for (const std::string& name : names) out.append("\n").append(name).append(":\n");
+  // An empty rule for them, so that Make takes a file gone from the tree for
+  // a change rather than a missing prerequisite. One rule with every name as
+  // a target, which Make reads as one rule each: CMake drops rules without
+  // prerequisites one by one, in time quadratic in their number.
+  out += "\n";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out.append(i == 0 ? "" : " \\\n  ").append(names[i]);
+  }
+  out += ":\n";
   return write_whole(depfile, out);
 }
 

@@ -7,8 +7,7 @@ namespace builtin_tree::gen {
 namespace {
 
 bool alnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z');
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // Three octal digits always: both C++ and the assembler stop an octal escape
@@ -27,39 +26,48 @@ void append_hex(std::string& out, unsigned char c) {
   out += digits[c & 15U];
 }
 
-}  // namespace
-
-std::string asm_string(std::string_view bytes) {
-  std::string out = "\"";
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (alnum(c) || c == '.' || c == '_' || c == '/' || c == '+' || c == '-') {
-      out += ch;
-    } else {
-      append_octal(out, c);
-    }
+// Appends the runs of bytes that `plain` accepts as they are, and every other
+// byte through `escape`: most names and paths are one run.
+template <class Plain, class Escape>
+void append_runs(std::string& out, std::string_view bytes, Plain plain, Escape escape) {
+  while (!bytes.empty()) {
+    std::size_t run = 0;
+    while (run < bytes.size() && plain(static_cast<unsigned char>(bytes[run]))) ++run;
+    out.append(bytes.data(), run);
+    if (run == bytes.size()) return;
+    escape(out, static_cast<unsigned char>(bytes[run]));
+    bytes.remove_prefix(run + 1);
   }
-  out += '"';
-  return out;
 }
 
-std::string cpp_string(std::string_view bytes) {
-  std::string out = "\"";
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c >= 0x20 && c < 0x7F && c != '?') {  // '?' could start a trigraph
-      out += ch;
-    } else {
-      append_octal(out, c);
-    }
-  }
+}  // namespace
+
+void append_asm_string(std::string& out, std::string_view bytes) {
   out += '"';
-  return out;
+  append_runs(
+      out, bytes,
+      [](unsigned char c) {
+        return alnum(c) || c == '.' || c == '_' || c == '/' || c == '+' || c == '-';
+      },
+      append_octal);
+  out += '"';
+}
+
+void append_cpp_literal_text(std::string& out, std::string_view bytes) {
+  // '?' could start a trigraph.
+  append_runs(
+      out, bytes,
+      [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '?'; },
+      [](std::string& to, unsigned char c) {
+        if (c == '"' || c == '\\') {
+          to += '\\';
+          to += static_cast<char>(c);
+        } else if (c == '\n') {
+          to += "\\n\\\n";
+        } else {
+          append_octal(to, c);
+        }
+      });
 }
 
 std::string printable(std::string_view bytes) {

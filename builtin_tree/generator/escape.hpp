@@ -9,11 +9,15 @@
 
 namespace builtin_tree::gen {
 
-// A quoted assembler string ("..."), for .ascii and .incbin.
-[[nodiscard]] std::string asm_string(std::string_view bytes);
+// Appends `bytes` to `out` as a quoted assembler string ("..."), for .ascii
+// and .incbin.
+void append_asm_string(std::string& out, std::string_view bytes);
 
-// A quoted C++ narrow string literal ("...").
-[[nodiscard]] std::string cpp_string(std::string_view bytes);
+// Appends `bytes` to `out` escaped for the inside of a C++ narrow string
+// literal. A line feed becomes \n and a line splice, so that each line of
+// `bytes` is a line of the source while the literal stays one token, which a
+// compiler reads faster than many.
+void append_cpp_literal_text(std::string& out, std::string_view bytes);
 
 // `bytes` fit for a one-line message: control bytes and backslashes escaped,
 // and every byte of 0x80 and above too unless the whole is well-formed UTF-8.

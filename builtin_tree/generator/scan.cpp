@@ -1,13 +1,13 @@
 #include "scan.hpp"
 
-#include <builtin_tree/tree.hpp>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <builtin_tree/tree.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string_view>
 
 #include "../src/utf8.hpp"
@@ -31,59 +31,71 @@ std::string unreadable(int error_number) {
   return "cannot be read: " + system_reason(error_number);
 }
 
-// Opening proves the file readable now rather than when the assembler gets to
-// it. O_NONBLOCK keeps a file swapped for a FIFO meanwhile from hanging us.
-status check_readable(const std::string& path) {
-  const int fd = ::open(path.c_str(),
-                        O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return failure{path, unreadable(errno)};
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  if (!regular) return failure{path, kind_reason(st.st_mode)};
-  return std::nullopt;
-}
+struct listed {
+  std::string name;
+  unsigned char type;  // d_type: DT_UNKNOWN where the file system does not say
+};
 
-status read_names(const std::string& path, std::vector<std::string>& names) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return failure{path, unreadable(errno)};
+// Reads `dir` whole. Each file listed as regular is checked for reading
+// there, through the directory's descriptor: one call per file, without
+// resolving its path again.
+status read_dir(const std::string& path, DIR* dir, std::vector<listed>& items) {
   while (true) {
     errno = 0;
     const dirent* item = ::readdir(dir);  // NOLINT(concurrency-mt-unsafe)
     if (item == nullptr) break;
     const std::string_view name = item->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name == "." || name == "..") continue;
+    if (item->d_type == DT_REG && ::faccessat(::dirfd(dir), item->d_name, R_OK, 0) != 0) {
+      return failure{path + "/" + std::string(name), unreadable(errno)};
+    }
+    items.push_back({std::string(name), item->d_type});
   }
-  const int error_number = errno;
-  ::closedir(dir);
-  if (error_number != 0) return failure{path, unreadable(error_number)};
+  if (errno != 0) return failure{path, unreadable(errno)};
+  return std::nullopt;
+}
+
+// The kind of entry `path` is, as a file type of st_mode.
+status kind_of(const std::string& path, unsigned char type, mode_t& mode) {
+  if (type != DT_UNKNOWN) {
+    mode = DTTOIF(type);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return failure{path, system_reason(errno)};
+  mode = st.st_mode;
+  if (S_ISREG(mode) && ::access(path.c_str(), R_OK) != 0) {
+    return failure{path, unreadable(errno)};
+  }
   return std::nullopt;
 }
 
 // Fills `dir` with what is below `path`. The directory is read whole and
 // closed before descending, so deep trees do not run out of descriptors.
 status scan_dir(const std::string& path, node& dir) {
-  std::vector<std::string> names;
-  if (status s = read_names(path, names)) return s;
-  for (std::string& name : names) {
-    std::string child_path = path + "/" + name;
-    if (!valid_utf8(name)) {
-      return failure{child_path,
-                     "name is not well-formed UTF-8, so no path could open it"};
+  std::vector<listed> items;
+  DIR* handle = ::opendir(path.c_str());
+  if (handle == nullptr) return failure{path, unreadable(errno)};
+  status listing = read_dir(path, handle, items);
+  ::closedir(handle);
+  if (listing) return listing;
+  for (listed& item : items) {
+    std::string child_path = path + "/" + item.name;
+    if (!valid_utf8(item.name)) {
+      return failure{child_path, "name is not well-formed UTF-8, so no path could open it"};
     }
-    struct stat st {};
-    if (::lstat(child_path.c_str(), &st) != 0) {
-      return failure{child_path, system_reason(errno)};
-    }
-    if (S_ISDIR(st.st_mode)) {
-      node& child = dir.children.emplace_back(
-          node{std::move(name), std::move(child_path), true, {}});
+    // Every path is used whole later, by the assembler among others.
+    if (child_path.size() >= PATH_MAX) return failure{child_path, system_reason(ENAMETOOLONG)};
+    mode_t mode = 0;
+    if (status s = kind_of(child_path, item.type, mode)) return s;
+    if (S_ISDIR(mode)) {
+      node& child =
+          dir.children.emplace_back(node{std::move(item.name), std::move(child_path), true, {}});
       if (status s = scan_dir(child.source, child)) return s;
-    } else if (S_ISREG(st.st_mode)) {
-      if (status s = check_readable(child_path)) return s;
-      dir.children.push_back(node{std::move(name), std::move(child_path), false, {}});
+    } else if (S_ISREG(mode)) {
+      dir.children.push_back(node{std::move(item.name), std::move(child_path), false, {}});
     } else {
-      return failure{child_path, kind_reason(st.st_mode)};
+      return failure{child_path, kind_reason(mode)};
     }
   }
   return std::nullopt;
@@ -130,7 +142,8 @@ status scan(const std::string& base, std::span<const std::string> dirs, node& ro
                      "not a valid path: it must be relative, with no empty, "
                      "\".\" or \"..\" element"};
     }
-    std::string path = dir == "." ? base : base + "/" + dir;
+    std::string path = base;
+    if (dir != ".") path.append("/").append(dir);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return failure{path, system_reason(errno)};
     if (!S_ISDIR(st.st_mode)) return failure{path, "not a directory"};

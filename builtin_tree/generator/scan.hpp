@@ -24,8 +24,7 @@ struct node {
 // valid or not a directory, on overlapping `dirs`, and on any entry below them
 // that is not a directory or regular file, cannot be read, or whose name is
 // not well-formed UTF-8.
-[[nodiscard]] status scan(const std::string& base,
-                          std::span<const std::string> dirs, node& root);
+[[nodiscard]] status scan(const std::string& base, std::span<const std::string> dirs, node& root);
 
 // Calls `visit` with `n` and every node below it that has a source, parents
 // before their children.

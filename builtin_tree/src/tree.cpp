@@ -8,6 +8,9 @@ namespace builtin_tree {
 
 static_assert(sizeof(entry) == 32 && alignof(entry) == 8,
               "the generator writes 32-byte entries aligned to 8");
+static_assert(sizeof(tree) == 8 && alignof(tree) == 8 && std::is_trivially_destructible_v<tree> &&
+                  std::is_standard_layout_v<tree>,
+              "the generator writes a tree as the 8-byte address of its root entry");
 
 namespace {
 
@@ -26,8 +29,7 @@ bool for_each_element(std::string_view path, Visit visit) {
   }
 }
 
-path_error error(std::string_view op, std::string_view path,
-                 std::string_view reason) noexcept {
+path_error error(std::string_view op, std::string_view path, std::string_view reason) noexcept {
   return {op, path, reason};
 }
 
@@ -35,10 +37,8 @@ path_error error(std::string_view op, std::string_view path,
 
 bool valid_path(std::string_view path) noexcept {
   if (path == ".") return true;
-  const bool elements_ok =
-      for_each_element(path, [](std::string_view element) noexcept {
-        return element != "." && element != "..";
-      });
+  const bool elements_ok = for_each_element(
+      path, [](std::string_view element) noexcept { return element != "." && element != ".."; });
   return elements_ok && valid_utf8(path);
 }
 
@@ -48,9 +48,9 @@ const entry* tree::open(std::string_view path) const noexcept {
   if (path == ".") return current;
   const bool found = for_each_element(path, [&](std::string_view element) {
     const std::span<const entry> siblings = current->children();
-    const auto it = std::lower_bound(
-        siblings.begin(), siblings.end(), element,
-        [](const entry& e, std::string_view name) { return e.name() < name; });
+    const auto it =
+        std::lower_bound(siblings.begin(), siblings.end(), element,
+                         [](const entry& e, std::string_view name) { return e.name() < name; });
     if (it == siblings.end() || it->name() != element) return false;
     current = &*it;
     return true;

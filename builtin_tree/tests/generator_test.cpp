@@ -160,8 +160,7 @@ void make_common_tree(const scratch& s) {
 
 // Run from the scratch directory.
 const std::vector<std::string> standard_args = {
-    "--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d",
-    "--base", "in", "--", "d"};
+    "--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d", "--base", "in", "--", "d"};
 
 struct refusal {
   std::string label;
@@ -170,8 +169,8 @@ struct refusal {
   std::string path;                          // as the message shows it
   bool path_in_scratch;                      // `path` is relative to the scratch root
   std::string reason;
-  std::vector<std::string> kept = {};        // what is left in out/
-  bool as_nobody = false;  // for permission cases: root reads anything
+  std::vector<std::string> kept = {};  // what is left in out/
+  bool as_nobody = false;              // for permission cases: root reads anything
 };
 
 // The generator fails with status 1 and exactly the expected line, and leaves
@@ -207,15 +206,15 @@ void expect_refusals(const std::vector<refusal>& cases) {
 }
 
 std::vector<std::string> with_dirs(std::vector<std::string> dirs) {
-  std::vector<std::string> args{"--variable", "t", "--output", "out/t.cpp",
-                                "--depfile", "out/t.d", "--base", "in", "--"};
+  std::vector<std::string> args{"--variable", "t",      "--output", "out/t.cpp", "--depfile",
+                                "out/t.d",    "--base", "in",       "--"};
   args.insert(args.end(), dirs.begin(), dirs.end());
   return args;
 }
 
 std::vector<std::string> with_variable(const std::string& variable) {
-  return {"--variable", variable, "--output", "out/t.cpp", "--depfile", "out/t.d",
-          "--base", "in", "--", "d"};
+  return {"--variable", variable, "--output", "out/t.cpp", "--depfile",
+          "out/t.d",    "--base", "in",       "--",        "d"};
 }
 
 constexpr std::string_view invalid_path_reason =
@@ -224,38 +223,77 @@ constexpr std::string_view invalid_path_reason =
 TEST(generator, refuses_entries_a_tree_cannot_hold) {
   expect_refusals({
       {"symbolic link to a file",
-       [](const scratch& s) { make_symlink("file.txt", s.path("in/d/link")); }, {},
-       "in/d/link", true, "is a symbolic link, which cannot be embedded"},
+       [](const scratch& s) { make_symlink("file.txt", s.path("in/d/link")); },
+       {},
+       "in/d/link",
+       true,
+       "is a symbolic link, which cannot be embedded"},
       {"symbolic link to a directory, below a subdirectory",
-       [](const scratch& s) { make_symlink("..", s.path("in/d/sub/up")); }, {},
-       "in/d/sub/up", true, "is a symbolic link, which cannot be embedded"},
+       [](const scratch& s) { make_symlink("..", s.path("in/d/sub/up")); },
+       {},
+       "in/d/sub/up",
+       true,
+       "is a symbolic link, which cannot be embedded"},
       {"dangling symbolic link",
-       [](const scratch& s) { make_symlink("nowhere", s.path("in/d/gone")); }, {},
-       "in/d/gone", true, "is a symbolic link, which cannot be embedded"},
+       [](const scratch& s) { make_symlink("nowhere", s.path("in/d/gone")); },
+       {},
+       "in/d/gone",
+       true,
+       "is a symbolic link, which cannot be embedded"},
       {"FIFO, its well-formed UTF-8 name shown as it is",
-       [](const scratch& s) { make_fifo(s.path("in/d/fifo-\xc3\xa9")); }, {},
-       "in/d/fifo-\xc3\xa9", true, "is a FIFO, which cannot be embedded"},
-      {"socket", [](const scratch& s) { make_socket(s.path("in/d/sock")); }, {},
-       "in/d/sock", true, "is a socket, which cannot be embedded"},
+       [](const scratch& s) { make_fifo(s.path("in/d/fifo-\xc3\xa9")); },
+       {},
+       "in/d/fifo-\xc3\xa9",
+       true,
+       "is a FIFO, which cannot be embedded"},
+      {"socket",
+       [](const scratch& s) { make_socket(s.path("in/d/sock")); },
+       {},
+       "in/d/sock",
+       true,
+       "is a socket, which cannot be embedded"},
       {"name holding a newline, shown on one line",
-       [](const scratch& s) { make_fifo(s.path("in/d/a\nb")); }, {},
-       "in/d/a\\nb", true, "is a FIFO, which cannot be embedded"},
+       [](const scratch& s) { make_fifo(s.path("in/d/a\nb")); },
+       {},
+       "in/d/a\\nb",
+       true,
+       "is a FIFO, which cannot be embedded"},
       {"name that is not well-formed UTF-8",
-       [](const scratch& s) { write_file(s.path("in/d/bad\xff"), "x"); }, {},
-       "in/d/bad\\xff", true, "name is not well-formed UTF-8, so no path could open it"},
+       [](const scratch& s) { write_file(s.path("in/d/bad\xff"), "x"); },
+       {},
+       "in/d/bad\\xff",
+       true,
+       "name is not well-formed UTF-8, so no path could open it"},
       {"name not well-formed UTF-8 as a whole: every high byte escaped",
-       [](const scratch& s) { make_dir(s.path("in/d/sub/\xc3\xa9\xff")); }, {},
-       "in/d/sub/\\xc3\\xa9\\xff", true,
+       [](const scratch& s) { make_dir(s.path("in/d/sub/\xc3\xa9\xff")); },
+       {},
+       "in/d/sub/\\xc3\\xa9\\xff",
+       true,
        "name is not well-formed UTF-8, so no path could open it"},
       {"unreadable file",
-       [](const scratch& s) { write_file(s.path("in/d/secret"), "x", 0); }, {},
-       "in/d/secret", true, "cannot be read: permission denied", {}, true},
+       [](const scratch& s) { write_file(s.path("in/d/secret"), "x", 0); },
+       {},
+       "in/d/secret",
+       true,
+       "cannot be read: permission denied",
+       {},
+       true},
       {"unreadable subdirectory",
-       [](const scratch& s) { make_dir(s.path("in/d/sub/locked"), 0); }, {},
-       "in/d/sub/locked", true, "cannot be read: permission denied", {}, true},
+       [](const scratch& s) { make_dir(s.path("in/d/sub/locked"), 0); },
+       {},
+       "in/d/sub/locked",
+       true,
+       "cannot be read: permission denied",
+       {},
+       true},
       {"unreadable DIR",
        [](const scratch& s) { check(::chmod(s.path("in/d").c_str(), 0) == 0, "chmod"); },
-       {}, "in/d", true, "cannot be read: permission denied", {}, true},
+       {},
+       "in/d",
+       true,
+       "cannot be read: permission denied",
+       {},
+       true},
   });
 }
 
@@ -275,84 +313,143 @@ TEST(generator, refuses_devices) {
     if (::mknod(node.c_str(), d.type | 0644, d.number) != 0) {
       GTEST_SKIP() << "mknod: " << std::strerror(errno);
     }
-    expect_refusal({d.label, {}, {}, "in/d/sub/dev", true,
-                    "is a device, which cannot be embedded"},
+    expect_refusal({d.label, {}, {}, "in/d/sub/dev", true, "is a device, which cannot be embedded"},
                    s);
   }
 }
 
 TEST(generator, refuses_invalid_arguments) {
   std::vector<refusal> cases{
-      {"missing DIR", {}, with_dirs({"missing"}), "in/missing", true,
-       "no such file or directory"},
-      {"DIR that is a regular file", {}, with_dirs({"plain"}), "in/plain", true,
-       "not a directory"},
-      {"DIR inside DIR", {}, with_dirs({"d", "d/sub"}), "d/sub", false,
+      {"missing DIR", {}, with_dirs({"missing"}), "in/missing", true, "no such file or directory"},
+      {"DIR that is a regular file", {}, with_dirs({"plain"}), "in/plain", true, "not a directory"},
+      {"DIR inside DIR",
+       {},
+       with_dirs({"d", "d/sub"}),
+       "d/sub",
+       false,
        "overlaps another directory to embed"},
-      {"DIR around DIR", {}, with_dirs({"d/sub", "d"}), "d", false,
+      {"DIR around DIR",
+       {},
+       with_dirs({"d/sub", "d"}),
+       "d",
+       false,
        "overlaps another directory to embed"},
-      {"the base and a DIR", {}, with_dirs({".", "d"}), "d", false,
+      {"the base and a DIR",
+       {},
+       with_dirs({".", "d"}),
+       "d",
+       false,
        "overlaps another directory to embed"},
-      {"the same DIR twice", {}, with_dirs({"d", "d"}), "d", false,
+      {"the same DIR twice",
+       {},
+       with_dirs({"d", "d"}),
+       "d",
+       false,
        "overlaps another directory to embed"},
       {"no DIR", {}, with_dirs({}), "DIR", false, "at least one directory is required"},
-      {"no --variable", {},
+      {"no --variable",
+       {},
        {"--output", "out/t.cpp", "--depfile", "out/t.d", "--base", "in", "--", "d"},
-       "--variable ", false, "must be a C++ identifier"},
-      {"no --output", {}, {"--variable", "t", "--base", "in", "--", "d"}, "--output",
-       false, "is required", {"t.cpp", "t.d"}},
-      {"option without its value", {},
+       "--variable ",
+       false,
+       "must be a C++ identifier"},
+      {"no --output",
+       {},
+       {"--variable", "t", "--base", "in", "--", "d"},
+       "--output",
+       false,
+       "is required",
+       {"t.cpp", "t.d"}},
+      {"option without its value",
+       {},
        {"--variable", "t", "--output", "out/t.cpp", "--base", "in", "d", "--depfile"},
-       "--depfile", false, "needs a value", {"t.d"}},
-      {"unknown option", {},
-       {"--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d",
-        "--frobnicate", "--base", "in", "--", "d"},
-       "--frobnicate", false, "unknown option (see --help)"},
-      {"unknown option before --output", {},
+       "--depfile",
+       false,
+       "needs a value",
+       {"t.d"}},
+      {"unknown option",
+       {},
+       {"--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d", "--frobnicate",
+        "--base", "in", "--", "d"},
+       "--frobnicate",
+       false,
+       "unknown option (see --help)"},
+      {"unknown option before --output",
+       {},
        {"--frobnicate", "--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d",
         "--base", "in", "--", "d"},
-       "--frobnicate", false, "unknown option (see --help)"},
+       "--frobnicate",
+       false,
+       "unknown option (see --help)"},
   };
   for (const char* dir : {"/abs", "a/../b", "a//b", "a/", "./a", "", "..", "d/."}) {
-    cases.push_back({"DIR \"" + std::string(dir) + "\"", {}, with_dirs({dir}), dir, false,
+    cases.push_back({"DIR \"" + std::string(dir) + "\"",
+                     {},
+                     with_dirs({dir}),
+                     dir,
+                     false,
                      std::string(invalid_path_reason)});
   }
-  cases.push_back({"DIR not well-formed UTF-8", {}, with_dirs({"bad\xff"}), "bad\\xff",
-                   false, std::string(invalid_path_reason)});
+  cases.push_back({"DIR not well-formed UTF-8",
+                   {},
+                   with_dirs({"bad\xff"}),
+                   "bad\\xff",
+                   false,
+                   std::string(invalid_path_reason)});
   for (const char* variable : {"1x", "a-b", "", "a b", "x::y"}) {
-    cases.push_back({"--variable \"" + std::string(variable) + "\"", {},
-                     with_variable(variable), "--variable " + std::string(variable),
-                     false, "must be a C++ identifier"});
+    cases.push_back({"--variable \"" + std::string(variable) + "\"",
+                     {},
+                     with_variable(variable),
+                     "--variable " + std::string(variable),
+                     false,
+                     "must be a C++ identifier"});
   }
   expect_refusals(cases);
 }
 
 TEST(generator, refuses_outputs_it_cannot_write) {
   expect_refusals({
-      {"output in a missing directory", {},
-       {"--variable", "t", "--output", "out/none/t.cpp", "--depfile", "out/t.d", "--base",
-        "in", "--", "d"},
-       "out/none/t.cpp", false, "cannot be written: no such file or directory", {"t.cpp"}},
+      {"output in a missing directory",
+       {},
+       {"--variable", "t", "--output", "out/none/t.cpp", "--depfile", "out/t.d", "--base", "in",
+        "--", "d"},
+       "out/none/t.cpp",
+       false,
+       "cannot be written: no such file or directory",
+       {"t.cpp"}},
       // The source is written before the depfile is refused: it must go again.
       {"output a depfile cannot name",
        [](const scratch& s) { write_file(s.path("out/a:b.cpp"), "old"); },
-       {"--variable", "t", "--output", "out/a:b.cpp", "--depfile", "out/t.d", "--base",
-        "in", "--", "d"},
-       "out/a:b.cpp", false, "cannot be named in a depfile; choose a plainer output path",
+       {"--variable", "t", "--output", "out/a:b.cpp", "--depfile", "out/t.d", "--base", "in", "--",
+        "d"},
+       "out/a:b.cpp",
+       false,
+       "cannot be named in a depfile; choose a plainer output path",
        {"t.cpp"}},
-      {"depfile a depfile cannot name", {},
-       {"--variable", "t", "--output", "out/t.cpp", "--depfile", "out/x:y.d", "--base",
-        "in", "--", "d"},
-       "out/x:y.d", false, "cannot be named in a depfile; choose a plainer depfile path",
+      {"depfile a depfile cannot name",
+       {},
+       {"--variable", "t", "--output", "out/t.cpp", "--depfile", "out/x:y.d", "--base", "in", "--",
+        "d"},
+       "out/x:y.d",
+       false,
+       "cannot be named in a depfile; choose a plainer depfile path",
        {"t.d"}},
       {"depfile link directory that is a file",
-       [](const scratch& s) { write_file(s.path("out/t.d.links"), "x"); }, {},
-       "out/t.d.links", false, "not a directory", {"t.d.links"}},
+       [](const scratch& s) { write_file(s.path("out/t.d.links"), "x"); },
+       {},
+       "out/t.d.links",
+       false,
+       "not a directory",
+       {"t.d.links"}},
       // Nothing can be written there, the old outputs cannot go either; the
       // failed step itself makes the next build run it again.
       {"output directory not writable",
        [](const scratch& s) { check(::chmod(s.path("out").c_str(), 0555) == 0, "chmod"); },
-       {}, "out/t.cpp", false, "cannot be written: permission denied", {"t.cpp", "t.d"},
+       {},
+       "out/t.cpp",
+       false,
+       "cannot be written: permission denied",
+       {"t.cpp", "t.d"},
        true},
   });
 }
@@ -381,8 +478,7 @@ TEST(generator, writes_a_normal_tree_quietly) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(names_in(s.path("out")),
-            (std::vector<std::string>{"t.cpp", "t.d", "t.d.links"}));
+  EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.cpp", "t.d", "t.d.links"}));
   EXPECT_NE(read_file(s.path("out/t.cpp")), "old");
   EXPECT_NE(read_file(s.path("out/t.d")), "old");
 }
@@ -391,8 +487,8 @@ TEST(generator, help_prints_usage_on_standard_output) {
   const run_result r = run({generator, "--help"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(r.out.starts_with(
-      "usage: builtin-tree-gen --variable NAME --output FILE [--depfile FILE]\n"))
+  EXPECT_TRUE(
+      r.out.starts_with("usage: builtin-tree-gen --variable NAME --output FILE [--depfile FILE]\n"))
       << r.out;
   EXPECT_TRUE(r.out.ends_with("\n"));
 }
@@ -431,20 +527,19 @@ struct listed {
 
 // The depfile's first rule is for `target` and names exactly `expected`,
 // each directly or through a link in `<depfile>.links` as expected; that
-// directory holds only the links the depfile names. An empty rule follows for
-// each of them.
+// directory holds only the links the depfile names. One empty rule follows
+// with each of them as a target.
 void expect_depfile(const scratch& s, const std::string& depfile, const std::string& target,
                     const std::vector<listed>& expected) {
   const std::string whole = read_file(depfile);
   const std::string text = whole.substr(0, whole.find("\n\n") + 1);
   ASSERT_TRUE(text.substr(0, text.find('\n')).starts_with(target + ":")) << whole;
-  std::string empty_rules;
+  std::string empty_rules = "\n";
   for (const std::string& p : prerequisites(std::string_view(text).substr(target.size() + 1))) {
-    std::string spelled;
-    for (const char c : p) spelled += c == ' ' ? std::string("\\ ") : std::string(1, c);
-    empty_rules += "\n" + spelled + ":\n";
+    if (empty_rules.size() > 1) empty_rules += " \\\n  ";
+    for (const char c : p) empty_rules += c == ' ' ? std::string("\\ ") : std::string(1, c);
   }
-  EXPECT_EQ(whole.substr(text.size()), empty_rules);
+  EXPECT_EQ(whole.substr(text.size()), empty_rules + ":\n");
   const std::string links = depfile + ".links/";
   std::map<std::string, bool> found;  // path named -> through a link
   std::vector<std::string> used_links;
@@ -473,8 +568,9 @@ void expect_depfile(const scratch& s, const std::string& depfile, const std::str
 }
 
 run_result generate_with_depfile(const scratch& s, const std::vector<std::string>& dirs) {
-  std::vector<std::string> argv{generator, "--variable", "t", "--output", s.path("out/t.cpp"),
-                                "--depfile", s.path("out/t.d"), "--base", s.path("in"), "--"};
+  std::vector<std::string> argv{
+      generator,   "--variable",      "t",      "--output",   s.path("out/t.cpp"),
+      "--depfile", s.path("out/t.d"), "--base", s.path("in"), "--"};
   argv.insert(argv.end(), dirs.begin(), dirs.end());
   return run(argv);
 }
@@ -525,10 +621,9 @@ TEST(generator, depfile_names_what_make_cannot_spell_through_links) {
                                {"d/back\\slash", true},
                                {"d/wild*", true}};
   std::vector<listed> first_run = expected;
-  first_run.insert(first_run.end(), {{"d/cost$", true},
-                                     {"d/hash#tag", true},
-                                     {"d/dir:x", true},
-                                     {"d/dir:x/inner.txt", true}});
+  first_run.insert(
+      first_run.end(),
+      {{"d/cost$", true}, {"d/hash#tag", true}, {"d/dir:x", true}, {"d/dir:x/inner.txt", true}});
   {
     SCOPED_TRACE("first run");
     expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"), first_run);
@@ -550,9 +645,9 @@ TEST(generator, generates_empty_directories) {
   make_dir(s.path("out"));
   {
     SCOPED_TRACE("the base itself");
-    const run_result r = run({generator, "--variable", "t", "--output", s.path("out/t.cpp"),
-                              "--depfile", s.path("out/t.d"), "--base", s.path("in/empty"),
-                              "--", "."});
+    const run_result r =
+        run({generator, "--variable", "t", "--output", s.path("out/t.cpp"), "--depfile",
+             s.path("out/t.d"), "--base", s.path("in/empty"), "--", "."});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
     expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"), {{"empty", false}});
@@ -573,7 +668,7 @@ TEST(generator, generates_empty_directories) {
 void make_sorting_tree(const scratch& s, bool reversed) {
   std::vector<std::string> dirs{"d/c", "d/c-"};
   std::vector<std::string> files{"d/b.txt", "d/a.txt", "d/B.txt", "d/\xc3\xa4.txt",
-                                 "d/c/z", "d/c/y", "d/c-/x"};
+                                 "d/c/z",   "d/c/y",   "d/c-/x"};
   if (reversed) {
     std::reverse(dirs.begin(), dirs.end());
     std::reverse(files.begin(), files.end());
