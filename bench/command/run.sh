@@ -53,7 +53,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 started=$SECONDS
 line='[] open : file does not exist'
 
-say() { printf '== %s\n' "$*" >&2; }
+. "$here/../common.sh"
 # Runs a step with its output in a log, which is shown when the step fails.
 logged() {
   local log=$1
@@ -72,14 +72,7 @@ command -v hyperfine >/dev/null || need+=(hyperfine)
 command -v strip >/dev/null || need+=(binutils)
 command -v cmake >/dev/null || need+=(cmake)
 command -v make >/dev/null || need+=(make)
-if ((${#need[@]})); then
-  say "installing ${need[*]}"
-  sudo=()
-  [ "$(id -u)" = 0 ] || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+install_packages "${need[@]}"
 valgrind=$(command -v valgrind)
 hyperfine=$(command -v hyperfine)
 

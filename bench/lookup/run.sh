@@ -34,7 +34,7 @@ started=$SECONDS
 jobs=$(nproc 2>/dev/null || echo 2)
 cxx=$(command -v "${CXX:-c++}") || { echo "run.sh: no C++ compiler \"${CXX:-c++}\"" >&2; exit 1; }
 
-say() { printf '== %s\n' "$*" >&2; }
+. "$here/../common.sh"
 
 # Debian's packages for what the machine may lack, installed only when
 # missing, as .ci/run does.
@@ -42,14 +42,7 @@ need=()
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 command -v cmake >/dev/null || need+=(cmake)
 command -v make >/dev/null || need+=(make)
-if ((${#need[@]})); then
-  say "installing ${need[*]}"
-  sudo=()
-  [ "$(id -u)" = 0 ] || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+install_packages "${need[@]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/builtin_tree-bench-lookup.XXXXXX")
 trap 'rm -rf "$work"' EXIT
