@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "consumers/dump.hpp"  // escaped(), as dump prints paths and contents
 #include "process.hpp"
 
 namespace {
@@ -55,26 +56,6 @@ void write_whole(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   ASSERT_TRUE(out) << path;
-}
-
-// As dump escapes paths and contents.
-std::string escaped(std::string_view bytes) {
-  constexpr std::string_view digits = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += digits[c >> 4U];
-      out += digits[c & 15U];
-    }
-  }
-  return out + "\"";
 }
 
 std::string printed(const run_result& r) {
