@@ -42,6 +42,9 @@ function(builtin_tree_embed target)
   if(NOT DEFINED arg_BASE)
     set(arg_BASE "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
+  # A relative BASE is taken from the calling CMakeLists.txt's directory, at
+  # configure and at build time alike.
+  cmake_path(ABSOLUTE_PATH arg_BASE BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
   foreach(dir IN LISTS arg_DIRECTORY)
     if(IS_ABSOLUTE "${dir}" OR dir MATCHES "(^|/)\\.\\.(/|$)")
       message(FATAL_ERROR "builtin_tree_embed: DIRECTORY \"${dir}\" must be relative, without \"..\"")

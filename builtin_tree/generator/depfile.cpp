@@ -18,8 +18,8 @@ namespace {
 // backslash, which all of them understand.
 bool plain(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' ||
-         c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == '=' || c == '@' ||
-         c == ' ' || c >= 0x80;
+         c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == '@' || c == ' ' ||
+         c >= 0x80;
 }
 
 bool spellable(std::string_view path) {

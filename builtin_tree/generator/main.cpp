@@ -50,8 +50,6 @@ struct options {
   bool help = false;
 };
 
-// Reads every argument even after a mistake, so that a failed run still
-// knows which outputs to remove.
 status parse(int argc, char** argv, options& o) {
   status first;
   bool only_dirs = false;
@@ -118,6 +116,7 @@ int main(int argc, char** argv) {
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   options o;
   status s = parse(argc, argv, o);
+  const bool understood = !s;
   if (!s && o.help) {
     static_cast<void>(std::fputs(usage.data(), stdout));
     return 0;
@@ -125,9 +124,12 @@ int main(int argc, char** argv) {
   if (!s) s = run(o);
   if (!s) return 0;
   // A failed run leaves no output behind, so that no later build takes an
-  // old one for the outcome of this run.
-  if (!o.output.empty()) ::unlink(o.output.c_str());
-  if (!o.depfile.empty()) ::unlink(o.depfile.c_str());
+  // old one for the outcome of this run. A command line that was not
+  // understood touches nothing: what it names may be no output of ours.
+  if (understood) {
+    ::unlink(o.output.c_str());
+    if (!o.depfile.empty()) ::unlink(o.depfile.c_str());
+  }
   // Nothing is left to do should standard error fail too.
   static_cast<void>(std::fprintf(stderr, "builtin-tree-gen: %s\n", message(*s).c_str()));
   return 1;

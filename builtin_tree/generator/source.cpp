@@ -127,11 +127,11 @@ std::string tree_source(std::string_view variable, const node& root) {
     append_number(text, static_cast<std::int64_t>(dir.children.size()));
   };
   {
-    asm_writer w(out, ".data.rel.ro.builtin_tree." + var + ",\"aw\",@progbits");
-    w.add(".balign 8\n.globl " + var + "\n.type " + var + ",@object\n.size " + var + ",8\n" + var +
+    asm_writer w(out, ".data.rel.ro.builtin_tree." + var + ",\"aw\",%progbits");
+    w.add(".balign 8\n.globl " + var + "\n.type " + var + ",%object\n.size " + var + ",8\n" + var +
           ":\n.quad " + label + "t\n");
   }
-  asm_writer w(out, ".rodata.builtin_tree." + var + ",\"a\",@progbits");
+  asm_writer w(out, ".rodata.builtin_tree." + var + ",\"a\",%progbits");
   text = ".balign 16\n" + label + "t:\n.quad 0";
   dir_fields(root, 0);
   text += "\n.long 0,1\n";

@@ -175,7 +175,7 @@ struct refusal {
 
 // The generator fails with status 1 and exactly the expected line, and leaves
 // in out/ only what it was not told to write (no output, no old output, no
-// temporary file).
+// temporary file); a command line it does not understand touches nothing.
 void expect_refusal(const refusal& c, const scratch& s) {
   std::vector<std::string> argv{generator};
   const std::vector<std::string>& args = c.args.empty() ? standard_args : c.args;
@@ -346,13 +346,20 @@ TEST(generator, refuses_invalid_arguments) {
        "d",
        false,
        "overlaps another directory to embed"},
-      {"no DIR", {}, with_dirs({}), "DIR", false, "at least one directory is required"},
+      {"no DIR",
+       {},
+       with_dirs({}),
+       "DIR",
+       false,
+       "at least one directory is required",
+       {"t.cpp", "t.d"}},
       {"no --variable",
        {},
        {"--output", "out/t.cpp", "--depfile", "out/t.d", "--base", "in", "--", "d"},
        "--variable ",
        false,
-       "must be a C++ identifier"},
+       "must be a C++ identifier",
+       {"t.cpp", "t.d"}},
       {"no --output",
        {},
        {"--variable", "t", "--base", "in", "--", "d"},
@@ -366,21 +373,23 @@ TEST(generator, refuses_invalid_arguments) {
        "--depfile",
        false,
        "needs a value",
-       {"t.d"}},
+       {"t.cpp", "t.d"}},
       {"unknown option",
        {},
        {"--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d", "--frobnicate",
         "--base", "in", "--", "d"},
        "--frobnicate",
        false,
-       "unknown option (see --help)"},
+       "unknown option (see --help)",
+       {"t.cpp", "t.d"}},
       {"unknown option before --output",
        {},
        {"--frobnicate", "--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d",
         "--base", "in", "--", "d"},
        "--frobnicate",
        false,
-       "unknown option (see --help)"},
+       "unknown option (see --help)",
+       {"t.cpp", "t.d"}},
   };
   for (const char* dir : {"/abs", "a/../b", "a//b", "a/", "./a", "", "..", "d/."}) {
     cases.push_back({"DIR \"" + std::string(dir) + "\"",
@@ -402,7 +411,8 @@ TEST(generator, refuses_invalid_arguments) {
                      with_variable(variable),
                      "--variable " + std::string(variable),
                      false,
-                     "must be a C++ identifier"});
+                     "must be a C++ identifier",
+                     {"t.cpp", "t.d"}});
   }
   expect_refusals(cases);
 }

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
                                           "/hash#",
                                           "/percent%",
                                           "/semi;colon",
+                                          "/eq=ual",
                                           "/paren)\"",
                                           "/z",
                                           "/\xC3\xA9",

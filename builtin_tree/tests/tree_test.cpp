@@ -48,6 +48,7 @@ TEST(read_dir, lists_children_in_byte_order) {
                                              "emoji \xF0\x9F\x98\x80",
                                              "empty.txt",
                                              "empty_dir/",
+                                             "eq=ual",
                                              "hash#",
                                              "new\nline",
                                              "paren)\"",
@@ -185,27 +186,17 @@ std::string contents(std::string_view path) {
 
 TEST(read_file, names_survive_generation_exactly) {
   // Each of these files holds its own name.
-  for (const std::string_view name : {"-leading"sv,
-                                      ".hidden"sv,
-                                      "\?\?=tri"sv,
-                                      "a b"sv,
-                                      "back\\slash"sv,
-                                      "colon:"sv,
-                                      "dollar$"sv,
-                                      "emoji \xF0\x9F\x98\x80"sv,
-                                      "hash#"sv,
-                                      "new\nline"sv,
-                                      "paren)\""sv,
-                                      "percent%"sv,
-                                      "quote\"d"sv,
-                                      "semi;colon"sv,
-                                      "tab\tcr\r"sv,
-                                      "what?"sv,
-                                      "x.txt"sv,
-                                      "x0"sv,
-                                      "z"sv,
-                                      "\xC3\xA9"sv,
-                                      "\xE6\x97\xA5\xE6\x9C\xAC.txt"sv}) {
+  for (const std::string_view name : {"-leading"sv,    ".hidden"sv,
+                                      "\?\?=tri"sv,    "a b"sv,
+                                      "back\\slash"sv, "colon:"sv,
+                                      "dollar$"sv,     "emoji \xF0\x9F\x98\x80"sv,
+                                      "hash#"sv,       "eq=ual"sv,
+                                      "new\nline"sv,   "paren)\""sv,
+                                      "percent%"sv,    "quote\"d"sv,
+                                      "semi;colon"sv,  "tab\tcr\r"sv,
+                                      "what?"sv,       "x.txt"sv,
+                                      "x0"sv,          "z"sv,
+                                      "\xC3\xA9"sv,    "\xE6\x97\xA5\xE6\x9C\xAC.txt"sv}) {
     EXPECT_EQ(contents("tricky/" + std::string(name)), name);
   }
   EXPECT_EQ(contents("tricky/c*/d"), "d");

@@ -145,9 +145,9 @@ struct file_result {
 
 class tree {
  public:
-  // `root` is a generated table's root entry. builtin_tree_embed() lays the
-  // tree object in beside its table, in assembler, rather than calling this.
-  constexpr explicit tree(const entry& root) noexcept : root_(&root) {}
+  // Trees are laid in by builtin_tree_embed(), in assembler beside their
+  // tables; there is no other way to make one.
+  tree() = delete;
 
   // Fails at "open" with "file does not exist" when `path` is invalid or names
   // nothing, and at "read" with "not a directory" when it names a file.
