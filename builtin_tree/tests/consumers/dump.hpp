@@ -7,7 +7,6 @@
 
 #include <builtin_tree/tree.hpp>
 
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -22,9 +21,10 @@ inline std::string escaped(std::string_view bytes) {
     } else if (c >= 0x20 && c < 0x7F) {
       out += ch;
     } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
+      constexpr std::string_view digits = "0123456789abcdef";
+      out += "\\x";
+      out += digits[c >> 4U];
+      out += digits[c & 15U];
     }
   }
   return out + "\"";
