@@ -1,14 +1,9 @@
 #include "depfile.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 
-#include "output_file.hpp"
+#include "platform/platform.hpp"
 
 namespace builtin_tree::gen {
 
@@ -36,25 +31,6 @@ std::string spelled(std::string_view path) {
   return out;
 }
 
-status empty_links(const std::string& links) {
-  if (::mkdir(links.c_str(), 0777) == 0) return std::nullopt;
-  if (errno != EEXIST) return failure{links, system_reason(errno)};
-  DIR* dir = ::opendir(links.c_str());
-  if (dir == nullptr) return failure{links, system_reason(errno)};
-  std::vector<std::string> names;
-  while (const dirent* item = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
-    const std::string_view name = item->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  for (const std::string& name : names) {
-    std::string path = links;
-    path.append("/").append(name);
-    if (::unlink(path.c_str()) != 0) return failure{path, system_reason(errno)};
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 status write_depfile(const std::string& depfile, const std::string& target, const node& root) {
@@ -65,7 +41,7 @@ status write_depfile(const std::string& depfile, const std::string& target, cons
   if (!spellable(links)) {
     return failure{depfile, "cannot be named in a depfile; choose a plainer depfile path"};
   }
-  if (status s = empty_links(links)) return s;
+  if (status s = platform::empty_link_directory(links)) return s;
 
   std::vector<std::string> names;
   status s;
@@ -77,10 +53,7 @@ status write_depfile(const std::string& depfile, const std::string& target, cons
       return;
     }
     const std::string link = links + "/" + std::to_string(link_count++);
-    if (::symlink(path.c_str(), link.c_str()) != 0) {
-      s = failure{link, system_reason(errno)};
-      return;
-    }
+    s = platform::make_link(path, link);
     names.push_back(spelled(link));
   };
   for_each_source(root, [&](const node& n) { add(n.source); });
@@ -97,7 +70,7 @@ status write_depfile(const std::string& depfile, const std::string& target, cons
     out.append(i == 0 ? "" : " \\\n  ").append(names[i]);
   }
   out += ":\n";
-  return write_whole(depfile, out);
+  return platform::write_whole(depfile, out);
 }
 
 }  // namespace builtin_tree::gen

@@ -1,35 +1,34 @@
-// builtin-tree-gen: lays directories into a C++ source file that defines a
+// builtin-tree-gen: lays directories into an object file that defines a
 // constant builtin_tree::tree, and writes a depfile so that builds re-run it
 // when anything in those directories changes.
-#include <unistd.h>
-
-#include <csignal>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "depfile.hpp"
-#include "escape.hpp"
-#include "output_file.hpp"
-#include "scan.hpp"
-#include "source.hpp"
+#include "object/target.hpp"
+#include "platform/platform.hpp"
+#include "tree_object.hpp"
 
 namespace {
 
 using namespace builtin_tree::gen;
 
 constexpr std::string_view usage =
-    "usage: builtin-tree-gen --variable NAME --output FILE [--depfile FILE]\n"
-    "                        [--base DIR] [--] DIR...\n"
+    "usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"
+    "                        [--depfile FILE] [--base DIR] [--] DIR...\n"
     "\n"
-    "Writes FILE, a C++ source that defines `const builtin_tree::tree NAME`\n"
+    "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
     "holding each DIR under its own path, with every directory and regular\n"
-    "file below it. Compile FILE into the program and link builtin_tree.\n"
+    "file below it. Link FILE into the program, with builtin_tree.\n"
     "\n"
-    "  --variable NAME  the tree's variable, a C++ identifier\n"
-    "  --output FILE    the C++ source to write\n"
+    "  --variable NAME  the tree's variable, a C++ identifier, which may be\n"
+    "                   qualified by namespaces (app::assets)\n"
+    "  --output FILE    the object file to write\n"
+    "  --like OBJECT    write FILE for the same target as OBJECT, an object\n"
+    "                   that the program's compiler made (default: for the\n"
+    "                   machine this runs on)\n"
     "  --depfile FILE   also write a Make-style depfile naming every directory\n"
     "                   and file laid in\n"
     "  --base DIR       the directory DIRs are relative to (default: the\n"
@@ -44,6 +43,7 @@ constexpr std::string_view usage =
 struct options {
   std::string variable;
   std::string output;
+  std::string like;
   std::string depfile;
   std::string base = ".";
   std::vector<std::string> dirs;
@@ -61,13 +61,15 @@ status parse(int argc, char** argv, options& o) {
       only_dirs = true;
     } else if (arg == "--help") {
       o.help = true;
-    } else if (arg == "--variable" || arg == "--output" || arg == "--depfile" || arg == "--base") {
+    } else if (arg == "--variable" || arg == "--output" || arg == "--like" || arg == "--depfile" ||
+               arg == "--base") {
       if (i + 1 == argc) {
         if (!first) first = failure{std::string(arg), "needs a value"};
         break;
       }
       std::string& value = arg == "--variable"  ? o.variable
                            : arg == "--output"  ? o.output
+                           : arg == "--like"    ? o.like
                            : arg == "--depfile" ? o.depfile
                                                 : o.base;
       value = argv[++i];
@@ -84,26 +86,27 @@ status parse(int argc, char** argv, options& o) {
   return std::nullopt;
 }
 
-// The sources go into .incbin directives, which the compiler's assembler
-// resolves from its own working directory.
-status make_absolute(std::string& base) {
-  while (base.size() > 1 && base.ends_with('/')) base.pop_back();
-  if (base.starts_with('/')) return std::nullopt;
-  std::string cwd(4096, '\0');
-  if (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-    return failure{base, "cannot resolve against the current directory: " + system_reason(errno)};
+// The target of the object named by --like, or of this program itself.
+status find_target(const options& o, target& t) {
+  std::string reference = o.like;
+  if (reference.empty()) {
+    if (status s = platform::own_executable(reference)) return s;
   }
-  cwd.resize(cwd.find('\0'));
-  base = base == "." ? cwd : cwd + "/" + base;
-  return std::nullopt;
+  std::string bytes;
+  if (status s = platform::read_whole(reference, bytes)) return s;
+  return read_target(bytes, reference, t);
 }
 
 status run(const options& o) {
+  // The depfile names absolute paths, whatever directory a build tool reads
+  // it from.
   std::string base = o.base;
-  if (status s = make_absolute(base)) return s;
+  while (base.size() > 1 && base.ends_with('/')) base.pop_back();
+  if (status s = platform::absolute(base, base)) return s;
+  target t;
+  if (status s = find_target(o, t)) return s;
   node root;
-  if (status s = scan(base, o.dirs, root)) return s;
-  if (status s = write_whole(o.output, tree_source(o.variable, root))) return s;
+  if (status s = write_tree_object(t, o.variable, base, o.dirs, o.output, root)) return s;
   if (!o.depfile.empty()) return write_depfile(o.depfile, o.output, root);
   return std::nullopt;
 }
@@ -111,9 +114,7 @@ status run(const options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Past a file size limit, a write then fails with EFBIG, which is reported
-  // and cleaned up, instead of the signal ending the run mid-file.
-  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+  platform::prepare_process();
   options o;
   status s = parse(argc, argv, o);
   const bool understood = !s;
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
   // old one for the outcome of this run. A command line that was not
   // understood touches nothing: what it names may be no output of ours.
   if (understood) {
-    ::unlink(o.output.c_str());
-    if (!o.depfile.empty()) ::unlink(o.depfile.c_str());
+    platform::remove_file(o.output);
+    if (!o.depfile.empty()) platform::remove_file(o.depfile);
   }
   // Nothing is left to do should standard error fail too.
   static_cast<void>(std::fprintf(stderr, "builtin-tree-gen: %s\n", message(*s).c_str()));

@@ -1,13 +1,9 @@
 #include "scan.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <builtin_tree/tree.hpp>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <string_view>
 
 #include "../src/utf8.hpp"
@@ -16,86 +12,73 @@ namespace builtin_tree::gen {
 
 namespace {
 
-constexpr std::string_view not_embeddable = ", which cannot be embedded";
-
-std::string kind_reason(mode_t mode) {
-  std::string kind = "is a special file";
-  if (S_ISLNK(mode)) kind = "is a symbolic link";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) kind = "is a device";
-  if (S_ISFIFO(mode)) kind = "is a FIFO";
-  if (S_ISSOCK(mode)) kind = "is a socket";
-  return kind.append(not_embeddable);
-}
-
-std::string unreadable(int error_number) {
-  return "cannot be read: " + system_reason(error_number);
-}
-
-struct listed {
-  std::string name;
-  unsigned char type;  // d_type: DT_UNKNOWN where the file system does not say
-};
-
-// Reads `dir` whole. Each file listed as regular is checked for reading
-// there, through the directory's descriptor: one call per file, without
-// resolving its path again.
-status read_dir(const std::string& path, DIR* dir, std::vector<listed>& items) {
-  while (true) {
-    errno = 0;
-    const dirent* item = ::readdir(dir);  // NOLINT(concurrency-mt-unsafe)
-    if (item == nullptr) break;
-    const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    if (item->d_type == DT_REG && ::faccessat(::dirfd(dir), item->d_name, R_OK, 0) != 0) {
-      return failure{path + "/" + std::string(name), unreadable(errno)};
-    }
-    items.push_back({std::string(name), item->d_type});
+std::string kind_reason(platform::kind k) {
+  std::string reason = "is a special file";
+  switch (k) {
+    case platform::kind::symbolic_link:
+      reason = "is a symbolic link";
+      break;
+    case platform::kind::device:
+      reason = "is a device";
+      break;
+    case platform::kind::fifo:
+      reason = "is a FIFO";
+      break;
+    case platform::kind::socket:
+      reason = "is a socket";
+      break;
+    case platform::kind::directory:
+    case platform::kind::file:
+      return "changed while it was read";
+    case platform::kind::other:
+    case platform::kind::unknown:
+      break;
   }
-  if (errno != 0) return failure{path, unreadable(errno)};
-  return std::nullopt;
+  return reason + ", which cannot be embedded";
 }
 
-// The kind of entry `path` is, as a file type of st_mode.
-status kind_of(const std::string& path, unsigned char type, mode_t& mode) {
-  if (type != DT_UNKNOWN) {
-    mode = DTTOIF(type);
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return failure{path, system_reason(errno)};
-  mode = st.st_mode;
-  if (S_ISREG(mode) && ::access(path.c_str(), R_OK) != 0) {
-    return failure{path, unreadable(errno)};
-  }
-  return std::nullopt;
-}
-
-// Fills `dir` with what is below `path`. The directory is read whole and
-// closed before descending, so deep trees do not run out of descriptors.
-status scan_dir(const std::string& path, node& dir) {
-  std::vector<listed> items;
-  DIR* handle = ::opendir(path.c_str());
-  if (handle == nullptr) return failure{path, unreadable(errno)};
-  status listing = read_dir(path, handle, items);
-  ::closedir(handle);
-  if (listing) return listing;
-  for (listed& item : items) {
+// Fills `dir` with what is below `path`, open as `handle`, in byte order of
+// the names, handing each file to `sink`. Directories stay open while their
+// subdirectories are walked, so that no path is resolved twice.
+status scan_dir(const platform::handle& handle, const std::string& path, content_sink& sink,
+                node& dir) {
+  std::vector<platform::dir_item> items;
+  if (status s = platform::list_directory(handle, path, items)) return s;
+  std::sort(
+      items.begin(), items.end(),
+      [](const platform::dir_item& a, const platform::dir_item& b) { return a.name < b.name; });
+  for (platform::dir_item& item : items) {
     std::string child_path = path + "/" + item.name;
     if (!valid_utf8(item.name)) {
       return failure{child_path, "name is not well-formed UTF-8, so no path could open it"};
     }
-    // Every path is used whole later, by the assembler among others.
-    if (child_path.size() >= PATH_MAX) return failure{child_path, system_reason(ENAMETOOLONG)};
-    mode_t mode = 0;
-    if (status s = kind_of(child_path, item.type, mode)) return s;
-    if (S_ISDIR(mode)) {
-      node& child =
-          dir.children.emplace_back(node{std::move(item.name), std::move(child_path), true, {}});
-      if (status s = scan_dir(child.source, child)) return s;
-    } else if (S_ISREG(mode)) {
-      dir.children.push_back(node{std::move(item.name), std::move(child_path), false, {}});
+    // Every path is named whole later, in the depfile.
+    if (child_path.size() >= platform::longest_path()) {
+      return failure{child_path, system_reason(ENAMETOOLONG)};
+    }
+    platform::kind k = item.type;
+    if (k == platform::kind::unknown) {
+      if (status s = platform::kind_of(handle, item.name, child_path, k)) return s;
+    }
+    platform::handle opened;
+    if (k == platform::kind::directory) {
+      if (status s = platform::open_subdirectory(handle, item.name, child_path, opened, k)) {
+        return s;
+      }
+      if (!opened.is_open()) return failure{child_path, kind_reason(k)};
+      node& child = dir.children.emplace_back(
+          node{std::move(item.name), std::move(child_path), true, {}, 0, 0});
+      if (status s = scan_dir(opened, child.source, sink, child)) return s;
+    } else if (k == platform::kind::file) {
+      platform::file_info info;
+      if (status s = platform::open_file(handle, item.name, child_path, opened, info, k)) return s;
+      if (!opened.is_open()) return failure{child_path, kind_reason(k)};
+      std::uint64_t offset = 0;
+      if (status s = sink.add(opened, child_path, info, offset)) return s;
+      dir.children.push_back(
+          node{std::move(item.name), std::move(child_path), false, {}, info.size, offset});
     } else {
-      return failure{child_path, kind_reason(mode)};
+      return failure{child_path, kind_reason(k)};
     }
   }
   return std::nullopt;
@@ -116,7 +99,7 @@ node* place(node& root, std::string_view dir) {
                            [&](const node& n) { return n.name == element; });
     made = it == at->children.end();
     if (made) {
-      at = &at->children.emplace_back(node{std::string(element), {}, true, {}});
+      at = &at->children.emplace_back(node{std::string(element), {}, true, {}, 0, 0});
     } else if (!it->source.empty()) {
       return nullptr;
     } else {
@@ -126,6 +109,8 @@ node* place(node& root, std::string_view dir) {
   return made ? at : nullptr;
 }
 
+// The directories made up to hold several DIRs come in the order of the
+// DIRs; put them in byte order too.
 void sort_by_name(node& dir) {
   std::sort(dir.children.begin(), dir.children.end(),
             [](const node& a, const node& b) { return a.name < b.name; });
@@ -134,8 +119,9 @@ void sort_by_name(node& dir) {
 
 }  // namespace
 
-status scan(const std::string& base, std::span<const std::string> dirs, node& root) {
-  root = node{{}, {}, true, {}};
+status scan(const std::string& base, std::span<const std::string> dirs, content_sink& sink,
+            node& root) {
+  root = node{{}, {}, true, {}, 0, 0};
   for (const std::string& dir : dirs) {
     if (!valid_path(dir)) {
       return failure{dir,
@@ -144,13 +130,12 @@ status scan(const std::string& base, std::span<const std::string> dirs, node& ro
     }
     std::string path = base;
     if (dir != ".") path.append("/").append(dir);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return failure{path, system_reason(errno)};
-    if (!S_ISDIR(st.st_mode)) return failure{path, "not a directory"};
+    platform::handle opened;
+    if (status s = platform::open_directory(path, opened)) return s;
     node* at = place(root, dir);
     if (at == nullptr) return failure{dir, "overlaps another directory to embed"};
     at->source = std::move(path);
-    if (status s = scan_dir(at->source, *at)) return s;
+    if (status s = scan_dir(opened, at->source, sink, *at)) return s;
   }
   sort_by_name(root);
   return std::nullopt;

@@ -1,13 +1,16 @@
-// Reads the directories to embed into a tree of nodes, refusing what a tree
-// cannot hold.
+// Walks the directories to embed into a tree of nodes, refusing what a tree
+// cannot hold, and hands each file's content to a sink as it goes: every file
+// is opened once, and nothing reads it again.
 #ifndef BUILTIN_TREE_GENERATOR_SCAN_HPP
 #define BUILTIN_TREE_GENERATOR_SCAN_HPP
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "failure.hpp"
+#include "platform/platform.hpp"
 
 namespace builtin_tree::gen {
 
@@ -17,14 +20,32 @@ struct node {
                        // to hold a DIRECTORY of several elements
   bool is_dir = false;
   std::vector<node> children;  // in ascending byte order of their names
+  std::uint64_t size = 0;      // a file's bytes
+  std::uint64_t offset = 0;    // where the sink put them
+};
+
+// Takes each file's content while the walk has it open.
+class content_sink {
+ public:
+  content_sink() = default;
+  content_sink(const content_sink&) = delete;
+  content_sink& operator=(const content_sink&) = delete;
+  virtual ~content_sink() = default;
+
+  // Takes the `info.size` bytes of `file`, found at `path`, and says where
+  // it put them.
+  [[nodiscard]] virtual status add(const platform::handle& file, const std::string& path,
+                                   const platform::file_info& info, std::uint64_t& offset) = 0;
 };
 
 // Lays each of `dirs` (valid paths relative to `base`) into the returned root
-// under its own path, with everything below it. Fails on a path that is not
-// valid or not a directory, on overlapping `dirs`, and on any entry below them
-// that is not a directory or regular file, cannot be read, or whose name is
+// under its own path, with everything below it, in byte order of the names at
+// each level. Fails on a path that is not valid or not a directory, on
+// overlapping `dirs`, and on any entry below them that is not a directory or
+// regular file, cannot be read, changes while it is read, or whose name is
 // not well-formed UTF-8.
-[[nodiscard]] status scan(const std::string& base, std::span<const std::string> dirs, node& root);
+[[nodiscard]] status scan(const std::string& base, std::span<const std::string> dirs,
+                          content_sink& sink, node& root);
 
 // Calls `visit` with `n` and every node below it that has a source, parents
 // before their children.

@@ -1,16 +1,17 @@
 #include <builtin_tree/tree.hpp>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "utf8.hpp"
 
 namespace builtin_tree {
 
-static_assert(sizeof(entry) == 32 && alignof(entry) == 8,
+static_assert(sizeof(entry) == 32 && alignof(entry) == 8 && std::is_standard_layout_v<entry>,
               "the generator writes 32-byte entries aligned to 8");
-static_assert(sizeof(tree) == 8 && alignof(tree) == 8 && std::is_trivially_destructible_v<tree> &&
-                  std::is_standard_layout_v<tree>,
-              "the generator writes a tree as the 8-byte address of its root entry");
+static_assert(sizeof(tree) == sizeof(entry) && alignof(tree) == alignof(entry) &&
+                  std::is_trivially_destructible_v<tree> && std::is_standard_layout_v<tree>,
+              "the generator writes a tree as its root entry");
 
 namespace {
 
@@ -44,7 +45,7 @@ bool valid_path(std::string_view path) noexcept {
 
 const entry* tree::open(std::string_view path) const noexcept {
   if (!valid_path(path)) return nullptr;
-  const entry* current = root_;
+  const entry* current = &root_;
   if (path == ".") return current;
   const bool found = for_each_element(path, [&](std::string_view element) {
     const std::span<const entry> siblings = current->children();

@@ -254,7 +254,7 @@ class consumer {
   // The output a change must be newer than to be seen.
   [[nodiscard]] static fs::path generated(const fs::path& build, const std::string& target = "dump",
                                           const std::string& variable = "data") {
-    return build / "builtin_tree_embed" / target / (variable + ".cpp");
+    return build / "builtin_tree_embed" / target / (variable + ".o");
   }
 
   void make_seen(const std::string& path, const fs::path& build) const {
@@ -788,7 +788,7 @@ TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
     EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 1) << printed(r);
     return r.exit_status == 0;
   };
-  const fs::path output = dir / "data_tree.cpp";
+  const fs::path output = dir / "data_tree.o";
   const std::string dump = (dir / "dump").string();
 
   run_result r = make();

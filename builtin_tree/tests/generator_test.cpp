@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -154,13 +155,13 @@ void make_common_tree(const scratch& s) {
   write_file(s.path("in/d/sub/inner.txt"), "inner\n");
   write_file(s.path("in/plain"), "plain\n");
   make_dir(s.path("out"), 0777);
-  write_file(s.path("out/t.cpp"), "old");
+  write_file(s.path("out/t.o"), "old");
   write_file(s.path("out/t.d"), "old");
 }
 
 // Run from the scratch directory.
 const std::vector<std::string> standard_args = {
-    "--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d", "--base", "in", "--", "d"};
+    "--variable", "t", "--output", "out/t.o", "--depfile", "out/t.d", "--base", "in", "--", "d"};
 
 struct refusal {
   std::string label;
@@ -206,15 +207,15 @@ void expect_refusals(const std::vector<refusal>& cases) {
 }
 
 std::vector<std::string> with_dirs(std::vector<std::string> dirs) {
-  std::vector<std::string> args{"--variable", "t",      "--output", "out/t.cpp", "--depfile",
+  std::vector<std::string> args{"--variable", "t",      "--output", "out/t.o", "--depfile",
                                 "out/t.d",    "--base", "in",       "--"};
   args.insert(args.end(), dirs.begin(), dirs.end());
   return args;
 }
 
 std::vector<std::string> with_variable(const std::string& variable) {
-  return {"--variable", variable, "--output", "out/t.cpp", "--depfile",
-          "out/t.d",    "--base", "in",       "--",        "d"};
+  return {"--variable", variable, "--output", "out/t.o", "--depfile",
+          "out/t.d",    "--base", "in",       "--",      "d"};
 }
 
 constexpr std::string_view invalid_path_reason =
@@ -352,44 +353,44 @@ TEST(generator, refuses_invalid_arguments) {
        "DIR",
        false,
        "at least one directory is required",
-       {"t.cpp", "t.d"}},
+       {"t.o", "t.d"}},
       {"no --variable",
        {},
-       {"--output", "out/t.cpp", "--depfile", "out/t.d", "--base", "in", "--", "d"},
+       {"--output", "out/t.o", "--depfile", "out/t.d", "--base", "in", "--", "d"},
        "--variable ",
        false,
        "must be a C++ identifier",
-       {"t.cpp", "t.d"}},
+       {"t.o", "t.d"}},
       {"no --output",
        {},
        {"--variable", "t", "--base", "in", "--", "d"},
        "--output",
        false,
        "is required",
-       {"t.cpp", "t.d"}},
+       {"t.o", "t.d"}},
       {"option without its value",
        {},
-       {"--variable", "t", "--output", "out/t.cpp", "--base", "in", "d", "--depfile"},
+       {"--variable", "t", "--output", "out/t.o", "--base", "in", "d", "--depfile"},
        "--depfile",
        false,
        "needs a value",
-       {"t.cpp", "t.d"}},
+       {"t.o", "t.d"}},
       {"unknown option",
        {},
-       {"--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d", "--frobnicate",
-        "--base", "in", "--", "d"},
+       {"--variable", "t", "--output", "out/t.o", "--depfile", "out/t.d", "--frobnicate", "--base",
+        "in", "--", "d"},
        "--frobnicate",
        false,
        "unknown option (see --help)",
-       {"t.cpp", "t.d"}},
+       {"t.o", "t.d"}},
       {"unknown option before --output",
        {},
-       {"--frobnicate", "--variable", "t", "--output", "out/t.cpp", "--depfile", "out/t.d",
-        "--base", "in", "--", "d"},
+       {"--frobnicate", "--variable", "t", "--output", "out/t.o", "--depfile", "out/t.d", "--base",
+        "in", "--", "d"},
        "--frobnicate",
        false,
        "unknown option (see --help)",
-       {"t.cpp", "t.d"}},
+       {"t.o", "t.d"}},
   };
   for (const char* dir : {"/abs", "a/../b", "a//b", "a/", "./a", "", "..", "d/."}) {
     cases.push_back({"DIR \"" + std::string(dir) + "\"",
@@ -405,14 +406,15 @@ TEST(generator, refuses_invalid_arguments) {
                    "bad\\xff",
                    false,
                    std::string(invalid_path_reason)});
-  for (const char* variable : {"1x", "a-b", "", "a b", "x::y"}) {
+  for (const char* variable :
+       {"1x", "a-b", "", "a b", "::x", "x::", "x:::y", "x:y", "x::1y", "x::::y", "std::x"}) {
     cases.push_back({"--variable \"" + std::string(variable) + "\"",
                      {},
                      with_variable(variable),
                      "--variable " + std::string(variable),
                      false,
                      "must be a C++ identifier",
-                     {"t.cpp", "t.d"}});
+                     {"t.o", "t.d"}});
   }
   expect_refusals(cases);
 }
@@ -421,24 +423,24 @@ TEST(generator, refuses_outputs_it_cannot_write) {
   expect_refusals({
       {"output in a missing directory",
        {},
-       {"--variable", "t", "--output", "out/none/t.cpp", "--depfile", "out/t.d", "--base", "in",
-        "--", "d"},
-       "out/none/t.cpp",
+       {"--variable", "t", "--output", "out/none/t.o", "--depfile", "out/t.d", "--base", "in", "--",
+        "d"},
+       "out/none/t.o",
        false,
        "cannot be written: no such file or directory",
-       {"t.cpp"}},
+       {"t.o"}},
       // The source is written before the depfile is refused: it must go again.
       {"output a depfile cannot name",
-       [](const scratch& s) { write_file(s.path("out/a:b.cpp"), "old"); },
-       {"--variable", "t", "--output", "out/a:b.cpp", "--depfile", "out/t.d", "--base", "in", "--",
+       [](const scratch& s) { write_file(s.path("out/a:b.o"), "old"); },
+       {"--variable", "t", "--output", "out/a:b.o", "--depfile", "out/t.d", "--base", "in", "--",
         "d"},
-       "out/a:b.cpp",
+       "out/a:b.o",
        false,
        "cannot be named in a depfile; choose a plainer output path",
-       {"t.cpp"}},
+       {"t.o"}},
       {"depfile a depfile cannot name",
        {},
-       {"--variable", "t", "--output", "out/t.cpp", "--depfile", "out/x:y.d", "--base", "in", "--",
+       {"--variable", "t", "--output", "out/t.o", "--depfile", "out/x:y.d", "--base", "in", "--",
         "d"},
        "out/x:y.d",
        false,
@@ -456,10 +458,10 @@ TEST(generator, refuses_outputs_it_cannot_write) {
       {"output directory not writable",
        [](const scratch& s) { check(::chmod(s.path("out").c_str(), 0555) == 0, "chmod"); },
        {},
-       "out/t.cpp",
+       "out/t.o",
        false,
        "cannot be written: permission denied",
-       {"t.cpp", "t.d"},
+       {"t.o", "t.d"},
        true},
   });
 }
@@ -475,11 +477,23 @@ TEST(generator, write_cut_short_by_a_size_limit_leaves_nothing_behind) {
   const run_result r = builtin_tree::testing::shell(command, o);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "builtin-tree-gen: out/t.cpp: cannot be written: file too large\n");
+  EXPECT_EQ(r.err, "builtin-tree-gen: out/t.o: cannot be written: file too large\n");
   EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
 }
 
-TEST(generator, writes_a_normal_tree_quietly) {
+// Links `object` with dump_t and the library, by the compiler driver as a
+// build would, and runs the program.
+run_result dump_of(const scratch& s, const std::string& object) {
+  const std::string program = s.path("dump_t");
+  std::vector<std::string> argv{BUILTIN_TREE_CXX};
+  if (const std::string flags = BUILTIN_TREE_LINK_FLAGS; !flags.empty()) argv.push_back(flags);
+  argv.insert(argv.end(), {BUILTIN_TREE_DUMP_T, object, BUILTIN_TREE_LIBRARY, "-o", program});
+  const run_result linked = run(argv);
+  if (linked.exit_status != 0) return linked;
+  return run({program});
+}
+
+TEST(generator, writes_a_normal_tree_quietly_as_an_object_the_linker_takes) {
   const scratch s;
   make_common_tree(s);
   std::vector<std::string> argv{generator};
@@ -488,9 +502,15 @@ TEST(generator, writes_a_normal_tree_quietly) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.cpp", "t.d", "t.d.links"}));
-  EXPECT_NE(read_file(s.path("out/t.cpp")), "old");
+  EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
   EXPECT_NE(read_file(s.path("out/t.d")), "old");
+  const run_result dump = dump_of(s, s.path("out/t.o"));
+  EXPECT_EQ(dump.exit_status, 0) << dump.err;
+  EXPECT_EQ(dump.out,
+            "\"d/\"\n"
+            "\"d/file.txt\" 5 \"file\\x0a\"\n"
+            "\"d/sub/\"\n"
+            "\"d/sub/inner.txt\" 6 \"inner\\x0a\"\n");
 }
 
 TEST(generator, help_prints_usage_on_standard_output) {
@@ -498,7 +518,7 @@ TEST(generator, help_prints_usage_on_standard_output) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(
-      r.out.starts_with("usage: builtin-tree-gen --variable NAME --output FILE [--depfile FILE]\n"))
+      r.out.starts_with("usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"))
       << r.out;
   EXPECT_TRUE(r.out.ends_with("\n"));
 }
@@ -579,7 +599,7 @@ void expect_depfile(const scratch& s, const std::string& depfile, const std::str
 
 run_result generate_with_depfile(const scratch& s, const std::vector<std::string>& dirs) {
   std::vector<std::string> argv{
-      generator,   "--variable",      "t",      "--output",   s.path("out/t.cpp"),
+      generator,   "--variable",      "t",      "--output",   s.path("out/t.o"),
       "--depfile", s.path("out/t.d"), "--base", s.path("in"), "--"};
   argv.insert(argv.end(), dirs.begin(), dirs.end());
   return run(argv);
@@ -600,7 +620,7 @@ TEST(generator, depfile_names_every_directory_and_file) {
   const run_result r = generate_with_depfile(s, {"d", "e/f"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"),
+  expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"),
                  {{"d", false},
                   {"d/file.txt", false},
                   {"d/with space.txt", false},
@@ -636,7 +656,7 @@ TEST(generator, depfile_names_what_make_cannot_spell_through_links) {
       {{"d/cost$", true}, {"d/hash#tag", true}, {"d/dir:x", true}, {"d/dir:x/inner.txt", true}});
   {
     SCOPED_TRACE("first run");
-    expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"), first_run);
+    expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"), first_run);
   }
 
   // Fewer such names: the links of the first run must not outlive it.
@@ -645,7 +665,7 @@ TEST(generator, depfile_names_what_make_cannot_spell_through_links) {
   fs::remove_all(s.path("in/d/dir:x"));
   ASSERT_EQ(generate_with_depfile(s, {"d"}).exit_status, 0);
   SCOPED_TRACE("second run");
-  expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"), expected);
+  expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"), expected);
 }
 
 TEST(generator, generates_empty_directories) {
@@ -656,18 +676,18 @@ TEST(generator, generates_empty_directories) {
   {
     SCOPED_TRACE("the base itself");
     const run_result r =
-        run({generator, "--variable", "t", "--output", s.path("out/t.cpp"), "--depfile",
+        run({generator, "--variable", "t", "--output", s.path("out/t.o"), "--depfile",
              s.path("out/t.d"), "--base", s.path("in/empty"), "--", "."});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
-    expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"), {{"empty", false}});
+    expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"), {{"empty", false}});
   }
   {
     SCOPED_TRACE("a DIR below the base");
     const run_result r = generate_with_depfile(s, {"empty"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
-    expect_depfile(s, s.path("out/t.d"), s.path("out/t.cpp"), {{"empty", false}});
+    expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"), {{"empty", false}});
   }
 }
 
@@ -704,13 +724,13 @@ TEST(generator, output_does_not_depend_on_where_or_in_what_order) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     return read_file(s.path("out/") + fs::path(output).filename().string());
   };
-  const std::string first = generate("out/one.cpp", s.root());
+  const std::string first = generate("out/one.o", s.root());
   EXPECT_FALSE(first.empty());
-  EXPECT_EQ(generate("../out/two.cpp", s.path("elsewhere")), first);
+  EXPECT_EQ(generate("../out/two.o", s.path("elsewhere")), first);
 
   fs::remove_all(s.path("in/d"));
   make_sorting_tree(s, true);
-  EXPECT_EQ(generate("out/three.cpp", s.root()), first) << "after making the tree anew";
+  EXPECT_EQ(generate("out/three.o", s.root()), first) << "after making the tree anew";
 }
 
 // A tree deeper than any path can name: a clear refusal, not a crash.
@@ -772,14 +792,62 @@ TEST(generator, tree_changing_while_it_is_read_fails_cleanly) {
     EXPECT_EQ(r.exit_status, 1);
     const std::string prefix = "builtin-tree-gen: " + s.path("in/d/sub/churn");
     EXPECT_TRUE(r.err.starts_with(prefix)) << r.err;
-    EXPECT_TRUE(r.err.ends_with(": no such file or directory\n")) << r.err;
+    // Gone before it was opened, or written to while it was copied.
+    EXPECT_TRUE(r.err.ends_with(": no such file or directory\n") ||
+                r.err.ends_with(": changed while it was read\n"))
+        << r.err;
     const std::vector<std::string> left = names_in(s.path("out"));
-    EXPECT_TRUE(std::none_of(left.begin(), left.end(),
-                             [](const std::string& n) { return n.ends_with(".tmp"); }));
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string& n) {
+      return n.find(".tmp") != std::string::npos;
+    }));
   }
   stop = true;
   churn.join();
   RecordProperty("failed_rounds", failures);
+}
+
+// A file that grows or shrinks while the generator copies it fails the run by
+// its name, and leaves no output: the object never holds a torn file.
+TEST(generator, file_changing_while_it_is_copied_fails_by_name) {
+  struct change {
+    const char* label;
+    std::function<void(const std::string&)> apply;
+  };
+  constexpr off_t size = off_t{512} << 20U;  // sparse: long enough to copy
+  for (const change& c :
+       {change{"grows", [](const std::string& path) { std::ofstream(path, std::ios::app) << "x"; }},
+        change{"shrinks", [](const std::string& path) {
+                 check(::truncate(path.c_str(), size / 4) == 0, "truncate");
+               }}}) {
+    SCOPED_TRACE(std::string("case: ") + c.label);
+    const scratch s;
+    make_common_tree(s);
+    const std::string big = s.path("in/d/big");
+    write_file(big, "");
+    check(::truncate(big.c_str(), size) == 0, "truncate");
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    run_result r;
+    std::thread generate([&] { r = run(argv, in_dir(s.root())); });
+    // Once a quarter of the file is in the temporary object, change it.
+    bool changed = false;
+    for (int i = 0; i < 20000 && !changed; ++i) {
+      for (const std::string& name : names_in(s.path("out"))) {
+        struct stat st {};
+        if (name.starts_with("t.o.tmp") && ::stat(s.path("out/" + name).c_str(), &st) == 0 &&
+            st.st_size > size / 8) {
+          c.apply(big);
+          changed = true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    generate.join();
+    ASSERT_TRUE(changed) << "the copy was never seen under way";
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "builtin-tree-gen: " + big + ": changed while it was read\n");
+    EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+  }
 }
 
 // Limits of one name and of one directory that a real tree can reach.
@@ -798,14 +866,11 @@ TEST(generator, takes_the_longest_name_and_a_hundred_thousand_siblings) {
   const run_result r = run(argv, in_dir(s.root()));
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
-  const std::string source = read_file(s.path("out/t.cpp"));
-  std::size_t incbins = 0;
-  for (std::size_t at = source.find(".incbin"); at != std::string::npos;
-       at = source.find(".incbin", at + 1)) {
-    ++incbins;
-  }
-  EXPECT_EQ(incbins, 100001U);
-  EXPECT_NE(source.find(longest), std::string::npos);
+  const run_result dump = dump_of(s, s.path("out/t.o"));
+  ASSERT_EQ(dump.exit_status, 0) << dump.err;
+  EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 100002);
+  EXPECT_NE(dump.out.find("\n\"d/" + longest + "\" 1 \"x\"\n"), std::string::npos);
+  EXPECT_NE(dump.out.find("\n\"d/99999\" 0 \"\"\n"), std::string::npos);
 }
 
 }  // namespace

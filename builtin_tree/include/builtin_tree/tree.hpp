@@ -27,8 +27,9 @@ namespace builtin_tree {
 // One entry of a tree, and one element of a listing. Entries exist only inside
 // a tree: they locate their name, content and children relative to their own
 // address, which keeps the generated table free of relocations. Hence they
-// cannot be copied; hold them by reference.
-class entry {
+// cannot be copied; hold them by reference. Aligned to 8 on every target, as
+// the generator lays them out.
+class alignas(8) entry {
  public:
   entry(const entry&) = delete;
   entry& operator=(const entry&) = delete;
@@ -58,7 +59,8 @@ class entry {
     return {at<entry>(content_), is_dir() ? static_cast<std::size_t>(size_) : 0};
   }
 
-  // The generator writes this layout in assembler; keep the two in step.
+  // The generator writes this layout, in the target's byte order; keep the
+  // two in step (generator/table.cpp).
   std::int64_t name_;        // offset from this entry to its name
   std::int64_t content_;     // to the content (file) or first child (directory)
   std::uint64_t size_;       // content bytes (file) or child count (directory)
@@ -143,11 +145,17 @@ struct file_result {
   std::optional<path_error> err;  // empty on success
 };
 
+// A tree is its root entry: the variable that builtin_tree_embed() defines is
+// the root directory's entry at the head of the tree's table, so that it
+// needs no relocation either.
 class tree {
  public:
-  // Trees are laid in by builtin_tree_embed(), in assembler beside their
-  // tables; there is no other way to make one.
+  // Trees are laid in by builtin_tree_embed(), which writes their objects;
+  // there is no other way to make one.
   tree() = delete;
+  tree(const tree&) = delete;
+  tree& operator=(const tree&) = delete;
+  ~tree() = default;
 
   // Fails at "open" with "file does not exist" when `path` is invalid or names
   // nothing, and at "read" with "not a directory" when it names a file.
@@ -161,8 +169,7 @@ class tree {
   // The entry `path` names, or null. Binary search at each level.
   [[nodiscard]] const entry* open(std::string_view path) const noexcept;
 
-  // The generator writes this layout in assembler; keep the two in step.
-  const entry* root_;
+  entry root_;
 };
 
 }  // namespace builtin_tree

@@ -1,0 +1,123 @@
+// The generator's calls into the operating system: the walk of the tree, the
+// outputs, and the facts of the process. Everything that differs between
+// POSIX and Windows lives behind these functions (posix.cpp, windows.cpp).
+// Paths are UTF-8 on every system.
+#ifndef BUILTIN_TREE_GENERATOR_PLATFORM_PLATFORM_HPP
+#define BUILTIN_TREE_GENERATOR_PLATFORM_PLATFORM_HPP
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../failure.hpp"
+
+namespace builtin_tree::gen::platform {
+
+// An open directory or file, closed when destroyed.
+class handle {
+ public:
+  handle() noexcept = default;
+  handle(const handle&) = delete;
+  handle& operator=(const handle&) = delete;
+  handle(handle&& other) noexcept;
+  handle& operator=(handle&& other) noexcept;
+  ~handle();
+
+  [[nodiscard]] bool is_open() const noexcept;
+
+ private:
+  friend struct access;
+  std::intptr_t native_ = -1;  // a descriptor, or a Windows HANDLE
+};
+
+// What a directory entry is.
+enum class kind { directory, file, symbolic_link, fifo, socket, device, other, unknown };
+
+struct dir_item {
+  std::string name;
+  kind type;  // unknown where the system does not say while listing
+};
+
+// What the walk checks a file against before and after it copies it.
+struct file_info {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+};
+
+// The longest path the build tools that read a depfile can take.
+[[nodiscard]] std::size_t longest_path();
+
+// Opens the directory at `path`, following links: it is named by the caller.
+[[nodiscard]] status open_directory(const std::string& path, handle& out);
+
+// The entries of `dir`, "." and ".." left out, in no particular order.
+[[nodiscard]] status list_directory(const handle& dir, const std::string& path,
+                                    std::vector<dir_item>& out);
+
+// What `name` in `dir` is, not following a link.
+[[nodiscard]] status kind_of(const handle& dir, const std::string& name, const std::string& path,
+                             kind& out);
+
+// Opens the directory `name` in `dir`, or the regular file, without
+// following a link and without blocking. Where `name` is something else,
+// the handle stays closed and `found` says what it is.
+[[nodiscard]] status open_subdirectory(const handle& dir, const std::string& name,
+                                       const std::string& path, handle& out, kind& found);
+[[nodiscard]] status open_file(const handle& dir, const std::string& name, const std::string& path,
+                               handle& out, file_info& info, kind& found);
+
+// A file written whole: into a temporary file of a unique name beside
+// `path`, put in its place by commit(); removed unless committed.
+class output_file {
+ public:
+  output_file() = default;
+  output_file(const output_file&) = delete;
+  output_file& operator=(const output_file&) = delete;
+  ~output_file();
+
+  [[nodiscard]] status create(const std::string& path);
+  [[nodiscard]] std::uint64_t position() const noexcept { return position_; }
+  [[nodiscard]] status write(std::string_view bytes);
+  // Writes `bytes` at `offset`, leaving the position as it is.
+  [[nodiscard]] status write_at(std::uint64_t offset, std::string_view bytes);
+  // Appends the `info.size` bytes of `file`, opened by open_file(); fails
+  // when the file turns out to have changed meanwhile.
+  [[nodiscard]] status copy(const handle& file, const std::string& source, const file_info& info);
+  [[nodiscard]] status commit();
+
+ private:
+  [[nodiscard]] failure cannot_write(int error_number) const;
+
+  handle file_;
+  std::string path_;
+  std::string temporary_;
+  std::uint64_t position_ = 0;
+};
+
+// Writes `contents` to `path` through an output_file.
+[[nodiscard]] status write_whole(const std::string& path, std::string_view contents);
+
+[[nodiscard]] status read_whole(const std::string& path, std::string& out);
+
+// Removes the file at `path`, if there is one.
+void remove_file(const std::string& path);
+
+// The absolute form of `path`, resolved against the current directory.
+[[nodiscard]] status absolute(const std::string& path, std::string& out);
+
+// For the depfile's directory of links: makes `dir` if missing, or removes
+// the links in it; then makes a link at `link` to `target`.
+[[nodiscard]] status empty_link_directory(const std::string& dir);
+[[nodiscard]] status make_link(const std::string& target, const std::string& link);
+
+// The generator's own executable, which tells the machine it runs on.
+[[nodiscard]] status own_executable(std::string& path);
+
+// Sets up the process: a write past a file size limit fails rather than
+// ends the process, and a deep tree may keep a descriptor open per level.
+void prepare_process();
+
+}  // namespace builtin_tree::gen::platform
+
+#endif  // BUILTIN_TREE_GENERATOR_PLATFORM_PLATFORM_HPP

@@ -1,0 +1,389 @@
+// The platform layer on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform.hpp"
+
+namespace builtin_tree::gen::platform {
+
+struct access {
+  static int fd(const handle& h) { return static_cast<int>(h.native_); }
+  static void set(handle& h, int fd) { h.native_ = fd; }
+};
+
+handle::handle(handle&& other) noexcept : native_(other.native_) { other.native_ = -1; }
+
+handle& handle::operator=(handle&& other) noexcept {
+  if (this != &other) {
+    if (native_ >= 0) ::close(static_cast<int>(native_));
+    native_ = other.native_;
+    other.native_ = -1;
+  }
+  return *this;
+}
+
+handle::~handle() {
+  if (native_ >= 0) ::close(static_cast<int>(native_));
+}
+
+bool handle::is_open() const noexcept { return native_ >= 0; }
+
+namespace {
+
+std::string unreadable(int error_number) {
+  return "cannot be read: " + system_reason(error_number);
+}
+
+// The reason an entry that could not be opened gives: its absence as it
+// is, any other failure as one to read it.
+failure open_failure(const std::string& path, int error_number) {
+  if (error_number == ENOENT) return failure{path, system_reason(error_number)};
+  return failure{path, unreadable(error_number)};
+}
+
+kind kind_of_mode(mode_t mode) {
+  if (S_ISDIR(mode)) return kind::directory;
+  if (S_ISREG(mode)) return kind::file;
+  if (S_ISLNK(mode)) return kind::symbolic_link;
+  if (S_ISFIFO(mode)) return kind::fifo;
+  if (S_ISSOCK(mode)) return kind::socket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return kind::device;
+  return kind::other;
+}
+
+kind kind_of_type(unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return kind::directory;
+    case DT_REG:
+      return kind::file;
+    case DT_LNK:
+      return kind::symbolic_link;
+    case DT_FIFO:
+      return kind::fifo;
+    case DT_SOCK:
+      return kind::socket;
+    case DT_CHR:
+    case DT_BLK:
+      return kind::device;
+    case DT_UNKNOWN:
+      return kind::unknown;
+    default:
+      return kind::other;
+  }
+}
+
+std::int64_t modified_ns(const struct stat& st) {
+#if defined(__APPLE__)
+  const timespec& t = st.st_mtimespec;
+#else
+  const timespec& t = st.st_mtim;
+#endif
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Opens `name` in `dir` with `flags`, not following a link, and tells what
+// it is when it is not what `wanted` asks for.
+status open_entry(const handle& dir, const std::string& name, const std::string& path, int flags,
+                  kind wanted, handle& out, struct stat& st, kind& found) {
+  const int fd = ::openat(access::fd(dir), name.c_str(),
+                          flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error_number = errno;
+    // A link, or something that cannot be opened for reading (a socket).
+    if (error_number == ELOOP || error_number == EMLINK || error_number == ENXIO ||
+        error_number == ENOTDIR || error_number == EOPNOTSUPP) {
+      if (status s = kind_of(dir, name, path, found)) return s;
+      if (found != wanted) return std::nullopt;
+    }
+    return open_failure(path, error_number);
+  }
+  handle opened;
+  access::set(opened, fd);
+  if (::fstat(fd, &st) != 0) return open_failure(path, errno);
+  found = kind_of_mode(st.st_mode);
+  if (found == wanted) out = std::move(opened);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t longest_path() { return PATH_MAX; }
+
+status open_directory(const std::string& path, handle& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error_number = errno;
+    if (error_number == ENOTDIR) return failure{path, "not a directory"};
+    if (error_number == EACCES) return failure{path, unreadable(error_number)};
+    return failure{path, system_reason(error_number)};
+  }
+  access::set(out, fd);
+  return std::nullopt;
+}
+
+status list_directory(const handle& dir, const std::string& path, std::vector<dir_item>& out) {
+  // fdopendir() takes the descriptor over: give it a copy.
+  const int copy = ::dup(access::fd(dir));
+  if (copy < 0) return failure{path, unreadable(errno)};
+  DIR* listing = ::fdopendir(copy);
+  if (listing == nullptr) {
+    const int error_number = errno;
+    ::close(copy);
+    return failure{path, unreadable(error_number)};
+  }
+  ::rewinddir(listing);
+  status s;
+  while (true) {
+    errno = 0;
+    const dirent* item = ::readdir(listing);  // NOLINT(concurrency-mt-unsafe)
+    if (item == nullptr) {
+      if (errno != 0) s = failure{path, unreadable(errno)};
+      break;
+    }
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back({std::string(name), kind_of_type(item->d_type)});
+  }
+  ::closedir(listing);
+  return s;
+}
+
+status kind_of(const handle& dir, const std::string& name, const std::string& path, kind& out) {
+  struct stat st {};
+  if (::fstatat(access::fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return open_failure(path, errno);
+  }
+  out = kind_of_mode(st.st_mode);
+  return std::nullopt;
+}
+
+status open_subdirectory(const handle& dir, const std::string& name, const std::string& path,
+                         handle& out, kind& found) {
+  struct stat st {};
+  return open_entry(dir, name, path, O_DIRECTORY, kind::directory, out, st, found);
+}
+
+status open_file(const handle& dir, const std::string& name, const std::string& path, handle& out,
+                 file_info& info, kind& found) {
+  struct stat st {};
+  if (status s = open_entry(dir, name, path, 0, kind::file, out, st, found)) return s;
+  if (found == kind::file) info = {static_cast<std::uint64_t>(st.st_size), modified_ns(st)};
+  return std::nullopt;
+}
+
+output_file::~output_file() {
+  if (file_.is_open()) {
+    file_ = handle();
+    ::unlink(temporary_.c_str());
+  }
+}
+
+failure output_file::cannot_write(int error_number) const {
+  return failure{path_, "cannot be written: " + system_reason(error_number)};
+}
+
+status output_file::create(const std::string& path) {
+  path_ = path;
+  temporary_ = path + ".tmp.XXXXXX";
+  const int fd = ::mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd < 0) return cannot_write(errno);
+  access::set(file_, fd);
+  // mkostemp() makes the file private; give it the mode any new file gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0666 & ~mask) != 0) return cannot_write(errno);
+  position_ = 0;
+  return std::nullopt;
+}
+
+status output_file::write(std::string_view bytes) {
+  if (status s = write_at(position_, bytes)) return s;
+  position_ += bytes.size();
+  return std::nullopt;
+}
+
+status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n =
+        ::pwrite(access::fd(file_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return cannot_write(n < 0 ? errno : EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return std::nullopt;
+}
+
+status output_file::copy(const handle& file, const std::string& source, const file_info& info) {
+  const int in = access::fd(file);
+  const int out = access::fd(file_);
+  const failure changed{source, "changed while it was read"};
+  off_t from = 0;
+  auto to = static_cast<off_t>(position_);
+  std::uint64_t left = info.size;
+#if defined(__linux__)
+  // In the kernel, without a round trip through this process.
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(in, &from, out, &to, left, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                  errno == EPERM)) {
+      break;  // not between these two files: copy through a buffer
+    }
+    if (n < 0) return cannot_write(errno);
+    if (n == 0) return changed;
+    left -= static_cast<std::uint64_t>(n);
+  }
+#endif
+  std::string buffer(std::size_t{1} << 20U, '\0');
+  while (left > 0) {
+    const std::size_t chunk = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
+    const ssize_t n = ::pread(in, buffer.data(), chunk, from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure{source, unreadable(errno)};
+    if (n == 0) return changed;
+    if (status s = write_at(static_cast<std::uint64_t>(to),
+                            std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      return s;
+    }
+    from += n;
+    to += n;
+    left -= static_cast<std::uint64_t>(n);
+  }
+  // Grown, or written to, while it was copied.
+  char more = 0;
+  if (::pread(in, &more, 1, from) > 0) return changed;
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return failure{source, unreadable(errno)};
+  if (static_cast<std::uint64_t>(st.st_size) != info.size || modified_ns(st) != info.modified_ns) {
+    return changed;
+  }
+  position_ += info.size;
+  return std::nullopt;
+}
+
+status output_file::commit() {
+  if (::close(access::fd(file_)) != 0) {
+    const int error_number = errno;
+    access::set(file_, -1);
+    ::unlink(temporary_.c_str());
+    return cannot_write(error_number);
+  }
+  access::set(file_, -1);
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary_.c_str());
+    return cannot_write(error_number);
+  }
+  return std::nullopt;
+}
+
+status write_whole(const std::string& path, std::string_view contents) {
+  output_file out;
+  if (status s = out.create(path)) return s;
+  if (status s = out.write(contents)) return s;
+  return out.commit();
+}
+
+status read_whole(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure{path, unreadable(errno)};
+  handle h;
+  access::set(h, fd);
+  out.clear();
+  std::string buffer(std::size_t{1} << 16U, '\0');
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure{path, unreadable(errno)};
+    if (n == 0) return std::nullopt;
+    out.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+status absolute(const std::string& path, std::string& out) {
+  if (path.starts_with('/')) {
+    out = path;
+    return std::nullopt;
+  }
+  std::string cwd(PATH_MAX, '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    return failure{path, "cannot resolve against the current directory: " + system_reason(errno)};
+  }
+  cwd.resize(cwd.find('\0'));
+  out = path == "." ? cwd : cwd + "/" + path;
+  return std::nullopt;
+}
+
+status empty_link_directory(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0) return std::nullopt;
+  if (errno != EEXIST) return failure{dir, system_reason(errno)};
+  // Only the links made here are removed, and a link in place of the
+  // directory is not followed.
+  handle opened;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return failure{dir, system_reason(errno)};
+  access::set(opened, fd);
+  std::vector<dir_item> items;
+  if (status s = list_directory(opened, dir, items)) return s;
+  for (const dir_item& item : items) {
+    kind k = item.type;
+    if (k == kind::unknown) {
+      if (status s = kind_of(opened, item.name, dir + "/" + item.name, k)) return s;
+    }
+    if (k != kind::symbolic_link) continue;
+    if (::unlinkat(fd, item.name.c_str(), 0) != 0) {
+      return failure{dir + "/" + item.name, system_reason(errno)};
+    }
+  }
+  return std::nullopt;
+}
+
+status make_link(const std::string& target, const std::string& link) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return failure{link, system_reason(errno)};
+  return std::nullopt;
+}
+
+status own_executable(std::string& path) {
+#if defined(__APPLE__)
+  std::uint32_t size = 0;
+  ::_NSGetExecutablePath(nullptr, &size);
+  path.assign(size, '\0');
+  if (::_NSGetExecutablePath(path.data(), &size) != 0) {
+    return failure{"builtin-tree-gen", "cannot find its own executable"};
+  }
+  path.resize(path.find('\0'));
+#else
+  path = "/proc/self/exe";
+#endif
+  return std::nullopt;
+}
+
+void prepare_process() {
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+#if defined(__APPLE__)
+    files.rlim_cur = files.rlim_max < OPEN_MAX ? files.rlim_max : OPEN_MAX;
+#endif
+    static_cast<void>(::setrlimit(RLIMIT_NOFILE, &files));
+  }
+}
+
+}  // namespace builtin_tree::gen::platform

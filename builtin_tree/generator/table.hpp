@@ -1,0 +1,25 @@
+// Lays out a tree's table: the root entry, which is the tree's variable, one
+// 32-byte entry per directory and file (as builtin_tree::entry reads them),
+// then the names. Every reference is an offset from the entry that holds it,
+// so the table needs no relocation.
+#ifndef BUILTIN_TREE_GENERATOR_TABLE_HPP
+#define BUILTIN_TREE_GENERATOR_TABLE_HPP
+
+#include <cstdint>
+#include <string>
+
+#include "object/bytes.hpp"
+#include "scan.hpp"
+
+namespace builtin_tree::gen {
+
+// The bytes of entries.
+constexpr std::uint64_t entry_size = 32;
+
+// The table of `root`, to stand at `at` in the section whose offsets the
+// files' nodes hold, in `order`.
+[[nodiscard]] std::string table_bytes(const node& root, std::uint64_t at, byte_order order);
+
+}  // namespace builtin_tree::gen
+
+#endif  // BUILTIN_TREE_GENERATOR_TABLE_HPP
