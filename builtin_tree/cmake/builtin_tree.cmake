@@ -12,6 +12,12 @@
 # directory. DEPENDS orders the embedding after the custom commands or targets
 # that produce a <dir>. Changes below a <dir> are picked up by the next build
 # without a re-configure.
+# The generator runs on the build machine. A cross build names one built for
+# it (an installed builtin-tree-gen), or runs the target's own through
+# CMAKE_CROSSCOMPILING_EMULATOR.
+set(BUILTIN_TREE_GENERATOR "" CACHE FILEPATH
+    "A builtin-tree-gen that runs on the build machine, for cross builds")
+
 function(builtin_tree_embed target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "VARIABLE;BASE" "DIRECTORY;DEPENDS")
   if(arg_UNPARSED_ARGUMENTS)
@@ -108,14 +114,26 @@ extern const int abi = 0;
       "$<IF:$<CXX_COMPILER_ID:MSVC>,/GL-,-fno-lto>")
   endif()
 
+  if(BUILTIN_TREE_GENERATOR)
+    set(generator "${BUILTIN_TREE_GENERATOR}")
+    set(generator_file "${BUILTIN_TREE_GENERATOR}")
+  elseif(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(FATAL_ERROR "builtin_tree_embed: this is a cross build, and the generator must "
+      "run on the build machine: set BUILTIN_TREE_GENERATOR to a builtin-tree-gen built for "
+      "it (or CMAKE_CROSSCOMPILING_EMULATOR, to run the target's own)")
+  else()
+    set(generator builtin_tree::generator)
+    set(generator_file "$<TARGET_FILE:builtin_tree::generator>")
+  endif()
+
   add_custom_command(
     OUTPUT "${object}"
-    COMMAND builtin_tree::generator
+    COMMAND ${generator}
             --variable "${arg_VARIABLE}" --like "$<TARGET_OBJECTS:${probe}>"
             --output "${object}" --depfile "${object}.d" --base "${arg_BASE}" -- ${arg_DIRECTORY}
     DEPFILE "${object}.d"
     # The generator's file too: a new generator writes the tree anew.
-    DEPENDS "$<TARGET_FILE:builtin_tree::generator>" "$<TARGET_OBJECTS:${probe}>" ${probe}
+    DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe}
             ${arg_DEPENDS}
     COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
     VERBATIM)

@@ -50,11 +50,11 @@ struct options {
   bool help = false;
 };
 
-status parse(int argc, char** argv, options& o) {
+status parse(const std::vector<std::string>& args, options& o) {
   status first;
   bool only_dirs = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
     if (only_dirs || arg.empty() || arg.front() != '-') {
       o.dirs.emplace_back(arg);
     } else if (arg == "--") {
@@ -63,7 +63,7 @@ status parse(int argc, char** argv, options& o) {
       o.help = true;
     } else if (arg == "--variable" || arg == "--output" || arg == "--like" || arg == "--depfile" ||
                arg == "--base") {
-      if (i + 1 == argc) {
+      if (i + 1 == args.size()) {
         if (!first) first = failure{std::string(arg), "needs a value"};
         break;
       }
@@ -72,7 +72,7 @@ status parse(int argc, char** argv, options& o) {
                            : arg == "--like"    ? o.like
                            : arg == "--depfile" ? o.depfile
                                                 : o.base;
-      value = argv[++i];
+      value = args[++i];
     } else if (!first) {
       first = failure{std::string(arg), "unknown option (see --help)"};
     }
@@ -116,7 +116,7 @@ status run(const options& o) {
 int main(int argc, char** argv) {
   platform::prepare_process();
   options o;
-  status s = parse(argc, argv, o);
+  status s = parse(platform::arguments(argc, argv), o);
   const bool understood = !s;
   if (!s && o.help) {
     static_cast<void>(std::fputs(usage.data(), stdout));

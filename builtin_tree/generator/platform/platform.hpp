@@ -114,6 +114,9 @@ void remove_file(const std::string& path);
 // The generator's own executable, which tells the machine it runs on.
 [[nodiscard]] status own_executable(std::string& path);
 
+// The command line's arguments after the program's name, in UTF-8.
+[[nodiscard]] std::vector<std::string> arguments(int argc, char** argv);
+
 // Sets up the process: a write past a file size limit fails rather than
 // ends the process, and a deep tree may keep a descriptor open per level.
 void prepare_process();

@@ -8,6 +8,7 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -372,6 +373,10 @@ status own_executable(std::string& path) {
   path = "/proc/self/exe";
 #endif
   return std::nullopt;
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return {argv + std::min(argc, 1), argv + argc};
 }
 
 void prepare_process() {

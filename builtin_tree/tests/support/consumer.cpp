@@ -1,0 +1,70 @@
+#include "consumer.hpp"
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace builtin_tree::testing {
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_whole(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  ASSERT_TRUE(out) << path;
+}
+
+std::string printed(const run_result& r) {
+  return "exit status " + std::to_string(r.exit_status) + ", signal " + std::to_string(r.signal) +
+         "\n--- stdout:\n" + r.out + "\n--- stderr:\n" + r.err;
+}
+
+timespec mtime_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mtim;
+}
+
+bool newer(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void make_newer(const fs::path& path, const fs::path& output) {
+  for (int i = 0; i < 500 && !newer(mtime_of(path), mtime_of(output)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0) << path;
+  }
+  ASSERT_TRUE(newer(mtime_of(path), mtime_of(output))) << path;
+}
+
+std::vector<std::string> elements(const std::string& path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    out.push_back(path.substr(start, slash - start));
+    if (slash == npos) return out;
+    start = slash + 1;
+  }
+}
+
+void expect_prints(const std::vector<std::string>& argv, const std::string& expected) {
+  const run_result r = run(argv);
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+}
+
+}  // namespace builtin_tree::testing

@@ -1,0 +1,265 @@
+// Consumer projects as a user would make and build them: a copy of one of
+// consumers/ with the shared dump program, its own data/ tree, and the builds
+// of it, for the tests that build whole projects.
+#ifndef BUILTIN_TREE_TESTS_SUPPORT_CONSUMER_HPP
+#define BUILTIN_TREE_TESTS_SUPPORT_CONSUMER_HPP
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "../consumers/dump.hpp"  // escaped(), as dump prints paths and contents
+#include "process.hpp"
+
+namespace builtin_tree::testing {
+
+namespace fs = std::filesystem;
+
+constexpr auto npos = std::string::npos;
+
+// For the consumers that take builtin_tree/ from its sources.
+inline const std::string our_sources = "-DBUILTIN_TREE_DIR=" BUILTIN_TREE_SOURCE_DIR;
+
+// The repository that holds builtin_tree/.
+inline fs::path repository() { return fs::path(BUILTIN_TREE_SOURCE_DIR).parent_path(); }
+
+[[nodiscard]] std::string read_whole(const fs::path& path);
+void write_whole(const fs::path& path, std::string_view bytes);
+
+// How a program ended and what it printed, for a failure message.
+[[nodiscard]] std::string printed(const run_result& r);
+
+[[nodiscard]] timespec mtime_of(const fs::path& path);
+[[nodiscard]] bool newer(const timespec& a, const timespec& b);
+[[nodiscard]] bool same_time(const timespec& a, const timespec& b);
+
+// File systems may keep times as coarse as whole seconds, so a change made
+// soon after a build can carry the same time as that build's output and go
+// unseen. Touches `path` until it is newer than `output`. Never sets a time
+// ahead of the clock: the next build's output would then be older than its
+// input, and a build after it would not be a no-op.
+void make_newer(const fs::path& path, const fs::path& output);
+
+// The elements of a slash-separated path.
+[[nodiscard]] std::vector<std::string> elements(const std::string& path);
+
+// Runs a program and checks that it succeeds printing exactly `expected`.
+void expect_prints(const std::vector<std::string>& argv, const std::string& expected);
+
+// The CMake generator a consumer project is configured with.
+enum class generator { ninja, makefiles };
+
+// A copy of consumers/<way>/ and the shared dump program (main.cpp and
+// dump.hpp) in a fresh directory under /tmp, removed with the object, and the
+// trees that the copy should hold. Paths given to the members are relative to
+// the project, "data/...".
+class consumer {
+ public:
+  // `cmake_args` tell the project where builtin_tree is.
+  explicit consumer(const std::string& way, std::vector<std::string> cmake_args = {},
+                    generator g = generator::ninja)
+      : cmake_args_(std::move(cmake_args)), generator_(g) {
+    std::string dir = "/tmp/builtin_tree_consumer.XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    root_ = dir;
+    const fs::path consumers = BUILTIN_TREE_CONSUMERS_DIR;
+    fs::copy(consumers / way, source(), fs::copy_options::recursive);
+    for (const char* shared : {"main.cpp", "dump.hpp"}) {
+      fs::copy_file(consumers / shared, source() / shared);
+    }
+    make_dir("data");
+  }
+  consumer(const consumer&) = delete;
+  consumer& operator=(const consumer&) = delete;
+  ~consumer() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  [[nodiscard]] fs::path source() const { return root_ / "source"; }
+  [[nodiscard]] fs::path build_dir(std::string_view name) const { return root_ / name; }
+
+  void make_dir(const std::string& path) {
+    fs::create_directory(source() / path);
+    tree_[elements(path)] = std::nullopt;
+  }
+
+  void write(const std::string& path, std::string_view bytes) {
+    ASSERT_NO_FATAL_FAILURE(write_whole(source() / path, bytes));
+    tree_[elements(path)] = std::string(bytes);
+  }
+
+  // Removes a file, or a directory with everything below it.
+  void remove(const std::string& path) {
+    fs::remove_all(source() / path);
+    const std::vector<std::string> gone = elements(path);
+    auto it = tree_.lower_bound(gone);
+    while (it != tree_.end() && it->first.size() >= gone.size() &&
+           std::equal(gone.begin(), gone.end(), it->first.begin())) {
+      it = tree_.erase(it);
+    }
+  }
+
+  // Replaces the one occurrence of `from` in a file of the project.
+  void edit(const std::string& file, std::string_view from, std::string_view to) const {
+    std::string text = read_whole(source() / file);
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, npos) << from << " is not in " << file;
+    text.replace(at, from.size(), to);
+    ASSERT_NO_FATAL_FAILURE(write_whole(source() / file, text));
+  }
+
+  // What dump should print of the directory `top`: each directory's entries
+  // in byte order of their names, each directory followed by its own entries.
+  [[nodiscard]] std::string expected_dump(std::string_view top = "data") const {
+    std::string out;
+    for (const auto& [path_elements, content] : tree_) {
+      if (path_elements.front() != top) continue;
+      std::string path;
+      for (const std::string& e : path_elements) path += (path.empty() ? "" : "/") + e;
+      if (content) {
+        out +=
+            escaped(path) + " " + std::to_string(content->size()) + " " + escaped(*content) + "\n";
+      } else {
+        out += escaped(path + "/") + "\n";
+      }
+    }
+    return out;
+  }
+
+  [[nodiscard]] run_result try_configure(const fs::path& build) const {
+    const bool ninja = generator_ == generator::ninja;
+    std::vector<std::string> argv{
+        BUILTIN_TREE_CMAKE,
+        "-S",
+        source().string(),
+        "-B",
+        build.string(),
+        "-G",
+        ninja ? "Ninja" : "Unix Makefiles",
+        std::string("-DCMAKE_MAKE_PROGRAM=") + (ninja ? BUILTIN_TREE_NINJA : BUILTIN_TREE_MAKE),
+        std::string("-DCMAKE_CXX_COMPILER=") + BUILTIN_TREE_CXX,
+        "-DCMAKE_BUILD_TYPE=Release"};
+    argv.insert(argv.end(), cmake_args_.begin(), cmake_args_.end());
+    return run(argv);
+  }
+
+  void configure(const fs::path& build) const {
+    const run_result r = try_configure(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+  }
+
+  [[nodiscard]] static run_result build(const fs::path& build) {
+    return run({BUILTIN_TREE_CMAKE, "--build", build.string()});
+  }
+
+  void configure_and_build(const fs::path& build) const {
+    ASSERT_NO_FATAL_FAILURE(configure(build));
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+  }
+
+  // Runs the built dump and compares its output with the tree.
+  void expect_dump(const fs::path& build) const {
+    std::vector<std::string> argv = runner_;
+    argv.push_back((build / ("dump" + suffix_)).string());
+    if (suffix_.empty()) {
+      ASSERT_NO_FATAL_FAILURE(expect_prints(argv, expected_dump()));
+      return;
+    }
+    // A Windows program writes its lines in text mode, ending them CR LF.
+    run_result r = run(argv);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+    EXPECT_EQ(r.out, expected_dump());
+  }
+
+  // Runs the built programs through `runner` (an emulator), named with
+  // `suffix` (".exe" for Windows).
+  void run_through(std::vector<std::string> runner, std::string suffix) {
+    runner_ = std::move(runner);
+    suffix_ = std::move(suffix);
+  }
+
+  // The output a change must be newer than to be seen.
+  [[nodiscard]] static fs::path generated(const fs::path& build, const std::string& target = "dump",
+                                          const std::string& variable = "data") {
+    return build / "builtin_tree_embed" / target / (variable + ".o");
+  }
+
+  void make_seen(const std::string& path, const fs::path& build) const {
+    ASSERT_NO_FATAL_FAILURE(make_newer_than(path, {generated(build)}));
+  }
+
+  void make_newer_than(const std::string& path, const std::vector<fs::path>& outputs) const {
+    for (const fs::path& output : outputs) {
+      ASSERT_NO_FATAL_FAILURE(make_newer(source() / path, output));
+    }
+  }
+
+  // A build with nothing changed does nothing. Ninja says so without
+  // building, and explains on standard error what it would do instead; Make
+  // has to build, and says what it does.
+  void expect_no_work(const fs::path& build) const {
+    if (generator_ == generator::ninja) {
+      const run_result r = run({BUILTIN_TREE_NINJA, "-C", build.string(), "-n", "-d", "explain"});
+      ASSERT_EQ(r.exit_status, 0) << printed(r);
+      EXPECT_NE(r.out.find("ninja: no work to do."), npos) << printed(r);
+      return;
+    }
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    for (const char* work : {"Laying", "Building", "Linking"}) {
+      EXPECT_EQ(r.out.find(work), npos) << printed(r);
+    }
+  }
+
+  // The build after a change: it does not re-run CMake.
+  void rebuild(const fs::path& build) const {
+    const bool ninja = generator_ == generator::ninja;
+    const fs::path build_file = build / (ninja ? "build.ninja" : "Makefile");
+    const timespec configured = mtime_of(build_file);
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    EXPECT_EQ(r.out.find("Re-running CMake"), npos) << r.out;
+    EXPECT_TRUE(same_time(mtime_of(build_file), configured)) << build_file << " was regenerated";
+    // Make says what it does, and expect_no_work looks for that.
+    if (!ninja) {
+      EXPECT_NE(r.out.find("Laying data into dump"), npos) << r.out;
+    }
+  }
+
+  // The build after a change: it shows the change, does not re-run CMake,
+  // and leaves nothing to do.
+  void expect_rebuild(const fs::path& build) const {
+    ASSERT_NO_FATAL_FAILURE(rebuild(build));
+    ASSERT_NO_FATAL_FAILURE(expect_dump(build));
+    ASSERT_NO_FATAL_FAILURE(expect_no_work(build));
+  }
+
+ private:
+  fs::path root_;
+  std::vector<std::string> cmake_args_;
+  std::vector<std::string> runner_;
+  std::string suffix_;
+  generator generator_;
+  // Path elements, and a file's content or none for a directory.
+  std::map<std::vector<std::string>, std::optional<std::string>> tree_;
+};
+
+}  // namespace builtin_tree::testing
+
+#endif  // BUILTIN_TREE_TESTS_SUPPORT_CONSUMER_HPP

@@ -1,0 +1,132 @@
+// The consumer project of consumers/add_subdirectory built for each target
+// that the toolchains here reach, natively or cross, and its dump run there
+// (natively, under qemu or under wine): the tree it prints must be the
+// directory it laid in, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "consumer.hpp"
+
+namespace {
+
+using namespace builtin_tree::testing;
+
+struct target_case {
+  std::string name;
+  std::vector<std::string> needs;       // programs that must be installed
+  std::vector<std::string> cmake_args;  // the toolchain
+  std::vector<std::string> runner;      // what runs the dump there
+  std::string suffix;                   // of the dump's file
+  bool windows = false;                 // names must be valid on Windows
+};
+
+// A cross build for Linux on `arch`, run under qemu, with the generator
+// built here.
+target_case linux_cross(const std::string& arch, const std::string& qemu) {
+  return {arch,
+          {arch + "-linux-gnu-g++", "qemu-" + qemu + "-static"},
+          {"-DCMAKE_SYSTEM_NAME=Linux", "-DCMAKE_SYSTEM_PROCESSOR=" + arch,
+           "-DCMAKE_CXX_COMPILER=" + arch + "-linux-gnu-g++", "-DCMAKE_EXE_LINKER_FLAGS=-static",
+           "-DBUILTIN_TREE_GENERATOR=" BUILTIN_TREE_GENERATOR},
+          {"qemu-" + qemu + "-static"},
+          ""};
+}
+
+std::vector<target_case> targets() {
+  return {
+      {"gcc_pie", {}, {"-DCMAKE_CXX_COMPILER=g++", "-DCMAKE_EXE_LINKER_FLAGS=-pie"}, {}, ""},
+      {"gcc_static", {}, {"-DCMAKE_CXX_COMPILER=g++", "-DCMAKE_EXE_LINKER_FLAGS=-static"}, {}, ""},
+      {"clang_pie",
+       {"clang++"},
+       {"-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_EXE_LINKER_FLAGS=-pie"},
+       {},
+       ""},
+      {"clang_static",
+       {"clang++"},
+       {"-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_EXE_LINKER_FLAGS=-static"},
+       {},
+       ""},
+      linux_cross("aarch64", "aarch64"),
+      linux_cross("s390x", "s390x"),
+      linux_cross("i686", "i386"),
+      // The generator itself built for Windows too, and run under wine.
+      {"mingw_x86_64",
+       {"x86_64-w64-mingw32-g++-posix", BUILTIN_TREE_WINE},
+       {"-DCMAKE_SYSTEM_NAME=Windows", "-DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix",
+        "-DCMAKE_EXE_LINKER_FLAGS=-static", "-DCMAKE_CROSSCOMPILING_EMULATOR=" BUILTIN_TREE_WINE},
+       {BUILTIN_TREE_WINE},
+       ".exe",
+       true},
+  };
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> out(1);
+  for (const char c : text) {
+    if (c == separator) {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
+// Where `program` is, on PATH or as given; empty when nowhere.
+std::string on_path(const std::string& program) {
+  if (program.find('/') != std::string::npos) return fs::exists(program) ? program : "";
+  const char* path = std::getenv("PATH");
+  for (const std::string& dir : split(path == nullptr ? "" : path, ':')) {
+    if (!dir.empty() && fs::exists(fs::path(dir) / program)) return dir + "/" + program;
+  }
+  return "";
+}
+
+// A failure names the case.
+void PrintTo(const target_case& t, std::ostream* out) { *out << t.name; }
+
+class target : public ::testing::TestWithParam<target_case> {};
+
+TEST_P(target, lays_in_the_tree_and_reads_it_back_there) {
+  const target_case& t = GetParam();
+  for (const std::string& program : t.needs) {
+    if (on_path(program).empty()) {
+      GTEST_SKIP() << program << " is not installed here; .ci/run installs what this needs";
+    }
+  }
+  std::vector<std::string> args = t.cmake_args;
+  args.push_back(our_sources);
+  consumer c("add_subdirectory", args);
+  std::vector<std::string> runner = t.runner;
+  if (!runner.empty()) runner.front() = on_path(runner.front());
+  c.run_through(runner, t.suffix);
+  c.write("data/a b.txt", "spaces\n");
+  c.write("data/.hidden", "dot\n");
+  c.write("data/empty", "");
+  c.write("data/\xc3\xa9t\xc3\xa9 \xf0\x9f\x8c\xb3.txt", "utf-8\n");
+  c.make_dir("data/empty_dir");
+  c.make_dir("data/sub");
+  c.write("data/sub-x", "sorts after sub/ in a full-path order\n");
+  std::string binary;
+  for (unsigned i = 0; i < (1U << 20U) + 3; ++i) {
+    binary += static_cast<char>((i * 2654435761U) >> 24U);
+  }
+  c.write("data/sub/big.bin", binary);
+  if (!t.windows) {
+    c.write("data/quote\"d 'and' back\\slash", "quoted\n");
+    c.write("data/new\nline", "line\n");
+  }
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+}
+
+INSTANTIATE_TEST_SUITE_P(each, target, ::testing::ValuesIn(targets()),
+                         [](const ::testing::TestParamInfo<target_case>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
