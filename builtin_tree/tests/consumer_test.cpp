@@ -9,7 +9,10 @@
 // shows the projects as they are.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -317,6 +320,146 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
     ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   }
 }
+
+// Only the generator reads the tree, once: a file swapped afterwards for a
+// link to a file outside the tree, or for a FIFO, changes nothing that was
+// built, and the next build refuses it by name without blocking.
+TEST(rebuild, file_swapped_after_the_build_changes_nothing_and_is_refused) {
+  consumer c("add_subdirectory", {our_sources});
+  c.write("data/a.txt", "alpha\n");
+  c.write("outside.txt", "not part of the tree\n");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  const std::string built = c.expected_dump();
+  const fs::path swapped = c.source() / "data/a.txt";
+  struct swap {
+    const char* label;
+    std::function<void()> make;
+    std::string reason;
+  };
+  for (const swap& w : {swap{"a symbolic link to a file outside the tree",
+                             [&] { fs::create_symlink(c.source() / "outside.txt", swapped); },
+                             "is a symbolic link, which cannot be embedded"},
+                        swap{"a FIFO", [&] { ASSERT_EQ(::mkfifo(swapped.c_str(), 0644), 0); },
+                             "is a FIFO, which cannot be embedded"}}) {
+    SCOPED_TRACE(w.label);
+    fs::remove(swapped);
+    w.make();
+    ASSERT_NO_FATAL_FAILURE(expect_prints({(build / "dump").string()}, built));
+    // After a refusal there is no object, and the build runs the generator.
+    if (fs::exists(consumer::generated(build))) {
+      ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
+    }
+    const run_result r = consumer::build(build);
+    EXPECT_NE(r.exit_status, 0) << printed(r);
+    EXPECT_NE(r.out.find("builtin-tree-gen: " + swapped.string() + ": " + w.reason), npos)
+        << printed(r);
+    ASSERT_NO_FATAL_FAILURE(expect_prints({(build / "dump").string()}, built));
+  }
+}
+
+// A compiler cache as the compiler's launcher: a file changed to the same
+// size gives the new bytes, in the same build directory and in a fresh one,
+// while the rest of the program still comes from the cache.
+struct cache_way {
+  std::string name;
+  std::string launcher;
+  std::vector<std::pair<std::string, std::string>> environment;  // "@DIR@": the cache's directory
+  std::vector<std::string> stats;                                // prints the cache's figures
+  std::string hits;  // the figure of cache hits, then its number
+};
+
+class compiler_cache : public ::testing::TestWithParam<cache_way> {};
+
+// The number after `label` in `stats`; -1 when it is not there.
+long figure(const std::string& stats, const std::string& label) {
+  std::size_t at = stats.find(label);
+  if (at == npos) return -1;
+  at = stats.find_first_of("0123456789", at + label.size());
+  return at == npos ? -1 : std::stol(stats.substr(at));
+}
+
+TEST_P(compiler_cache, serves_the_new_bytes_and_still_caches_the_rest) {
+  const cache_way& w = GetParam();
+  consumer c("add_subdirectory", {our_sources, "-DCMAKE_CXX_COMPILER_LAUNCHER=" + w.launcher});
+  for (const auto& [name, value] : w.environment) {
+    ::setenv(name.c_str(), replaced(value, "@DIR@", c.build_dir("cache").string()).c_str(), 1);
+  }
+  c.write("data/a.txt", "alpha\n");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+
+  c.write("data/a.txt", "ALPHA\n");
+  ASSERT_NO_FATAL_FAILURE(c.make_seen("data/a.txt", build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  const fs::path fresh = c.build_dir("fresh");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(fresh));
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(fresh));
+  const run_result stats = run(w.stats);
+  EXPECT_GT(figure(stats.out, w.hits), 0) << printed(stats);
+  if (w.name == "sccache") static_cast<void>(run({w.launcher, "--stop-server"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    launcher, compiler_cache,
+    ::testing::Values(cache_way{"ccache",
+                                BUILTIN_TREE_CCACHE,
+                                {{"CCACHE_DIR", "@DIR@"}},
+                                {BUILTIN_TREE_CCACHE, "--print-stats"},
+                                "direct_cache_hit"},
+                      // A port of its own, away from any server of the user's, and a server
+                      // that ends soon should the test end before it stops it.
+                      cache_way{"sccache",
+                                BUILTIN_TREE_SCCACHE,
+                                {{"SCCACHE_DIR", "@DIR@"},
+                                 {"SCCACHE_SERVER_PORT", "4391"},
+                                 {"SCCACHE_IDLE_TIMEOUT", "60"}},
+                                {BUILTIN_TREE_SCCACHE, "--show-stats"},
+                                "Cache hits"}),
+    [](const ::testing::TestParamInfo<cache_way>& info) { return info.param.name; });
+
+// Trees in libraries, linked with LTO: a static library holding a qualified
+// variable, two shared libraries holding one name each, and a library built
+// with control-flow protection, which linking the tree's object must keep.
+struct lto_way {
+  std::string name;
+  std::vector<std::string> cmake_args;
+};
+
+class libraries : public ::testing::TestWithParam<lto_way> {};
+
+TEST_P(libraries, each_reads_its_own_tree_and_keeps_its_protection) {
+  std::vector<std::string> args = GetParam().cmake_args;
+  args.insert(args.end(), {our_sources, "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"});
+  consumer c("libraries", args);
+  c.write("data/a.txt", "alpha\n");
+  c.make_dir("data/sub");
+  c.write("data/sub/b.txt", "bravo\n");
+  c.make_dir("one");
+  c.write("one/only-in-one.txt", "one\n");
+  c.make_dir("two");
+  c.write("two/only-in-two.txt", "two\n");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  ASSERT_NO_FATAL_FAILURE(expect_prints({(build / "dump_web").string()}, c.expected_dump("data")));
+  ASSERT_NO_FATAL_FAILURE(expect_prints({(build / "dump_both").string()},
+                                        c.expected_dump("one") + c.expected_dump("two")));
+  const run_result notes =
+      run({BUILTIN_TREE_READELF, "--notes", (build / "libprotected.so").string()});
+  ASSERT_EQ(notes.exit_status, 0) << printed(notes);
+  EXPECT_NE(notes.out.find("x86 feature: IBT, SHSTK"), npos) << notes.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(lto, libraries,
+                         ::testing::Values(lto_way{"gcc", {"-DCMAKE_CXX_COMPILER=g++"}},
+                                           lto_way{"clang",
+                                                   {"-DCMAKE_CXX_COMPILER=clang++",
+                                                    "-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld",
+                                                    "-DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld"}}),
+                         [](const ::testing::TestParamInfo<lto_way>& info) {
+                           return info.param.name;
+                         });
 
 // FetchContent from builtin_tree/ itself, and from the repository with the
 // subdirectory named.

@@ -1,0 +1,3 @@
+#include "data_tree.hpp"
+
+const void* tree_address() { return &data; }

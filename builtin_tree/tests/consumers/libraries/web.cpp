@@ -1,0 +1,3 @@
+#include "app/data_tree.hpp"
+
+const builtin_tree::tree& web_tree() { return app::data; }
