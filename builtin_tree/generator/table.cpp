@@ -46,32 +46,32 @@ rows make_rows(const node& root) {
 // Each entry: the offset to its name, to its content (a file) or first child
 // (a directory), the content's size or the child count, the name's size, and
 // 1 for a directory; the root has an empty name.
-std::string table_bytes(const node& root, std::uint64_t at, byte_order order) {
+table table_bytes(const node& root, std::uint64_t at, byte_order order) {
   const rows r = make_rows(root);
-  const auto entry_at = [&](std::size_t row) { return at + entry_size * (row + 1); };
+  const auto entry_at = [&](std::size_t row) { return at + entry_size * row; };
   std::uint64_t name_at = entry_at(r.nodes.size());
-  std::string out;
-  byte_writer w(out, order);
-  const auto put = [&](const node& n, std::uint64_t self, std::uint64_t name) {
+  table out;
+  const auto put = [&](std::string& to, const node& n, std::uint64_t self, std::uint64_t name) {
+    byte_writer w(to, order);
     w.u64(name - self);
     if (n.is_dir) {
       const std::uint64_t first = n.children.empty() ? self : entry_at(r.first.at(&n));
       w.u64(first - self);
       w.u64(n.children.size());
     } else {
-      // Two's complement: the content lies before the table.
+      // Two's complement: the content lies before the entry.
       w.u64(n.offset - self);
       w.u64(n.size);
     }
     w.u32(static_cast<std::uint32_t>(n.name.size()));
     w.u32(n.is_dir ? 1 : 0);
   };
-  put(root, at, at);
+  put(out.root, root, 0, 0);
   for (std::size_t i = 0; i < r.nodes.size(); ++i) {
-    put(*r.nodes[i], entry_at(i), name_at);
+    put(out.entries, *r.nodes[i], entry_at(i), name_at);
     name_at += r.nodes[i]->name.size();
   }
-  for (const node* n : r.nodes) w.bytes(n->name);
+  for (const node* n : r.nodes) out.entries.append(n->name);
   return out;
 }
 

@@ -1,7 +1,9 @@
-// Lays out a tree's table: the root entry, which is the tree's variable, one
-// 32-byte entry per directory and file (as builtin_tree::entry reads them),
-// then the names. Every reference is an offset from the entry that holds it,
-// so the table needs no relocation.
+// Lays out a tree's table: the root entry, which is the tree's variable and
+// stands at the head of the section, where the program's code reaches it
+// however large the tree; after the contents, one 32-byte entry per
+// directory and file (as builtin_tree::entry reads them), then the names.
+// Every reference is an offset from the entry that holds it, so the table
+// needs no relocation.
 #ifndef BUILTIN_TREE_GENERATOR_TABLE_HPP
 #define BUILTIN_TREE_GENERATOR_TABLE_HPP
 
@@ -16,9 +18,14 @@ namespace builtin_tree::gen {
 // The bytes of entries.
 constexpr std::uint64_t entry_size = 32;
 
-// The table of `root`, to stand at `at` in the section whose offsets the
-// files' nodes hold, in `order`.
-[[nodiscard]] std::string table_bytes(const node& root, std::uint64_t at, byte_order order);
+struct table {
+  std::string root;     // at the section's offset 0
+  std::string entries;  // at `at`, the entries and the names
+};
+
+// The table of `root`, whose entries stand at `at` in the section whose
+// offsets the files' nodes hold, in `order`.
+[[nodiscard]] table table_bytes(const node& root, std::uint64_t at, byte_order order);
 
 }  // namespace builtin_tree::gen
 

@@ -20,7 +20,7 @@ std::string gib(std::uint64_t bytes) { return std::to_string(bytes >> 30U).appen
 class section_writer : public content_sink {
  public:
   section_writer(platform::output_file& out, const target& t, std::string_view variable)
-      : out_(out), target_(t), variable_(variable), start_(out.position()) {}
+      : out_(out), target_(t), variable_(variable), start_(section_offset(t)) {}
 
   status add(const platform::handle& file, const std::string& path, const platform::file_info& info,
              std::uint64_t& offset) override {
@@ -60,20 +60,22 @@ status write_tree_object(const target& t, std::string_view variable, const std::
                          std::span<const std::string> dirs, const std::string& output, node& root) {
   platform::output_file out;
   if (status s = out.create(output)) return s;
-  // The head comes last, once the section's size is known.
+  // The head and the root entry come last, once the section's size and the
+  // entries' place are known.
   const std::uint64_t head_size = section_offset(t);
-  if (status s = out.write(std::string(head_size, '\0'))) return s;
+  if (status s = out.write(std::string(head_size + entry_size, '\0'))) return s;
   section_writer section(out, t, variable);
   if (status s = scan(base, dirs, section, root)) return s;
   if (status s = section.align()) return s;
 
-  const std::uint64_t table_at = section.size();
-  const std::string table = table_bytes(root, table_at, t.order);
-  if (table_at + table.size() > largest_section(t)) return section.too_large();
-  if (status s = out.write(table)) return s;
+  const std::uint64_t entries_at = section.size();
+  const table bytes = table_bytes(root, entries_at, t.order);
+  if (entries_at + bytes.entries.size() > largest_section(t)) return section.too_large();
+  if (status s = out.write(bytes.entries)) return s;
   const object_frame frame =
-      frame_object(t, {section.size(), table_at, entry_size, symbol_name(t, variable)});
+      frame_object(t, {section.size(), 0, entry_size, symbol_name(t, variable)});
   if (status s = out.write(frame.tail)) return s;
+  if (status s = out.write_at(head_size, bytes.root)) return s;
   if (status s = out.write_at(0, frame.head)) return s;
   return out.commit();
 }

@@ -1,5 +1,5 @@
 // Writes a tree's object file: walks the directories, copying each file's
-// bytes into the object's section as it goes, then lays the table after them
+// bytes into the object's section as it goes, then lays the entries after them
 // and frames the section as the target's format asks.
 #ifndef BUILTIN_TREE_GENERATOR_TREE_OBJECT_HPP
 #define BUILTIN_TREE_GENERATOR_TREE_OBJECT_HPP

@@ -850,6 +850,98 @@ TEST(generator, file_changing_while_it_is_copied_fails_by_name) {
   }
 }
 
+// An object that clang makes from C++ for `clang_target`, for --like.
+std::string reference_object(const scratch& s, const std::string& clang_target) {
+  const std::string source = s.path("reference.cpp");
+  write_file(source, "namespace probe {\nextern const int abi = 0;\n}\n");
+  const std::string object = s.path("reference-" + clang_target + ".o");
+  const run_result r =
+      run({BUILTIN_TREE_CLANG, "--target=" + clang_target, "-c", source, "-o", object});
+  if (r.exit_status != 0) throw std::runtime_error("clang: " + r.err);
+  return object;
+}
+
+// A sparse file of `size` bytes.
+void make_sparse(const std::string& path, off_t size) {
+  write_file(path, "");
+  check(::truncate(path.c_str(), size) == 0, "truncate " + path);
+}
+
+// What a target cannot hold is refused before any of it is copied: a file
+// a 32-bit size cannot count, and a tree beyond the reach of the target's
+// code, where it has no large-data section.
+TEST(generator, refuses_more_than_the_target_can_hold) {
+  struct limit {
+    std::string clang_target;
+    off_t file_size;
+    std::string path;  // as the message names it
+    std::string reason;
+  };
+  const std::string too_far = "holds more than the 2 GiB that this target's code can reach";
+  const off_t just_over_2_gib = (off_t{1} << 31U) + 1;
+  for (const limit& l : {
+           limit{"aarch64-linux-gnu", just_over_2_gib, "tree t", too_far},
+           limit{"x86_64-w64-mingw32", just_over_2_gib, "tree t", too_far},
+           limit{"arm64-apple-macos11", just_over_2_gib, "tree t", too_far},
+           limit{"i686-linux-gnu", off_t{1} << 32U, "in/d/big",
+                 "is 4294967296 bytes, more than a 32-bit target can hold (4 GiB less a byte)"},
+       }) {
+    SCOPED_TRACE("case: " + l.clang_target);
+    try {
+      const scratch s;
+      make_common_tree(s);
+      make_sparse(s.path("in/d/big"), l.file_size);
+      std::vector<std::string> argv{generator, "--like", reference_object(s, l.clang_target)};
+      argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+      const run_result r = run(argv, in_dir(s.root()));
+      EXPECT_EQ(r.exit_status, 1);
+      const std::string shown = l.path.starts_with("in/") ? s.path(l.path) : l.path;
+      EXPECT_EQ(r.err, "builtin-tree-gen: " + shown + ": " + l.reason + "\n");
+      EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+// On x86-64 a tree of more than 2 GiB goes to a large-data section, out of
+// the way of the rest of the program's 32-bit references, and the program's
+// code still reaches its root at the head of it.
+TEST(generator, lays_in_more_than_2_gib_on_x86_64) {
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("in/d"));
+  make_dir(s.path("out"));
+  const off_t size = off_t{1200} << 20U;
+  for (const char* name : {"a", "b"}) {
+    const std::string path = s.path("in/d/") + name;
+    make_sparse(path, size);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    check(fd >= 0, "open " + path);
+    const bool marked =
+        ::pwrite(fd, "starts..", 8, 0) == 8 && ::pwrite(fd, "..ends", 6, size - 6) == 6;
+    ::close(fd);
+    check(marked, "pwrite " + path);
+  }
+  std::vector<std::string> argv{generator};
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  const run_result r = run(argv, in_dir(s.root()));
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string program = s.path("markers_t");
+  std::vector<std::string> link{BUILTIN_TREE_CXX};
+  if (const std::string flags = BUILTIN_TREE_LINK_FLAGS; !flags.empty()) link.push_back(flags);
+  link.insert(link.end(),
+              {BUILTIN_TREE_MARKERS_T, s.path("out/t.o"), BUILTIN_TREE_LIBRARY, "-o", program});
+  const run_result linked = run(link);
+  ASSERT_EQ(linked.exit_status, 0) << linked.err;
+  check(::unlink(s.path("out/t.o").c_str()) == 0, "unlink");
+  const run_result markers = run({program, "d/a", "d/b"});
+  EXPECT_EQ(markers.exit_status, 0) << markers.err;
+  const std::string tail = std::string(2, '\0') + "..ends";
+  EXPECT_EQ(markers.out,
+            "d/a 1258291200 starts.. " + tail + "\nd/b 1258291200 starts.. " + tail + "\n");
+}
+
 // Limits of one name and of one directory that a real tree can reach.
 TEST(generator, takes_the_longest_name_and_a_hundred_thousand_siblings) {
   const scratch s;
