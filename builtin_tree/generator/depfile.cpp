@@ -18,6 +18,7 @@ bool plain(unsigned char c) {
 }
 
 bool spellable(std::string_view path) {
+  path.remove_prefix(platform::drive_size(path));  // "C:" on Windows
   return std::all_of(path.begin(), path.end(),
                      [](char c) { return plain(static_cast<unsigned char>(c)); });
 }

@@ -101,7 +101,8 @@ status run(const options& o) {
   // The depfile names absolute paths, whatever directory a build tool reads
   // it from.
   std::string base = o.base;
-  while (base.size() > 1 && base.ends_with('/')) base.pop_back();
+  const std::size_t root_size = platform::drive_size(base) + 1;  // "/", or "C:/"
+  while (base.size() > root_size && base.ends_with('/')) base.pop_back();
   if (status s = platform::absolute(base, base)) return s;
   target t;
   if (status s = find_target(o, t)) return s;

@@ -48,6 +48,11 @@ struct file_info {
 // The longest path the build tools that read a depfile can take.
 [[nodiscard]] std::size_t longest_path();
 
+// The size of the drive that starts the absolute `path` on Windows, 2 for
+// "C:/x"; 0 on POSIX. Depfile readers take it as written, and "C:/" is a
+// root, whose '/' stays.
+[[nodiscard]] std::size_t drive_size(std::string_view path);
+
 // Opens the directory at `path`, following links: it is named by the caller.
 [[nodiscard]] status open_directory(const std::string& path, handle& out);
 

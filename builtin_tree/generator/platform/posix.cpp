@@ -123,6 +123,8 @@ status open_entry(const handle& dir, const std::string& name, const std::string&
 
 std::size_t longest_path() { return PATH_MAX; }
 
+std::size_t drive_size(std::string_view /*path*/) { return 0; }
+
 status open_directory(const std::string& path, handle& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
