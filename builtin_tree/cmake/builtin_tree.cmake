@@ -126,15 +126,75 @@ extern const int abi = 0;
     set(generator_file "$<TARGET_FILE:builtin_tree::generator>")
   endif()
 
+  # The tree is laid in by steps (see the generator's --help): a walk of its
+  # directories, shards of its files, and the object made of them, so that a
+  # change reads again only the shard it is in, and no depfile names every
+  # file of a large tree. The shards are counted here, from what the
+  # directories hold now: few enough files each that a build tool reads a
+  # shard's depfile quickly, enough that its step costs more than its start.
+  set(shard_files 256)
+  set(files 0)
+  foreach(dir IN LISTS arg_DIRECTORY)
+    file(GLOB_RECURSE found LIST_DIRECTORIES false "${arg_BASE}/${dir}/*")
+    list(LENGTH found count)
+    math(EXPR files "${files} + ${count}")
+  endforeach()
+  math(EXPR shards "(${files} + ${shard_files} - 1) / ${shard_files}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+
+  set(plan "${object}.plan")
+  set(lists "")
+  set(indexes "")
+  foreach(i RANGE ${last})
+    list(APPEND lists "${plan}.${i}")
+    list(APPEND indexes "${plan}.${i}.index")
+  endforeach()
+  # Ninja looks at a step's outputs again after it runs: a shard runs again
+  # only when its list changed, and the object when the plan or a shard did.
+  # Make does not: there the walk's stamp is new after every walk, and
+  # everything after it runs again.
+  set(ninja FALSE)
+  set(touch "")
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set(ninja TRUE)
+  else()
+    set(touch COMMAND "${CMAKE_COMMAND}" -E touch "${plan}.stamp")
+  endif()
+  add_custom_command(
+    OUTPUT "${plan}.stamp"
+    BYPRODUCTS "${plan}" ${lists}
+    COMMAND ${generator} --plan "${plan}" --shards ${shards} --depfile "${plan}.d"
+            --base "${arg_BASE}" -- ${arg_DIRECTORY}
+    ${touch}
+    DEPFILE "${plan}.d"
+    DEPENDS "${generator_file}" ${arg_DEPENDS}
+    COMMENT "Walking ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}"
+    VERBATIM)
+  foreach(i RANGE ${last})
+    set(list "${plan}.stamp")
+    if(ninja)
+      set(list "${plan}.${i}")
+    endif()
+    add_custom_command(
+      OUTPUT "${plan}.${i}.index"
+      BYPRODUCTS "${plan}.${i}.contents"
+      COMMAND ${generator} --shard "${plan}.${i}" --depfile "${plan}.${i}.d"
+      DEPFILE "${plan}.${i}.d"
+      # What makes the directories may change files in place too.
+      DEPENDS "${generator_file}" "${list}" ${arg_DEPENDS}
+      COMMENT "Reading part ${i} of ${target}'s tree ${arg_VARIABLE}"
+      VERBATIM)
+  endforeach()
   add_custom_command(
     OUTPUT "${object}"
-    COMMAND ${generator}
-            --variable "${arg_VARIABLE}" --like "$<TARGET_OBJECTS:${probe}>"
-            --output "${object}" --depfile "${object}.d" --base "${arg_BASE}" -- ${arg_DIRECTORY}
-    DEPFILE "${object}.d"
+    COMMAND ${generator} --from-plan "${plan}" --variable "${arg_VARIABLE}"
+            --like "$<TARGET_OBJECTS:${probe}>" --output "${object}"
     # The generator's file too: a new generator writes the tree anew.
-    DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe}
-            ${arg_DEPENDS}
+    DEPENDS "${generator_file}" "${plan}.stamp" ${indexes} "$<TARGET_OBJECTS:${probe}>"
+            ${probe}
     COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
     VERBATIM)
   set_source_files_properties("${object}" PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)

@@ -34,7 +34,8 @@ std::string spelled(std::string_view path) {
 
 }  // namespace
 
-status write_depfile(const std::string& depfile, const std::string& target, const node& root) {
+status write_depfile(const std::string& depfile, const std::string& target,
+                     std::span<const std::string> paths) {
   if (!spellable(target)) {
     return failure{target, "cannot be named in a depfile; choose a plainer output path"};
   }
@@ -57,7 +58,7 @@ status write_depfile(const std::string& depfile, const std::string& target, cons
     s = platform::make_link(path, link);
     names.push_back(spelled(link));
   };
-  for_each_source(root, [&](const node& n) { add(n.source); });
+  for (const std::string& path : paths) add(path);
   if (s) return s;
   std::string out = spelled(target) + ":";
   for (const std::string& name : names) out.append(" \\\n  ").append(name);

@@ -1,13 +1,13 @@
-// Writes the depfile that makes a build re-run the generator when anything in
-// the embedded directories changes: every directory (for entries added or
-// removed) and every file (for contents).
+// Writes the depfile that makes a build re-run a step of the generator when
+// what it read changes: directories (for entries added or removed) and files
+// (for contents).
 #ifndef BUILTIN_TREE_GENERATOR_DEPFILE_HPP
 #define BUILTIN_TREE_GENERATOR_DEPFILE_HPP
 
+#include <span>
 #include <string>
 
 #include "failure.hpp"
-#include "scan.hpp"
 
 namespace builtin_tree::gen {
 
@@ -16,7 +16,7 @@ namespace builtin_tree::gen {
 // `<depfile>.links`; build tools follow links when they check times. That
 // directory is emptied on every run.
 [[nodiscard]] status write_depfile(const std::string& depfile, const std::string& target,
-                                   const node& root);
+                                   std::span<const std::string> paths);
 
 }  // namespace builtin_tree::gen
 

@@ -9,6 +9,7 @@
 #include "depfile.hpp"
 #include "object/target.hpp"
 #include "platform/platform.hpp"
+#include "steps.hpp"
 #include "tree_object.hpp"
 
 namespace {
@@ -35,6 +36,16 @@ constexpr std::string_view usage =
     "                   current directory)\n"
     "  --help           print this text and exit\n"
     "\n"
+    "A build may lay a large tree in by steps instead, as builtin_tree_embed()\n"
+    "does, so that a change reads again only a part of it:\n"
+    "  --plan PLAN --shards N [--depfile FILE] [--base DIR] [--] DIR...\n"
+    "      walks the directories; writes PLAN, PLAN.0 to PLAN.<N-1> (each only\n"
+    "      when it changes) and PLAN.stamp\n"
+    "  --shard PLAN.<i> [--depfile FILE]\n"
+    "      reads the files of shard i into PLAN.<i>.contents and .index\n"
+    "  --from-plan PLAN --variable NAME --output FILE [--like OBJECT]\n"
+    "      writes FILE from the plan and its shards\n"
+    "\n"
     "Each DIR is a relative path with no empty, \".\" or \"..\" element, or \".\"\n"
     "for the base itself. Symbolic links, devices, FIFOs, sockets, unreadable\n"
     "files and names that are not well-formed UTF-8 are refused. Exit status\n"
@@ -47,8 +58,26 @@ struct options {
   std::string depfile;
   std::string base = ".";
   std::vector<std::string> dirs;
+  std::string plan;
+  std::string shards;
+  std::string shard;
+  std::string from_plan;
   bool help = false;
 };
+
+// Where the value of the option `arg` goes; null for an option without one.
+std::string* option_value(options& o, std::string_view arg) {
+  if (arg == "--variable") return &o.variable;
+  if (arg == "--output") return &o.output;
+  if (arg == "--like") return &o.like;
+  if (arg == "--depfile") return &o.depfile;
+  if (arg == "--base") return &o.base;
+  if (arg == "--plan") return &o.plan;
+  if (arg == "--shards") return &o.shards;
+  if (arg == "--shard") return &o.shard;
+  if (arg == "--from-plan") return &o.from_plan;
+  return nullptr;
+}
 
 status parse(const std::vector<std::string>& args, options& o) {
   status first;
@@ -61,28 +90,33 @@ status parse(const std::vector<std::string>& args, options& o) {
       only_dirs = true;
     } else if (arg == "--help") {
       o.help = true;
-    } else if (arg == "--variable" || arg == "--output" || arg == "--like" || arg == "--depfile" ||
-               arg == "--base") {
+    } else if (std::string* value = option_value(o, arg)) {
       if (i + 1 == args.size()) {
         if (!first) first = failure{std::string(arg), "needs a value"};
         break;
       }
-      std::string& value = arg == "--variable"  ? o.variable
-                           : arg == "--output"  ? o.output
-                           : arg == "--like"    ? o.like
-                           : arg == "--depfile" ? o.depfile
-                                                : o.base;
-      value = args[++i];
+      *value = args[++i];
     } else if (!first) {
       first = failure{std::string(arg), "unknown option (see --help)"};
     }
   }
   if (first || o.help) return first;
+  if (!o.plan.empty()) {
+    if (o.shards.empty() || o.shards.find_first_not_of("0123456789") != std::string::npos ||
+        o.shards.size() > 6 || std::stoul(o.shards) == 0) {
+      return failure{"--shards " + o.shards, "must be a number from 1 to 999999"};
+    }
+    if (o.dirs.empty()) return failure{"DIR", "at least one directory is required"};
+    return std::nullopt;
+  }
+  if (!o.shard.empty()) return std::nullopt;
   if (!valid_variable(o.variable)) {
     return failure{"--variable " + o.variable, "must be a C++ identifier"};
   }
   if (o.output.empty()) return failure{"--output", "is required"};
-  if (o.dirs.empty()) return failure{"DIR", "at least one directory is required"};
+  if (o.dirs.empty() && o.from_plan.empty()) {
+    return failure{"DIR", "at least one directory is required"};
+  }
   return std::nullopt;
 }
 
@@ -104,11 +138,17 @@ status run(const options& o) {
   const std::size_t root_size = platform::drive_size(base) + 1;  // "/", or "C:/"
   while (base.size() > root_size && base.ends_with('/')) base.pop_back();
   if (status s = platform::absolute(base, base)) return s;
+  if (!o.plan.empty()) return write_plan(base, o.dirs, std::stoul(o.shards), o.plan, o.depfile);
+  if (!o.shard.empty()) return write_shard(o.shard, o.depfile);
   target t;
   if (status s = find_target(o, t)) return s;
+  if (!o.from_plan.empty()) return write_object_from_plan(t, o.variable, o.from_plan, o.output);
   node root;
   if (status s = write_tree_object(t, o.variable, base, o.dirs, o.output, root)) return s;
-  if (!o.depfile.empty()) return write_depfile(o.depfile, o.output, root);
+  if (o.depfile.empty()) return std::nullopt;
+  std::vector<std::string> read;
+  for_each_source(root, [&](const node& n) { read.push_back(n.source); });
+  return write_depfile(o.depfile, o.output, read);
   return std::nullopt;
 }
 
@@ -129,8 +169,11 @@ int main(int argc, char** argv) {
   // old one for the outcome of this run. A command line that was not
   // understood touches nothing: what it names may be no output of ours.
   if (understood) {
-    platform::remove_file(o.output);
-    if (!o.depfile.empty()) platform::remove_file(o.depfile);
+    for (const std::string& output :
+         {o.output, o.depfile, o.plan.empty() ? o.plan : o.plan + ".stamp",
+          o.shard.empty() ? o.shard : o.shard + ".index"}) {
+      if (!output.empty()) platform::remove_file(output);
+    }
   }
   // Nothing is left to do should standard error fail too.
   static_cast<void>(std::fprintf(stderr, "builtin-tree-gen: %s\n", message(*s).c_str()));

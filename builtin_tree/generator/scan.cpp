@@ -12,35 +12,10 @@ namespace builtin_tree::gen {
 
 namespace {
 
-std::string kind_reason(platform::kind k) {
-  std::string reason = "is a special file";
-  switch (k) {
-    case platform::kind::symbolic_link:
-      reason = "is a symbolic link";
-      break;
-    case platform::kind::device:
-      reason = "is a device";
-      break;
-    case platform::kind::fifo:
-      reason = "is a FIFO";
-      break;
-    case platform::kind::socket:
-      reason = "is a socket";
-      break;
-    case platform::kind::directory:
-    case platform::kind::file:
-      return "changed while it was read";
-    case platform::kind::other:
-    case platform::kind::unknown:
-      break;
-  }
-  return reason + ", which cannot be embedded";
-}
-
 // Fills `dir` with what is below `path`, open as `handle`, in byte order of
 // the names, handing each file to `sink`. Directories stay open while their
 // subdirectories are walked, so that no path is resolved twice.
-status scan_dir(const platform::handle& handle, const std::string& path, content_sink& sink,
+status scan_dir(const platform::handle& handle, const std::string& path, content_sink* sink,
                 node& dir) {
   std::vector<platform::dir_item> items;
   if (status s = platform::list_directory(handle, path, items)) return s;
@@ -69,12 +44,14 @@ status scan_dir(const platform::handle& handle, const std::string& path, content
       node& child = dir.children.emplace_back(
           node{std::move(item.name), std::move(child_path), true, {}, 0, 0});
       if (status s = scan_dir(opened, child.source, sink, child)) return s;
+    } else if (k == platform::kind::file && sink == nullptr) {
+      dir.children.push_back(node{std::move(item.name), std::move(child_path), false, {}, 0, 0});
     } else if (k == platform::kind::file) {
       platform::file_info info;
       if (status s = platform::open_file(handle, item.name, child_path, opened, info, k)) return s;
       if (!opened.is_open()) return failure{child_path, kind_reason(k)};
       std::uint64_t offset = 0;
-      if (status s = sink.add(opened, child_path, info, offset)) return s;
+      if (status s = sink->add(opened, child_path, info, offset)) return s;
       dir.children.push_back(
           node{std::move(item.name), std::move(child_path), false, {}, info.size, offset});
     } else {
@@ -119,7 +96,32 @@ void sort_by_name(node& dir) {
 
 }  // namespace
 
-status scan(const std::string& base, std::span<const std::string> dirs, content_sink& sink,
+std::string kind_reason(platform::kind k) {
+  std::string reason = "is a special file";
+  switch (k) {
+    case platform::kind::symbolic_link:
+      reason = "is a symbolic link";
+      break;
+    case platform::kind::device:
+      reason = "is a device";
+      break;
+    case platform::kind::fifo:
+      reason = "is a FIFO";
+      break;
+    case platform::kind::socket:
+      reason = "is a socket";
+      break;
+    case platform::kind::directory:
+    case platform::kind::file:
+      return "changed while it was read";
+    case platform::kind::other:
+    case platform::kind::unknown:
+      break;
+  }
+  return reason + ", which cannot be embedded";
+}
+
+status scan(const std::string& base, std::span<const std::string> dirs, content_sink* sink,
             node& root) {
   root = node{{}, {}, true, {}, 0, 0};
   for (const std::string& dir : dirs) {

@@ -43,9 +43,14 @@ class content_sink {
 // each level. Fails on a path that is not valid or not a directory, on
 // overlapping `dirs`, and on any entry below them that is not a directory or
 // regular file, cannot be read, changes while it is read, or whose name is
-// not well-formed UTF-8.
+// not well-formed UTF-8. Without a sink, files are not opened: the walk
+// reads only the directories, and leaves the files' sizes 0.
 [[nodiscard]] status scan(const std::string& base, std::span<const std::string> dirs,
-                          content_sink& sink, node& root);
+                          content_sink* sink, node& root);
+
+// Why an entry of kind `k` cannot be embedded, or "changed while it was
+// read" for a directory or file found where the other was.
+[[nodiscard]] std::string kind_reason(platform::kind k);
 
 // Calls `visit` with `n` and every node below it that has a source, parents
 // before their children.

@@ -1,0 +1,289 @@
+#include "steps.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "depfile.hpp"
+#include "platform/platform.hpp"
+#include "records.hpp"
+#include "scan.hpp"
+#include "tree_object.hpp"
+
+namespace builtin_tree::gen {
+
+namespace {
+
+constexpr std::string_view plan_kind = "builtin-tree plan 1";
+constexpr std::string_view shard_kind = "builtin-tree shard 1";
+constexpr std::string_view index_kind = "builtin-tree index 1";
+
+// FNV-1a: the same shard for the same path on every machine.
+std::uint64_t shard_of(std::string_view tree_path, std::uint64_t shards) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : tree_path) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  return hash % shards;
+}
+
+std::string shard_path(const std::string& plan, std::uint64_t shard) {
+  return plan + "." + std::to_string(shard);
+}
+
+std::string on_disk(const std::string& base, std::string_view tree_path) {
+  return base + "/" + std::string(tree_path);
+}
+
+// Writes `path` only when its bytes change, and says whether it did.
+status write_changed(const std::string& path, const std::string& bytes, bool& changed) {
+  std::string old;
+  if (!platform::read_whole(path, old) && old == bytes) return std::nullopt;
+  changed = true;
+  return platform::write_whole(path, bytes);
+}
+
+failure malformed(const std::string& path) {
+  return failure{path, "is not a file of this builtin-tree-gen; build the tree again"};
+}
+
+// Calls `visit` with each node below `dir` and its path in the tree, parents
+// before their children, in byte order of the names at each level.
+template <class Node, class Visit>
+void for_each_below(Node& dir, const std::string& path, Visit& visit) {
+  for (Node& child : dir.children) {
+    const std::string child_path = path.empty() ? child.name : path + "/" + child.name;
+    visit(child, child_path);
+    for_each_below(child, child_path, visit);
+  }
+}
+
+// The node at `tree_path`, made with its parents where missing.
+node& node_at(node& root, std::string_view tree_path) {
+  node* at = &root;
+  while (true) {
+    const std::size_t slash = tree_path.find('/');
+    const std::string_view element = tree_path.substr(0, slash);
+    // A plan comes in order: the node is the last child made, if any.
+    auto it = at->children.empty() || at->children.back().name != element
+                  ? std::find_if(at->children.begin(), at->children.end(),
+                                 [&](const node& n) { return n.name == element; })
+                  : at->children.end() - 1;
+    if (it == at->children.end()) {
+      at = &at->children.emplace_back(node{std::string(element), {}, true, {}, 0, 0});
+    } else {
+      at = &*it;
+    }
+    if (slash == std::string_view::npos) return *at;
+    tree_path.remove_prefix(slash + 1);
+  }
+}
+
+// Keeps open the directories that lead to the file opened last, so that the
+// files of one directory, which come together, open it once.
+class opener {
+ public:
+  explicit opener(std::string base) : base_(std::move(base)) {}
+
+  status open(std::string_view tree_path, platform::handle& file, platform::file_info& info) {
+    if (!open_root_) {
+      if (status s = platform::open_directory(base_, root_)) return s;
+      open_root_ = true;
+    }
+    // The directories of the path, reusing those the last file shared.
+    std::size_t level = 0;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t slash = tree_path.find('/', start);
+      if (slash == std::string_view::npos) break;
+      const std::string_view dir = tree_path.substr(0, slash);
+      if (level >= chain_.size() || chain_[level].path != dir) {
+        chain_.resize(level);
+        const platform::handle& parent = level == 0 ? root_ : chain_[level - 1].handle;
+        const std::string name(tree_path.substr(start, slash - start));
+        const std::string path = on_disk(base_, dir);
+        platform::handle opened;
+        platform::kind found = platform::kind::directory;
+        if (status s = platform::open_subdirectory(parent, name, path, opened, found)) return s;
+        if (!opened.is_open()) return refused(path, found);
+        chain_.push_back({std::string(dir), std::move(opened)});
+      }
+      ++level;
+      start = slash + 1;
+    }
+    chain_.resize(level);
+    const platform::handle& parent = level == 0 ? root_ : chain_[level - 1].handle;
+    const std::string path = on_disk(base_, tree_path);
+    platform::kind found = platform::kind::file;
+    if (status s = platform::open_file(parent, std::string(tree_path.substr(start)), path, file,
+                                       info, found)) {
+      return s;
+    }
+    if (!file.is_open()) return refused(path, found);
+    return std::nullopt;
+  }
+
+ private:
+  struct open_dir {
+    std::string path;
+    platform::handle handle;
+  };
+
+  static failure refused(const std::string& path, platform::kind found) {
+    return failure{path, kind_reason(found)};
+  }
+
+  std::string base_;
+  bool open_root_ = false;
+  platform::handle root_;
+  std::vector<open_dir> chain_;
+};
+
+// The records of the file at `path`, which starts with the record `kind`.
+status read_records(const std::string& path, std::string_view kind, std::string& bytes,
+                    std::optional<record_reader>& reader) {
+  if (status s = platform::read_whole(path, bytes)) return s;
+  reader.emplace(bytes);
+  std::string_view first;
+  if (!reader->next(first) || first != kind) return malformed(path);
+  return std::nullopt;
+}
+
+}  // namespace
+
+status write_plan(const std::string& base, std::span<const std::string> dirs, std::uint64_t shards,
+                  const std::string& plan, const std::string& depfile) {
+  node root;
+  if (status s = scan(base, dirs, nullptr, root)) return s;
+  std::string whole;
+  add_record(whole, plan_kind);
+  add_record(whole, base);
+  add_record(whole, shards);
+  std::vector<std::string> lists(shards);
+  for (std::string& list : lists) {
+    add_record(list, shard_kind);
+    add_record(list, base);
+  }
+  std::vector<std::string> dirs_on_disk;
+  auto visit = [&](const node& n, const std::string& tree_path) {
+    add_record(whole, n.is_dir ? "d" : "f");
+    add_record(whole, tree_path);
+    if (n.is_dir && !n.source.empty()) dirs_on_disk.push_back(n.source);
+    if (!n.is_dir) add_record(lists[shard_of(tree_path, shards)], tree_path);
+  };
+  if (!root.source.empty()) dirs_on_disk.push_back(root.source);
+  for_each_below(root, "", visit);
+  bool changed = false;
+  for (std::uint64_t i = 0; i < shards; ++i) {
+    if (status s = write_changed(shard_path(plan, i), lists[i], changed)) return s;
+  }
+  if (status s = write_changed(plan, whole, changed)) return s;
+  const std::string stamp = plan + ".stamp";
+  if (status s = write_changed(stamp, {}, changed)) return s;
+  if (changed) {
+    if (status s = platform::write_whole(stamp, {})) return s;
+  }
+  if (depfile.empty()) return std::nullopt;
+  return write_depfile(depfile, stamp, dirs_on_disk);
+}
+
+status write_shard(const std::string& shard_list, const std::string& depfile) {
+  std::string bytes;
+  std::optional<record_reader> list;
+  if (status s = read_records(shard_list, shard_kind, bytes, list)) return s;
+  std::string_view base;
+  if (!list->next(base)) return malformed(shard_list);
+
+  platform::output_file contents;
+  if (status s = contents.create(shard_list + ".contents")) return s;
+  std::string index;
+  add_record(index, index_kind);
+  std::vector<std::string> files;
+  opener open(std::string{base});
+  std::string_view tree_path;
+  while (list->next(tree_path)) {
+    platform::handle file;
+    platform::file_info info;
+    if (status s = open.open(tree_path, file, info)) return s;
+    const std::uint64_t pad =
+        (content_alignment - contents.position() % content_alignment) % content_alignment;
+    if (status s = contents.write(std::string(pad, '\0'))) return s;
+    add_record(index, tree_path);
+    add_record(index, info.size);
+    add_record(index, contents.position());
+    files.push_back(on_disk(std::string(base), tree_path));
+    if (status s = contents.copy(file, files.back(), info)) return s;
+  }
+  if (!list->ok()) return malformed(shard_list);
+  if (status s = contents.commit()) return s;
+  const std::string index_path = shard_list + ".index";
+  if (status s = platform::write_whole(index_path, index)) return s;
+  if (depfile.empty()) return std::nullopt;
+  return write_depfile(depfile, index_path, files);
+}
+
+status write_object_from_plan(const target& t, std::string_view variable, const std::string& plan,
+                              const std::string& output) {
+  std::string plan_bytes;
+  std::optional<record_reader> entries;
+  if (status s = read_records(plan, plan_kind, plan_bytes, entries)) return s;
+  std::string_view base;
+  std::uint64_t shards = 0;
+  if (!entries->next(base) || !entries->next(shards) || shards == 0) return malformed(plan);
+
+  // The tree, then each shard's files in the order of its list.
+  node root{{}, {}, true, {}, 0, 0};
+  std::string_view kind;
+  std::string_view tree_path;
+  while (entries->next(kind) && entries->next(tree_path)) {
+    node_at(root, tree_path).is_dir = kind == "d";
+  }
+  if (!entries->ok()) return malformed(plan);
+  std::vector<std::vector<std::pair<std::string, node*>>> shard_files(shards);
+  auto visit = [&](node& n, const std::string& path) {
+    if (!n.is_dir) shard_files[shard_of(path, shards)].emplace_back(path, &n);
+  };
+  for_each_below(root, "", visit);
+
+  object_writer object(t, variable);
+  if (status s = object.create(output)) return s;
+  for (std::uint64_t i = 0; i < shards; ++i) {
+    const std::string shard = shard_path(plan, i);
+    std::string index_bytes;
+    std::optional<record_reader> index;
+    if (status s = read_records(shard + ".index", index_kind, index_bytes, index)) return s;
+    if (status s = object.align()) return s;
+    const std::uint64_t start = object.size();
+    for (const auto& [expected, file] : shard_files[i]) {
+      std::string_view path;
+      std::uint64_t size = 0;
+      std::uint64_t offset = 0;
+      if (!index->next(path) || !index->next(size) || !index->next(offset) || path != expected) {
+        return malformed(shard + ".index");
+      }
+      if (status s = object.check_file(on_disk(std::string(base), path), size)) return s;
+      file->size = size;
+      file->offset = start + offset;
+    }
+    platform::handle dir;
+    platform::handle contents;
+    platform::file_info info;
+    platform::kind found = platform::kind::file;
+    const std::string contents_path = shard + ".contents";
+    const std::size_t slash = contents_path.find_last_of('/');
+    if (status s = platform::open_directory(
+            slash == std::string::npos ? "." : contents_path.substr(0, slash + 1), dir)) {
+      return s;
+    }
+    if (status s = platform::open_file(dir, contents_path.substr(slash + 1), contents_path,
+                                       contents, info, found)) {
+      return s;
+    }
+    if (!contents.is_open()) return malformed(contents_path);
+    if (status s = object.check_room(info.size)) return s;
+    if (status s = object.out().copy(contents, contents_path, info)) return s;
+  }
+  return object.finish(root);
+}
+
+}  // namespace builtin_tree::gen

@@ -1,0 +1,38 @@
+// A tree laid in by several build steps, so that a change reads again only a
+// part of the tree and no depfile names every file of a large one:
+//
+// - the plan step walks the directories without opening a file, and writes
+//   the plan <plan> (every directory and file) and the shard lists
+//   <plan>.<i>, a file going to the shard its path hashes to; each only when
+//   its bytes change, so that a build tool that checks outputs again after a
+//   step runs only the shards whose lists changed. Its depfile names the
+//   directories; <plan>.stamp is written when any of them changed.
+// - shard step i copies the files of <plan>.<i> into <plan>.<i>.contents, and
+//   where each went into <plan>.<i>.index. Its depfile names those files.
+// - the object step writes the tree's object from the plan and the shards,
+//   without reading the tree.
+#ifndef BUILTIN_TREE_GENERATOR_STEPS_HPP
+#define BUILTIN_TREE_GENERATOR_STEPS_HPP
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "failure.hpp"
+#include "object/target.hpp"
+
+namespace builtin_tree::gen {
+
+[[nodiscard]] status write_plan(const std::string& base, std::span<const std::string> dirs,
+                                std::uint64_t shards, const std::string& plan,
+                                const std::string& depfile);
+
+[[nodiscard]] status write_shard(const std::string& shard_list, const std::string& depfile);
+
+[[nodiscard]] status write_object_from_plan(const target& t, std::string_view variable,
+                                            const std::string& plan, const std::string& output);
+
+}  // namespace builtin_tree::gen
+
+#endif  // BUILTIN_TREE_GENERATOR_STEPS_HPP
