@@ -850,6 +850,119 @@ TEST(generator, file_changing_while_it_is_copied_fails_by_name) {
   }
 }
 
+// The steps a build runs for a large tree: the walk, the shards and the
+// object made of them.
+struct steps {
+  const scratch& s;
+  std::vector<std::string> dirs;
+  int shards;
+
+  [[nodiscard]] std::string plan() const { return s.path("out/p"); }
+
+  [[nodiscard]] run_result walk() const {
+    std::vector<std::string> argv{
+        generator,   "--plan",      plan(),   "--shards",   std::to_string(shards),
+        "--depfile", plan() + ".d", "--base", s.path("in"), "--"};
+    argv.insert(argv.end(), dirs.begin(), dirs.end());
+    return run(argv);
+  }
+  [[nodiscard]] run_result shard(int i) const {
+    const std::string list = plan() + "." + std::to_string(i);
+    return run({generator, "--shard", list, "--depfile", list + ".d"});
+  }
+  // Every step, the object last; the first failure's result.
+  [[nodiscard]] run_result all() const {
+    run_result r = walk();
+    for (int i = 0; i < shards && r.exit_status == 0; ++i) r = shard(i);
+    if (r.exit_status != 0) return r;
+    return run(
+        {generator, "--from-plan", plan(), "--variable", "t", "--output", s.path("out/steps.o")});
+  }
+  // Each file of the plan and its shard lists, and their bytes.
+  [[nodiscard]] std::map<std::string, std::string> lists() const {
+    std::map<std::string, std::string> out{{"p", read_file(plan())}};
+    for (int i = 0; i < shards; ++i)
+      out.emplace("p." + std::to_string(i), read_file(plan() + "." + std::to_string(i)));
+    return out;
+  }
+};
+
+// The steps lay in the same tree as one run, and a shard's step refuses what
+// was swapped in after the walk, by name.
+TEST(generator, steps_lay_in_the_same_tree_as_one_run) {
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("out"));
+  make_sorting_tree(s, false);
+  make_dir(s.path("in/e"));
+  make_dir(s.path("in/e/f"));
+  make_dir(s.path("in/e/f/empty"));
+  write_file(s.path("in/e/f/x.txt"), "x");
+  const steps by_steps{s, {"d", "e/f"}, 3};
+  const run_result r = by_steps.all();
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const run_result one = run({generator, "--variable", "t", "--output", s.path("out/one.o"),
+                              "--base", s.path("in"), "--", "d", "e/f"});
+  ASSERT_EQ(one.exit_status, 0) << one.err;
+  const run_result from_steps = dump_of(s, s.path("out/steps.o"));
+  ASSERT_EQ(from_steps.exit_status, 0) << from_steps.err;
+  EXPECT_EQ(from_steps.out, dump_of(s, s.path("out/one.o")).out);
+  EXPECT_NE(from_steps.out.find("\"e/f/empty/\"\n"), std::string::npos) << from_steps.out;
+
+  check(::unlink(s.path("in/d/c/z").c_str()) == 0, "unlink");
+  make_symlink("y", s.path("in/d/c/z"));
+  int refused = 0;
+  for (int i = 0; i < by_steps.shards; ++i) {
+    const run_result shard = by_steps.shard(i);
+    if (shard.exit_status == 0) continue;
+    ++refused;
+    EXPECT_EQ(shard.err, "builtin-tree-gen: " + s.path("in/d/c/z") +
+                             ": is a symbolic link, which cannot be embedded\n");
+  }
+  EXPECT_EQ(refused, 1);
+}
+
+// The walk rewrites only what changed: nothing when nothing did, and the
+// plan and the one list that gains a file when one is added. Its depfile
+// names the directories, a shard's its own files.
+TEST(generator, walk_rewrites_only_the_lists_that_change) {
+  const scratch s;
+  make_common_tree(s);
+  const steps by_steps{s, {"d"}, 4};
+  ASSERT_EQ(by_steps.all().exit_status, 0);
+  const std::map<std::string, std::string> before = by_steps.lists();
+  const timespec stamped = [&] {
+    struct stat st {};
+    check(::stat((by_steps.plan() + ".stamp").c_str(), &st) == 0, "stat");
+    return st.st_mtim;
+  }();
+  ASSERT_EQ(by_steps.walk().exit_status, 0);
+  EXPECT_EQ(by_steps.lists(), before);
+  struct stat st {};
+  check(::stat((by_steps.plan() + ".stamp").c_str(), &st) == 0, "stat");
+  EXPECT_TRUE(st.st_mtim.tv_sec == stamped.tv_sec && st.st_mtim.tv_nsec == stamped.tv_nsec)
+      << "the stamp was written with nothing changed";
+
+  write_file(s.path("in/d/sub/added.txt"), "added");
+  ASSERT_EQ(by_steps.walk().exit_status, 0);
+  const std::map<std::string, std::string> after = by_steps.lists();
+  std::vector<std::string> changed;
+  for (const auto& [name, bytes] : after) {
+    if (before.at(name) != bytes) changed.push_back(name);
+  }
+  ASSERT_EQ(changed.size(), 2U) << "the plan and one list";
+  EXPECT_EQ(changed[0], "p");
+  const std::string list = by_steps.plan() + changed[1].substr(1);
+  EXPECT_NE(after.at(changed[1]).find("sub/added.txt"), std::string::npos);
+
+  const std::string plan_depfile = read_file(by_steps.plan() + ".d");
+  EXPECT_NE(plan_depfile.find(s.path("in/d/sub")), std::string::npos) << plan_depfile;
+  EXPECT_EQ(plan_depfile.find("file.txt"), std::string::npos) << plan_depfile;
+  ASSERT_EQ(run({generator, "--shard", list, "--depfile", list + ".d"}).exit_status, 0);
+  const std::string shard_depfile = read_file(list + ".d");
+  EXPECT_NE(shard_depfile.find(s.path("in/d/sub/added.txt")), std::string::npos) << shard_depfile;
+}
+
 // An object that clang makes from C++ for `clang_target`, for --like.
 std::string reference_object(const scratch& s, const std::string& clang_target) {
   const std::string source = s.path("reference.cpp");
