@@ -321,6 +321,33 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
   }
 }
 
+// A tree of several shards: a file changed reads again its shard alone, and
+// a file added the one shard that it joins.
+TEST(rebuild, reads_again_only_the_shard_that_changed) {
+  consumer c("add_subdirectory", {our_sources});
+  for (int i = 0; i < 600; ++i) c.write("data/f" + std::to_string(i), std::to_string(i));
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  const auto shards_read = [](const std::string& out) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find("Reading part"); at != npos;
+         at = out.find("Reading part", at + 1))
+      ++n;
+    return n;
+  };
+  for (const char* change : {"changed", "added"}) {
+    SCOPED_TRACE(change);
+    const std::string path = std::string(change) == "changed" ? "data/f300" : "data/new";
+    c.write(path, "NEW");
+    ASSERT_NO_FATAL_FAILURE(c.make_seen(path, build));
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    EXPECT_EQ(shards_read(r.out), 1U) << r.out;
+    ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  }
+}
+
 // Only the generator reads the tree, once: a file swapped afterwards for a
 // link to a file outside the tree, or for a FIFO, changes nothing that was
 // built, and the next build refuses it by name without blocking.
