@@ -124,6 +124,20 @@ TEST_P(target, lays_in_the_tree_and_reads_it_back_there) {
   ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
 }
 
+// A cross build with no generator for the build machine, and no emulator to
+// run the target's, stops at the configure, saying what to set.
+TEST(cross_build, without_a_generator_for_the_build_machine_stops_the_configure) {
+  if (on_path("aarch64-linux-gnu-g++").empty()) {
+    GTEST_SKIP() << "aarch64-linux-gnu-g++ is not installed here; .ci/run installs it";
+  }
+  consumer c("add_subdirectory",
+             {our_sources, "-DCMAKE_SYSTEM_NAME=Linux", "-DCMAKE_SYSTEM_PROCESSOR=aarch64",
+              "-DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++"});
+  const run_result r = c.try_configure(c.build_dir("build"));
+  EXPECT_NE(r.exit_status, 0) << printed(r);
+  EXPECT_NE(r.err.find("set BUILTIN_TREE_GENERATOR to a builtin-tree-gen"), npos) << printed(r);
+}
+
 INSTANTIATE_TEST_SUITE_P(each, target, ::testing::ValuesIn(targets()),
                          [](const ::testing::TestParamInfo<target_case>& info) {
                            return info.param.name;
