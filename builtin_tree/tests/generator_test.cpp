@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -848,6 +849,86 @@ TEST(generator, file_changing_while_it_is_copied_fails_by_name) {
     EXPECT_EQ(r.err, "builtin-tree-gen: " + big + ": changed while it was read\n");
     EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
   }
+}
+
+// The symbols that `object` defines, or those it refers to undefined.
+std::vector<std::string> symbols(const std::string& object, bool defined) {
+  const run_result r = run({BUILTIN_TREE_NM, object});
+  if (r.exit_status != 0) throw std::runtime_error("llvm-nm: " + r.err);
+  std::vector<std::string> out;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    // "<value> <kind> <name>", without the value for an undefined symbol.
+    std::istringstream fields(line);
+    std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
+    if (field.size() == (defined ? 3U : 2U)) out.push_back(field.back());
+  }
+  return out;
+}
+
+// The variable's symbol is the one the target's C++ compiler refers to for
+// `extern const builtin_tree::tree <name>;`, on every target and ABI, for
+// names the mangling repeats or substitutes.
+TEST(generator, spells_the_variable_as_the_compiler_does) {
+  const scratch s;
+  make_common_tree(s);
+  for (const char* clang_target :
+       {"x86_64-linux-gnu", "arm64-apple-macos11", "x86_64-w64-mingw32", "i686-w64-mingw32",
+        "x86_64-pc-windows-msvc", "i686-pc-windows-msvc", "aarch64-pc-windows-msvc"}) {
+    for (const char* variable :
+         {"fs", "tree", "app::assets", "a::a::a", "builtin_tree::x", "builtin_tree::tree"}) {
+      SCOPED_TRACE(std::string("case: ") + clang_target + ", " + variable);
+      try {
+        std::string declaration = variable;
+        std::string opening;
+        std::string closing;
+        for (std::size_t at = declaration.find("::"); at != std::string::npos;
+             at = declaration.find("::")) {
+          opening += "namespace " + declaration.substr(0, at) + " { ";
+          closing += "} ";
+          declaration.erase(0, at + 2);
+        }
+        const std::string source = s.path("refers.cpp");
+        write_file(source, "namespace builtin_tree { class tree { char root[32]; }; }\n" + opening +
+                               "extern const builtin_tree::tree " + declaration + "; " + closing +
+                               "\nconst void* address() { return &" + variable + "; }\n");
+        const std::string refers = s.path("refers.o");
+        const run_result compiled =
+            run({BUILTIN_TREE_CLANG, std::string("--target=") + clang_target, "-c", source, "-o",
+                 refers});
+        ASSERT_EQ(compiled.exit_status, 0) << compiled.err;
+        const run_result r = run({generator, "--like", refers, "--variable", variable, "--output",
+                                  s.path("out/t.o"), "--base", s.path("in"), "--", "d"});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const std::vector<std::string> wanted = symbols(refers, false);
+        std::vector<std::string> defined = symbols(s.path("out/t.o"), true);
+        // COFF's features symbol, carried over from the reference.
+        defined.erase(std::remove(defined.begin(), defined.end(), "@feat.00"), defined.end());
+        EXPECT_EQ(defined, wanted);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }
+}
+
+// The same variable twice in one link is an error of the linker, never one
+// tree silently taking the other's place.
+TEST(generator, the_same_variable_twice_in_one_link_does_not_link) {
+  const scratch s;
+  make_common_tree(s);
+  for (const char* output : {"out/t.o", "out/again.o"}) {
+    std::vector<std::string> argv{generator, "--variable", "t",  "--output", s.path(output),
+                                  "--base",  s.path("in"), "--", "d"};
+    ASSERT_EQ(run(argv).exit_status, 0);
+  }
+  std::vector<std::string> link{BUILTIN_TREE_CXX};
+  if (const std::string flags = BUILTIN_TREE_LINK_FLAGS; !flags.empty()) link.push_back(flags);
+  link.insert(link.end(), {BUILTIN_TREE_DUMP_T, s.path("out/t.o"), s.path("out/again.o"),
+                           BUILTIN_TREE_LIBRARY, "-o", s.path("dump_t")});
+  const run_result r = run(link);
+  EXPECT_NE(r.exit_status, 0);
+  EXPECT_NE(r.err.find("multiple definition of `t'"), std::string::npos) << r.err;
 }
 
 // The steps a build runs for a large tree: the walk, the shards and the
