@@ -359,16 +359,18 @@ TEST(rebuild, file_swapped_after_the_build_changes_nothing_and_is_refused) {
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   const std::string built = c.expected_dump();
   const fs::path swapped = c.source() / "data/a.txt";
-  struct swap {
+  struct replacement {
     const char* label;
     std::function<void()> make;
     std::string reason;
   };
-  for (const swap& w : {swap{"a symbolic link to a file outside the tree",
-                             [&] { fs::create_symlink(c.source() / "outside.txt", swapped); },
-                             "is a symbolic link, which cannot be embedded"},
-                        swap{"a FIFO", [&] { ASSERT_EQ(::mkfifo(swapped.c_str(), 0644), 0); },
-                             "is a FIFO, which cannot be embedded"}}) {
+  const std::vector<replacement> replacements{
+      {"a symbolic link to a file outside the tree",
+       [&] { fs::create_symlink(c.source() / "outside.txt", swapped); },
+       "is a symbolic link, which cannot be embedded"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(swapped.c_str(), 0644), 0); },
+       "is a FIFO, which cannot be embedded"}};
+  for (const replacement& w : replacements) {
     SCOPED_TRACE(w.label);
     fs::remove(swapped);
     w.make();

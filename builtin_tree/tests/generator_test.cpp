@@ -482,14 +482,22 @@ TEST(generator, write_cut_short_by_a_size_limit_leaves_nothing_behind) {
   EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
 }
 
-// Links `object` with dump_t and the library, by the compiler driver as a
-// build would, and runs the program.
+// Links `objects` with the library into `program`, by the compiler driver as
+// a build would.
+run_result link(const std::vector<std::string>& objects, const std::string& program) {
+  std::vector<std::string> argv{BUILTIN_TREE_CXX};
+  // The sanitizers' flags in a sanitizer build, else nothing.
+  constexpr const char* sanitizers = BUILTIN_TREE_LINK_FLAGS;
+  if (*sanitizers != '\0') argv.emplace_back(sanitizers);
+  argv.insert(argv.end(), objects.begin(), objects.end());
+  argv.insert(argv.end(), {BUILTIN_TREE_LIBRARY, "-o", program});
+  return run(argv);
+}
+
+// Links `object` with dump_t, and runs the program.
 run_result dump_of(const scratch& s, const std::string& object) {
   const std::string program = s.path("dump_t");
-  std::vector<std::string> argv{BUILTIN_TREE_CXX};
-  if (const std::string flags = BUILTIN_TREE_LINK_FLAGS; !flags.empty()) argv.push_back(flags);
-  argv.insert(argv.end(), {BUILTIN_TREE_DUMP_T, object, BUILTIN_TREE_LIBRARY, "-o", program});
-  const run_result linked = run(argv);
+  run_result linked = link({BUILTIN_TREE_DUMP_T, object}, program);
   if (linked.exit_status != 0) return linked;
   return run({program});
 }
@@ -889,9 +897,10 @@ TEST(generator, spells_the_variable_as_the_compiler_does) {
           declaration.erase(0, at + 2);
         }
         const std::string source = s.path("refers.cpp");
-        write_file(source, "namespace builtin_tree { class tree { char root[32]; }; }\n" + opening +
-                               "extern const builtin_tree::tree " + declaration + "; " + closing +
-                               "\nconst void* address() { return &" + variable + "; }\n");
+        std::string text = "namespace builtin_tree { class tree { char root[32]; }; }\n";
+        text.append(opening).append("extern const builtin_tree::tree ").append(declaration);
+        text.append("; ").append(closing).append("\nconst void* address() { return &");
+        write_file(source, text.append(variable).append("; }\n"));
         const std::string refers = s.path("refers.o");
         const run_result compiled =
             run({BUILTIN_TREE_CLANG, std::string("--target=") + clang_target, "-c", source, "-o",
@@ -922,11 +931,8 @@ TEST(generator, the_same_variable_twice_in_one_link_does_not_link) {
                                   "--base",  s.path("in"), "--", "d"};
     ASSERT_EQ(run(argv).exit_status, 0);
   }
-  std::vector<std::string> link{BUILTIN_TREE_CXX};
-  if (const std::string flags = BUILTIN_TREE_LINK_FLAGS; !flags.empty()) link.push_back(flags);
-  link.insert(link.end(), {BUILTIN_TREE_DUMP_T, s.path("out/t.o"), s.path("out/again.o"),
-                           BUILTIN_TREE_LIBRARY, "-o", s.path("dump_t")});
-  const run_result r = run(link);
+  const run_result r =
+      link({BUILTIN_TREE_DUMP_T, s.path("out/t.o"), s.path("out/again.o")}, s.path("dump_t"));
   EXPECT_NE(r.exit_status, 0);
   EXPECT_NE(r.err.find("multiple definition of `t'"), std::string::npos) << r.err;
 }
@@ -1048,7 +1054,7 @@ TEST(generator, walk_rewrites_only_the_lists_that_change) {
 std::string reference_object(const scratch& s, const std::string& clang_target) {
   const std::string source = s.path("reference.cpp");
   write_file(source, "namespace probe {\nextern const int abi = 0;\n}\n");
-  const std::string object = s.path("reference-" + clang_target + ".o");
+  std::string object = s.path("reference-" + clang_target + ".o");
   const run_result r =
       run({BUILTIN_TREE_CLANG, "--target=" + clang_target, "-c", source, "-o", object});
   if (r.exit_status != 0) throw std::runtime_error("clang: " + r.err);
@@ -1122,11 +1128,7 @@ TEST(generator, lays_in_more_than_2_gib_on_x86_64) {
   const run_result r = run(argv, in_dir(s.root()));
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::string program = s.path("markers_t");
-  std::vector<std::string> link{BUILTIN_TREE_CXX};
-  if (const std::string flags = BUILTIN_TREE_LINK_FLAGS; !flags.empty()) link.push_back(flags);
-  link.insert(link.end(),
-              {BUILTIN_TREE_MARKERS_T, s.path("out/t.o"), BUILTIN_TREE_LIBRARY, "-o", program});
-  const run_result linked = run(link);
+  const run_result linked = link({BUILTIN_TREE_MARKERS_T, s.path("out/t.o")}, program);
   ASSERT_EQ(linked.exit_status, 0) << linked.err;
   check(::unlink(s.path("out/t.o").c_str()) == 0, "unlink");
   const run_result markers = run({program, "d/a", "d/b"});

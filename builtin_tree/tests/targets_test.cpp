@@ -30,7 +30,7 @@ target_case linux_cross(const std::string& arch, const std::string& qemu) {
           {arch + "-linux-gnu-g++", "qemu-" + qemu + "-static"},
           {"-DCMAKE_SYSTEM_NAME=Linux", "-DCMAKE_SYSTEM_PROCESSOR=" + arch,
            "-DCMAKE_CXX_COMPILER=" + arch + "-linux-gnu-g++", "-DCMAKE_EXE_LINKER_FLAGS=-static",
-           "-DBUILTIN_TREE_GENERATOR=" BUILTIN_TREE_GENERATOR},
+           std::string("-DBUILTIN_TREE_GENERATOR=") + BUILTIN_TREE_GENERATOR},
           {"qemu-" + qemu + "-static"},
           ""};
 }
@@ -56,7 +56,8 @@ std::vector<target_case> targets() {
       {"mingw_x86_64",
        {"x86_64-w64-mingw32-g++-posix", BUILTIN_TREE_WINE},
        {"-DCMAKE_SYSTEM_NAME=Windows", "-DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix",
-        "-DCMAKE_EXE_LINKER_FLAGS=-static", "-DCMAKE_CROSSCOMPILING_EMULATOR=" BUILTIN_TREE_WINE},
+        "-DCMAKE_EXE_LINKER_FLAGS=-static",
+        std::string("-DCMAKE_CROSSCOMPILING_EMULATOR=") + BUILTIN_TREE_WINE},
        {BUILTIN_TREE_WINE},
        ".exe",
        true},
@@ -80,7 +81,8 @@ std::string on_path(const std::string& program) {
   if (program.find('/') != std::string::npos) return fs::exists(program) ? program : "";
   const char* path = std::getenv("PATH");
   for (const std::string& dir : split(path == nullptr ? "" : path, ':')) {
-    if (!dir.empty() && fs::exists(fs::path(dir) / program)) return dir + "/" + program;
+    if (!dir.empty() && fs::exists(fs::path(dir) / program))
+      return (fs::path(dir) / program).string();
   }
   return "";
 }
