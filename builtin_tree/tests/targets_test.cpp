@@ -140,6 +140,24 @@ TEST(cross_build, without_a_generator_for_the_build_machine_stops_the_configure)
   EXPECT_NE(r.err.find("set BUILTIN_TREE_GENERATOR to a builtin-tree-gen"), npos) << printed(r);
 }
 
+// The object is for the target that the program's own options make, here
+// 32-bit x86 through an option a linked library hands on. Only the object
+// is built: linking a 32-bit program needs a 32-bit C library.
+TEST(target_options, give_the_tree_the_program_s_target) {
+  consumer c("target_options", {our_sources, "-DCMAKE_CXX_COMPILER=g++"});
+  c.write("data/a.txt", "a\n");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure(build));
+  const run_result built =
+      run({BUILTIN_TREE_NINJA, "-C", build.string(), "builtin_tree_embed/dump/data.o"});
+  ASSERT_EQ(built.exit_status, 0) << printed(built);
+  const run_result header =
+      run({BUILTIN_TREE_READELF, "--file-header", consumer::generated(build).string()});
+  ASSERT_EQ(header.exit_status, 0) << printed(header);
+  EXPECT_NE(header.out.find("ELF32"), npos) << header.out;
+  EXPECT_NE(header.out.find("80386"), npos) << header.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(each, target, ::testing::ValuesIn(targets()),
                          [](const ::testing::TestParamInfo<target_case>& info) {
                            return info.param.name;
