@@ -212,12 +212,6 @@ status output_file::create(const std::string& path) {
   return std::nullopt;
 }
 
-status output_file::write(std::string_view bytes) {
-  if (status s = write_at(position_, bytes)) return s;
-  position_ += bytes.size();
-  return std::nullopt;
-}
-
 status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n =
@@ -292,13 +286,6 @@ status output_file::commit() {
     return cannot_write(error_number);
   }
   return std::nullopt;
-}
-
-status write_whole(const std::string& path, std::string_view contents) {
-  output_file out;
-  if (status s = out.create(path)) return s;
-  if (status s = out.write(contents)) return s;
-  return out.commit();
 }
 
 status read_whole(const std::string& path, std::string& out) {

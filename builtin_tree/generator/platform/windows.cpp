@@ -431,12 +431,6 @@ status output_file::create(const std::string& path) {
   return cannot_write(ERROR_FILE_EXISTS);
 }
 
-status output_file::write(std::string_view bytes) {
-  if (status s = write_at(position_, bytes)) return s;
-  position_ += bytes.size();
-  return std::nullopt;
-}
-
 status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30U));
@@ -501,13 +495,6 @@ status output_file::commit() {
     return failure{path_, "cannot be written: is a directory"};
   }
   return cannot_write(static_cast<int>(e));
-}
-
-status write_whole(const std::string& path, std::string_view contents) {
-  output_file out;
-  if (status s = out.create(path)) return s;
-  if (status s = out.write(contents)) return s;
-  return out.commit();
 }
 
 status read_whole(const std::string& path, std::string& out) {
