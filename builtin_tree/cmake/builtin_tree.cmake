@@ -1,3 +1,9 @@
+# The generator runs on the build machine. A cross build names one built for
+# it (an installed builtin-tree-gen), or runs the target's own through
+# CMAKE_CROSSCOMPILING_EMULATOR.
+set(BUILTIN_TREE_GENERATOR "" CACHE FILEPATH
+    "A builtin-tree-gen that runs on the build machine, for cross builds")
+
 # builtin_tree_embed(<target> DIRECTORY <dir>... VARIABLE <name>
 #                    [BASE <base>] [DEPENDS <file-or-target>...])
 #
@@ -12,12 +18,6 @@
 # directory. DEPENDS orders the embedding after the custom commands or targets
 # that produce a <dir>. Changes below a <dir> are picked up by the next build
 # without a re-configure.
-# The generator runs on the build machine. A cross build names one built for
-# it (an installed builtin-tree-gen), or runs the target's own through
-# CMAKE_CROSSCOMPILING_EMULATOR.
-set(BUILTIN_TREE_GENERATOR "" CACHE FILEPATH
-    "A builtin-tree-gen that runs on the build machine, for cross builds")
-
 function(builtin_tree_embed target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "VARIABLE;BASE" "DIRECTORY;DEPENDS")
   if(arg_UNPARSED_ARGUMENTS)

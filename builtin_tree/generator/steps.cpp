@@ -79,20 +79,27 @@ node& node_at(node& root, std::string_view tree_path) {
   }
 }
 
-// Keeps open the directories that lead to the file opened last, so that the
-// files of one directory, which come together, open it once.
+// Opens the files of a shard as the walk found them: each DIR as the walk
+// opened it, following a link, and below it never. Keeps open the
+// directories that lead to the file opened last, so that the files of one
+// directory, which come together, open it once.
 class opener {
  public:
   explicit opener(std::string base) : base_(std::move(base)) {}
 
-  status open(std::string_view tree_path, platform::handle& file, platform::file_info& info) {
-    if (!open_root_) {
-      if (status s = platform::open_directory(base_, root_)) return s;
-      open_root_ = true;
+  // Opens `tree_path`, a file below the DIR `dir`.
+  status open(std::string_view dir, std::string_view tree_path, platform::handle& file,
+              platform::file_info& info) {
+    if (!root_.is_open() || dir != dir_) {
+      chain_.clear();
+      dir_ = dir;
+      if (status s = platform::open_directory(dir == "." ? base_ : on_disk(base_, dir), root_)) {
+        return s;
+      }
     }
     // The directories of the path, reusing those the last file shared.
     std::size_t level = 0;
-    std::size_t start = 0;
+    std::size_t start = dir == "." ? 0 : dir.size() + 1;
     while (true) {
       const std::size_t slash = tree_path.find('/', start);
       if (slash == std::string_view::npos) break;
@@ -134,7 +141,7 @@ class opener {
   }
 
   std::string base_;
-  bool open_root_ = false;
+  std::string dir_;
   platform::handle root_;
   std::vector<open_dir> chain_;
 };
@@ -169,7 +176,15 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
     add_record(whole, n.is_dir ? "d" : "f");
     add_record(whole, tree_path);
     if (n.is_dir && !n.source.empty()) dirs_on_disk.push_back(n.source);
-    if (!n.is_dir) add_record(lists[shard_of(tree_path, shards)], tree_path);
+    if (n.is_dir) return;
+    // The DIR the file is below: the one that is a prefix of its path, as
+    // DIRs do not overlap.
+    const auto below = [&](const std::string& dir) {
+      return dir == "." || (tree_path.starts_with(dir) && tree_path[dir.size()] == '/');
+    };
+    std::string& list = lists[shard_of(tree_path, shards)];
+    add_record(list, *std::find_if(dirs.begin(), dirs.end(), below));
+    add_record(list, tree_path);
   };
   if (!root.source.empty()) dirs_on_disk.push_back(root.source);
   for_each_below(root, "", visit);
@@ -200,11 +215,12 @@ status write_shard(const std::string& shard_list, const std::string& depfile) {
   add_record(index, index_kind);
   std::vector<std::string> files;
   opener open(std::string{base});
+  std::string_view dir;
   std::string_view tree_path;
-  while (list->next(tree_path)) {
+  while (list->next(dir) && list->next(tree_path)) {
     platform::handle file;
     platform::file_info info;
-    if (status s = open.open(tree_path, file, info)) return s;
+    if (status s = open.open(dir, tree_path, file, info)) return s;
     const std::uint64_t pad =
         (content_alignment - contents.position() % content_alignment) % content_alignment;
     if (status s = contents.write(std::string(pad, '\0'))) return s;

@@ -985,16 +985,19 @@ TEST(generator, steps_lay_in_the_same_tree_as_one_run) {
   make_dir(s.path("in/e/f"));
   make_dir(s.path("in/e/f/empty"));
   write_file(s.path("in/e/f/x.txt"), "x");
-  const steps by_steps{s, {"d", "e/f"}, 3};
+  // A DIR that is a link is followed, as the DIRs are named by the build.
+  make_symlink("e/f", s.path("in/linked"));
+  const steps by_steps{s, {"d", "e/f", "linked"}, 3};
   const run_result r = by_steps.all();
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const run_result one = run({generator, "--variable", "t", "--output", s.path("out/one.o"),
-                              "--base", s.path("in"), "--", "d", "e/f"});
+                              "--base", s.path("in"), "--", "d", "e/f", "linked"});
   ASSERT_EQ(one.exit_status, 0) << one.err;
   const run_result from_steps = dump_of(s, s.path("out/steps.o"));
   ASSERT_EQ(from_steps.exit_status, 0) << from_steps.err;
   EXPECT_EQ(from_steps.out, dump_of(s, s.path("out/one.o")).out);
   EXPECT_NE(from_steps.out.find("\"e/f/empty/\"\n"), std::string::npos) << from_steps.out;
+  EXPECT_NE(from_steps.out.find("\"linked/x.txt\" 1 \"x\"\n"), std::string::npos) << from_steps.out;
 
   check(::unlink(s.path("in/d/c/z").c_str()) == 0, "unlink");
   make_symlink("y", s.path("in/d/c/z"));
