@@ -179,7 +179,15 @@ struct refusal {
 // in out/ only what it was not told to write (no output, no old output, no
 // temporary file); a command line it does not understand touches nothing.
 void expect_refusal(const refusal& c, const scratch& s) {
-  std::vector<std::string> argv{generator};
+  // The unprivileged user may not reach the build directory (a clone in a
+  // private home directory): it runs a copy in the scratch directory.
+  std::string program = generator;
+  if (c.as_nobody) {
+    program = s.path("builtin-tree-gen");
+    fs::copy_file(generator, program);
+    check(::chmod(program.c_str(), 0755) == 0, "chmod " + program);
+  }
+  std::vector<std::string> argv{program};
   const std::vector<std::string>& args = c.args.empty() ? standard_args : c.args;
   argv.insert(argv.end(), args.begin(), args.end());
   const run_result r = run(argv, in_dir(s.root(), c.as_nobody));
