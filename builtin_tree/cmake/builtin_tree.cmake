@@ -126,12 +126,14 @@ extern const int abi = 0;
     set(generator_file "$<TARGET_FILE:builtin_tree::generator>")
   endif()
 
-  # The tree is laid in by steps (see the generator's --help): a walk of its
+  # A tree of one shard's size is laid in by one step, which reads each file
+  # once and writes the object, its depfile naming every directory and file.
+  # A larger one by steps (see the generator's --help): a walk of its
   # directories, shards of its files, and the object made of them, so that a
   # change reads again only the shard it is in, and no depfile names every
-  # file of a large tree. The shards are counted here, from what the
-  # directories hold now: few enough files each that a build tool reads a
-  # shard's depfile quickly, enough that its step costs more than its start.
+  # file of a large tree. The files are counted here, from what the
+  # directories hold now: few enough to a shard that a build tool reads its
+  # depfile quickly, enough that its step costs more than its start.
   set(shard_files 256)
   set(files 0)
   foreach(dir IN LISTS arg_DIRECTORY)
@@ -140,11 +142,29 @@ extern const int abi = 0;
     math(EXPR files "${files} + ${count}")
   endforeach()
   math(EXPR shards "(${files} + ${shard_files} - 1) / ${shard_files}")
-  if(shards LESS 1)
-    set(shards 1)
+  if(shards LESS_EQUAL 1)
+    add_custom_command(
+      OUTPUT "${object}"
+      COMMAND ${generator} --variable "${arg_VARIABLE}" --like "$<TARGET_OBJECTS:${probe}>"
+              --output "${object}" --depfile "${object}.d" --base "${arg_BASE}" -- ${arg_DIRECTORY}
+      DEPFILE "${object}.d"
+      # The generator's file too: a new generator writes the tree anew.
+      DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} ${arg_DEPENDS}
+      COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
+      VERBATIM)
+  else()
+    builtin_tree_embed_by_steps()
   endif()
-  math(EXPR last "${shards} - 1")
+  set_source_files_properties("${object}" PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  target_sources(${target} PRIVATE "${object}")
+  target_include_directories(${target} PRIVATE "${out_dir}/include")
+  target_link_libraries(${target} PRIVATE builtin_tree::builtin_tree)
+endfunction()
 
+# The steps of builtin_tree_embed() for a tree of several shards, in the
+# caller's scope.
+macro(builtin_tree_embed_by_steps)
+  math(EXPR last "${shards} - 1")
   set(plan "${object}.plan")
   set(lists "")
   set(indexes "")
@@ -197,8 +217,4 @@ extern const int abi = 0;
             ${probe}
     COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
     VERBATIM)
-  set_source_files_properties("${object}" PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
-  target_sources(${target} PRIVATE "${object}")
-  target_include_directories(${target} PRIVATE "${out_dir}/include")
-  target_link_libraries(${target} PRIVATE builtin_tree::builtin_tree)
-endfunction()
+endmacro()

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <functional>
@@ -393,9 +394,10 @@ TEST(rebuild, file_swapped_after_the_build_changes_nothing_and_is_refused) {
 struct cache_way {
   std::string name;
   std::string launcher;
-  std::vector<std::pair<std::string, std::string>> environment;  // "@DIR@": the cache's directory
-  std::vector<std::string> stats;                                // prints the cache's figures
-  std::string hits;  // the figure of cache hits, then its number
+  // "@DIR@": the cache's directory; "@PORT@": a port of this test's own.
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::string> stats;  // prints the cache's figures
+  std::string hits;                // the figure of cache hits, then its number
 };
 
 class compiler_cache : public ::testing::TestWithParam<cache_way> {};
@@ -412,7 +414,10 @@ TEST_P(compiler_cache, serves_the_new_bytes_and_still_caches_the_rest) {
   const cache_way& w = GetParam();
   consumer c("add_subdirectory", {our_sources, "-DCMAKE_CXX_COMPILER_LAUNCHER=" + w.launcher});
   for (const auto& [name, value] : w.environment) {
-    ::setenv(name.c_str(), replaced(value, "@DIR@", c.build_dir("cache").string()).c_str(), 1);
+    const std::string port = std::to_string(20000 + ::getpid() % 20000);
+    const std::string set =
+        replaced(replaced(value, "@DIR@", c.build_dir("cache").string()), "@PORT@", port);
+    ::setenv(name.c_str(), set.c_str(), 1);
   }
   c.write("data/a.txt", "alpha\n");
   const fs::path build = c.build_dir("build");
@@ -442,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                       cache_way{"sccache",
                                 BUILTIN_TREE_SCCACHE,
                                 {{"SCCACHE_DIR", "@DIR@"},
-                                 {"SCCACHE_SERVER_PORT", "4391"},
+                                 {"SCCACHE_SERVER_PORT", "@PORT@"},
                                  {"SCCACHE_IDLE_TIMEOUT", "60"}},
                                 {BUILTIN_TREE_SCCACHE, "--show-stats"},
                                 "Cache hits"}),
