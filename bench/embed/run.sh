@@ -3,10 +3,12 @@
 # one file of a tree changes, in a consumer project that lays the tree in with
 # builtin_tree_embed(), against a floor written here: an assembler file with
 # one .incbin per file of the tree, assembled and linked into a trivial
-# program with the same compiler driver. For scale also: cp -r of the same
-# data, and array literals (xxd -i, compiled -O2) against our embedding of
-# one file, per MiB. Prints a table of results (also written to
-# <work>/results.md).
+# program with the same compiler driver. And, for the tree of many small
+# files, the build with nothing changed against a build.ninja written here
+# that names every file of the tree as an input of one edge. For scale also:
+# cp -r of the same data, and array literals (xxd -i, compiled -O2) against
+# our embedding of one file, per MiB. Prints a table of results (also written
+# to <work>/results.md).
 #
 #   bench/embed/run.sh [--quick]
 #
@@ -174,49 +176,115 @@ measure() { # set file rounds
       since "$t" >>"$set/$side.times"
     done
   done
-  # Each of our rebuilds ran the generator and compiled and linked anew.
+  # Each of our rebuilds wrote the object and linked anew, and read again the
+  # shard of the file changed, if the object is made of shards.
   for ((round = 0; round < n; round++)); do
-    for step in builtin-tree-gen "-o embed_$name "; do
+    for step in "builtin-tree-gen .*--output " "-o embed_$name "; do
       grep -q -e "$step" "$set/ours.$round.steps" ||
         { echo "run.sh: the rebuild of $name skipped a step ($step)" >&2; exit 1; }
     done
+    if grep -q -e "builtin-tree-gen .*--from-plan " "$set/ours.$round.steps" &&
+      ! grep -q -e "builtin-tree-gen .*--shard " "$set/ours.$round.steps"; then
+      echo "run.sh: the rebuild of $name read no shard again" >&2
+      exit 1
+    fi
   done
   "$work/build/embed_$name" ||
     { echo "run.sh: the program of $name failed" >&2; exit 1; }
 }
 
-# Names each step of a steps file: "<name> <seconds> <peak KiB>" per line.
+# Names each step of a steps file: "<seconds> <peak KiB> <name>" per line, the
+# name last, as it may hold spaces. Ours: the walk of the directories, a shard
+# read again, the object written (of the shards; or, for a tree of no more
+# than one shard's files, by the one step that reads them), CMake's rewrite of
+# a depfile, the link; the floor's: the assembling and the link; the array
+# literals': the compile.
 name_steps() {
   awk '
     { name = "link" }
     / -c / { name = "compile" }
     /floor\.s/ { name = "assemble" }
-    /builtin-tree-gen/ { name = "generator" }
-    /cmake_transform_depfile/ { name = "depfile_transform" }
-    { print name, $1, $2 }' "$@"
+    /builtin-tree-gen .*--plan / { name = "walk" }
+    /builtin-tree-gen .*--shard / { name = "shard" }
+    /builtin-tree-gen .*--output / { name = "object" }
+    /cmake_transform_depfile/ { name = "depfile transform" }
+    { print $1, $2, name }' "$@"
 }
 
 # The step of the most memory over every round of a side:
 # "<peak KiB> <step name>".
 heaviest() { # set side
-  name_steps "$work/$1/$2".*.steps | awk '$3 > peak { peak = $3; which = $1 } END { print peak, which }'
+  name_steps "$work/$1/$2".*.steps |
+    awk '$2 > peak { peak = $2; which = $0; sub(/^[^ ]+ [^ ]+ /, "", which) } END { print peak, which }'
 }
 
-# The fastest round of a side, "<wall> <seconds of each step named>...
+# The fastest round of a side, "<wall> | <seconds of each step named> | ... |
 # <rest>": the rest is the build tool's own time, and the launcher's.
 fastest_round() { # set side steps...
   local set=$1 side=$2 best
   shift 2
   best=$(awk '{ print NR - 1, $1 }' "$work/$set/$side.times" | sort -k2,2g | head -n 1 | cut -d' ' -f1)
   name_steps "$work/$set/$side.$best.steps" | awk -v wall="$(sed -n "$((best + 1))p" "$work/$set/$side.times")" \
-    -v names="$*" '
-    { t[$1] += $2; sum += $2 }
+    -v names="$(IFS=,; echo "$*")" '
+    { step = $0; sub(/^[^ ]+ [^ ]+ /, "", step); t[step] += $1; sum += $1 }
     END {
       printf "%.2f", wall
-      n = split(names, name, " ")
-      for (i = 1; i <= n; i++) printf " %.2f", t[name[i]]
-      printf " %.2f\n", wall - sum
+      n = split(names, name, ",")
+      for (i = 1; i <= n; i++) printf " | %.2f", t[name[i]]
+      printf " | %.2f\n", wall - sum
     }'
+}
+
+# --- The build with nothing changed -----------------------------------------
+# The baseline: a build.ninja of one edge with every file of the set as an
+# input, the least a build that notices a change to any of them can look at;
+# built once.
+write_noop_baseline() { # set
+  local set=$work/$1
+  mkdir -p "$set/noop"
+  {
+    printf 'rule touch\n  command = touch $out\n'
+    printf 'build out: touch'
+    find "$set/data" -type f | LC_ALL=C sort | sed 's/[$ :]/$&/g; s/^/ /' | tr -d '\n'
+    printf '\n'
+  } >"$set/noop/build.ninja"
+  logged "$set/noop/first.log" ninja -C "$set/noop"
+}
+
+# Runs one timed build with nothing changed of each side, `rounds` times,
+# alternating which goes first: ninja on our build, for the set's program,
+# and on the baseline's. Our build is first brought up to date, untimed, as
+# the floor's last round changed the tree. Each must say that it had nothing
+# to do. Leaves per round "<seconds>" in <set>/noop.{ours,baseline}.times.
+measure_noop() { # set rounds
+  local name=$1 set=$work/$1 n=$2 round side t
+  rm -f "$set"/noop.*.times
+  STEP_LOG=$set/noop.steps logged "$set/noop.update.log" \
+    cmake --build "$work/build" -j"$jobs" --target "embed_$name"
+  sync
+  for ((round = 0; round < n; round++)); do
+    for side in $( ((round % 2)) && echo "baseline ours" || echo "ours baseline"); do
+      t=$(now)
+      if [ "$side" = ours ]; then
+        STEP_LOG=$set/noop.steps logged "$set/noop.ours.log" ninja -C "$work/build" "embed_$name"
+      else
+        logged "$set/noop.baseline.log" ninja -C "$set/noop"
+      fi
+      since "$t" >>"$set/noop.$side.times"
+      grep -qx 'ninja: no work to do\.' "$set/noop.$side.log" ||
+        { echo "run.sh: the build of $name with nothing changed ($side) did some work:" >&2;
+          cat "$set/noop.$side.log" >&2; exit 1; }
+    done
+  done
+  # Where Ninja's time goes, once more each.
+  ninja -C "$work/build" -d stats "embed_$name" >"$set/noop.ours.stats"
+  ninja -C "$set/noop" -d stats >"$set/noop.baseline.stats"
+}
+
+# A metric of `ninja -d stats`, in ms: its total (the greatest, where a name
+# comes twice), or 0.
+ninja_metric() { # file metric
+  awk -F'\t' -v m="$2" '{ sub(/ +$/, "", $1) } $1 == m && $4 + 0 > t { t = $4 + 0 } END { printf "%.1f", t }' "$1"
 }
 
 # cp -r of the data, the minimum of `rounds` copies.
@@ -273,6 +341,9 @@ measure big "$work/big/data/big.bin" "$rounds"
 measure wide "$work/wide/data/d$((wide_dirs / 2))/f050" "$rounds"
 measure deep "$work/deep/data/a0/b0/c0/f00" "$rounds"
 measure literal "$work/literal/data/big.bin" "$rounds"
+say "builds with nothing changed, $rounds rounds each side"
+write_noop_baseline wide
+measure_noop wide "$rounds"
 say "cp -r"
 declare -A min_copy
 for set in big wide deep; do min_copy[$set]=$(copy_time "$set"); done
@@ -302,12 +373,31 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
   echo "| rebuild after one file changed | data | ours, s | floor, s | ratio | target |"
   echo "| --- | --- | ---: | ---: | ---: | --- |"
   declare -A title=([big]="(a) one ${big_mib} MiB file" [wide]="(b) $((wide_dirs * wide_files)) files of 100 B in $wide_dirs directories" [deep]="(c) $((deep_top * deep_mid * deep_leaf * deep_files)) files of 1-8 KiB, three levels deep")
-  declare -A target=([big]=1.1 [wide]=2 [deep]=1.5)
+  declare -A target=([big]=1.0 [wide]=1.0 [deep]=1.0)
   for set in big wide deep; do
     ours=$(min <"$work/$set/ours.times")
     floor=$(min <"$work/$set/floor.times")
     r=$(ratio "$floor" "$ours")
     echo "| ${title[$set]} | $(cat "$work/$set/shape") | $ours | $floor | $r | $(verdict "$r" "<=" "${target[$set]}") |"
+  done
+  echo
+  ours=$(min <"$work/wide/noop.ours.times")
+  baseline=$(min <"$work/wide/noop.baseline.times")
+  r=$(ratio "$baseline" "$ours")
+  echo "| build with nothing changed (\"ninja: no work to do.\") | data | ours, s | build.ninja of one edge, s | ratio | target |"
+  echo "| --- | --- | ---: | ---: | ---: | --- |"
+  echo "| ${title[wide]} | $(cat "$work/wide/shape") | $ours | $baseline | $r | $(verdict "$r" "<=" 1.5) |"
+  echo
+  echo "Where Ninja's time goes with nothing changed, ms (\`ninja -d stats\`, one more build each):"
+  echo
+  echo "| data | side | .ninja parse | .ninja_log load | .ninja_deps load | depfile load | node stat |"
+  echo "| --- | --- | ---: | ---: | ---: | ---: | ---: |"
+  for side in ours baseline; do
+    printf '| %s | %s' "${title[wide]}" "$side"
+    for metric in ".ninja parse" ".ninja_log load" ".ninja_deps load" "depfile load" "node stat"; do
+      printf ' | %s' "$(ninja_metric "$work/wide/noop.$side.stats" "$metric")"
+    done
+    printf ' |\n'
   done
   echo
   echo "| peak memory of the heaviest step | ours | floor | payload | ours - payload | target |"
@@ -343,11 +433,11 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
   echo
   echo "Where the time of the fastest rebuild goes, s (the rest: cmake --build and Ninja themselves):"
   echo
-  echo "| data | ours | generator | depfile transform | compile | link | rest | floor | assemble | link | rest |"
-  echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+  echo "| data | ours | walk | shard | object | depfile transform | link | rest | floor | assemble | link | rest |"
+  echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
   title[literal]="one ${literal_mib} MiB file"
   for set in big wide deep literal; do
-    echo "| ${title[$set]} | $(fastest_round "$set" ours generator depfile_transform compile link | sed 's/ / | /g') | $(fastest_round "$set" floor assemble link | sed 's/ / | /g') |"
+    echo "| ${title[$set]} | $(fastest_round "$set" ours walk shard object "depfile transform" link) | $(fastest_round "$set" floor assemble link) |"
   done
 } | tee "$work/results.md"
 
