@@ -149,7 +149,6 @@ status run(const options& o) {
   std::vector<std::string> read;
   for_each_source(root, [&](const node& n) { read.push_back(n.source); });
   return write_depfile(o.depfile, o.output, read);
-  return std::nullopt;
 }
 
 }  // namespace
