@@ -412,6 +412,9 @@ long figure(const std::string& stats, const std::string& label) {
 
 TEST_P(compiler_cache, serves_the_new_bytes_and_still_caches_the_rest) {
   const cache_way& w = GetParam();
+  if (!found(w.launcher)) {
+    GTEST_SKIP() << w.name << " is not installed here; .ci/run installs what this needs";
+  }
   consumer c("add_subdirectory", {our_sources, "-DCMAKE_CXX_COMPILER_LAUNCHER=" + w.launcher});
   for (const auto& [name, value] : w.environment) {
     const std::string port = std::to_string(20000 + ::getpid() % 20000);
@@ -458,12 +461,16 @@ INSTANTIATE_TEST_SUITE_P(
 // with control-flow protection, which linking the tree's object must keep.
 struct lto_way {
   std::string name;
+  std::string compiler;
   std::vector<std::string> cmake_args;
 };
 
 class libraries : public ::testing::TestWithParam<lto_way> {};
 
 TEST_P(libraries, each_reads_its_own_tree_and_keeps_its_protection) {
+  if (on_path(GetParam().compiler).empty()) {
+    GTEST_SKIP() << GetParam().compiler << " is not installed here; .ci/run installs it";
+  }
   std::vector<std::string> args = GetParam().cmake_args;
   args.insert(args.end(), {our_sources, "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"});
   consumer c("libraries", args);
@@ -486,8 +493,9 @@ TEST_P(libraries, each_reads_its_own_tree_and_keeps_its_protection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(lto, libraries,
-                         ::testing::Values(lto_way{"gcc", {"-DCMAKE_CXX_COMPILER=g++"}},
+                         ::testing::Values(lto_way{"gcc", "g++", {"-DCMAKE_CXX_COMPILER=g++"}},
                                            lto_way{"clang",
+                                                   "clang++",
                                                    {"-DCMAKE_CXX_COMPILER=clang++",
                                                     "-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld",
                                                     "-DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld"}}),

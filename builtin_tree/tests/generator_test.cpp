@@ -31,6 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using builtin_tree::testing::found;
 using builtin_tree::testing::run;
 using builtin_tree::testing::run_options;
 using builtin_tree::testing::run_result;
@@ -886,6 +887,9 @@ std::vector<std::string> symbols(const std::string& object, bool defined) {
 // `extern const builtin_tree::tree <name>;`, on every target and ABI, for
 // names the mangling repeats or substitutes.
 TEST(generator, spells_the_variable_as_the_compiler_does) {
+  if (!found(BUILTIN_TREE_CLANG) || !found(BUILTIN_TREE_NM)) {
+    GTEST_SKIP() << "clang++ or llvm-nm is not installed here; .ci/run installs them";
+  }
   const scratch s;
   make_common_tree(s);
   for (const char* clang_target :
@@ -1082,6 +1086,9 @@ void make_sparse(const std::string& path, off_t size) {
 // a 32-bit size cannot count, and a tree beyond the reach of the target's
 // code, where it has no large-data section.
 TEST(generator, refuses_more_than_the_target_can_hold) {
+  if (!found(BUILTIN_TREE_CLANG)) {
+    GTEST_SKIP() << "clang++ is not installed here; .ci/run installs it";
+  }
   struct limit {
     std::string clang_target;
     off_t file_size;

@@ -64,29 +64,6 @@ std::vector<target_case> targets() {
   };
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> out(1);
-  for (const char c : text) {
-    if (c == separator) {
-      out.emplace_back();
-    } else {
-      out.back() += c;
-    }
-  }
-  return out;
-}
-
-// Where `program` is, on PATH or as given; empty when nowhere.
-std::string on_path(const std::string& program) {
-  if (program.find('/') != std::string::npos) return fs::exists(program) ? program : "";
-  const char* path = std::getenv("PATH");
-  for (const std::string& dir : split(path == nullptr ? "" : path, ':')) {
-    if (!dir.empty() && fs::exists(fs::path(dir) / program))
-      return (fs::path(dir) / program).string();
-  }
-  return "";
-}
-
 // A failure names the case.
 void PrintTo(const target_case& t, std::ostream* out) { *out << t.name; }
 

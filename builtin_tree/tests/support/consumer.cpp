@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -65,6 +66,29 @@ void expect_prints(const std::vector<std::string>& argv, const std::string& expe
   ASSERT_EQ(r.exit_status, 0) << printed(r);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, expected);
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> out(1);
+  for (const char c : text) {
+    if (c == separator) {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
+// Where `program` is, on PATH or as given; empty when nowhere.
+std::string on_path(const std::string& program) {
+  if (program.find('/') != std::string::npos) return fs::exists(program) ? program : "";
+  const char* path = std::getenv("PATH");
+  for (const std::string& dir : split(path == nullptr ? "" : path, ':')) {
+    if (!dir.empty() && fs::exists(fs::path(dir) / program))
+      return (fs::path(dir) / program).string();
+  }
+  return "";
 }
 
 }  // namespace builtin_tree::testing

@@ -54,6 +54,12 @@ void make_newer(const fs::path& path, const fs::path& output);
 // The elements of a slash-separated path.
 [[nodiscard]] std::vector<std::string> elements(const std::string& path);
 
+// The pieces of `text` between each `separator`.
+[[nodiscard]] std::vector<std::string> split(const std::string& text, char separator);
+
+// Where `program` is, on PATH or as given; empty when nowhere.
+[[nodiscard]] std::string on_path(const std::string& program);
+
 // Runs a program and checks that it succeeds printing exactly `expected`.
 void expect_prints(const std::vector<std::string>& argv, const std::string& expected);
 

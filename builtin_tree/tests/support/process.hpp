@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace builtin_tree::testing {
@@ -27,6 +28,11 @@ struct run_result {
   std::string out;       // standard output, when a pipe
   std::string err;       // standard error
 };
+
+// Whether a program that the build looked for (find_program) was found.
+[[nodiscard]] inline bool found(std::string_view path) {
+  return !path.empty() && !path.ends_with("-NOTFOUND");
+}
 
 // Runs argv[0] (a path) with `argv`; standard input is the null device.
 run_result run(const std::vector<std::string>& argv, const run_options& options = {});
