@@ -193,9 +193,10 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
     if (status s = write_changed(shard_path(plan, i), lists[i], changed)) return s;
   }
   if (status s = write_changed(plan, whole, changed)) return s;
+  // A new stamp when anything changed, or when there is none yet.
   const std::string stamp = plan + ".stamp";
-  if (status s = write_changed(stamp, {}, changed)) return s;
-  if (changed) {
+  std::string old_stamp;
+  if (changed || platform::read_whole(stamp, old_stamp)) {
     if (status s = platform::write_whole(stamp, {})) return s;
   }
   if (depfile.empty()) return std::nullopt;
