@@ -62,17 +62,8 @@ logged() {
 }
 
 # --- Tools ------------------------------------------------------------------
-# Debian's packages for what the machine may lack; installed only when
-# missing, as .ci/run does.
-need=()
-command -v valgrind >/dev/null || need+=(valgrind)
-command -v callgrind_annotate >/dev/null || need+=(valgrind)
-command -v hyperfine >/dev/null || need+=(hyperfine)
-[ -x /usr/bin/time ] || need+=(time)
-command -v strip >/dev/null || need+=(binutils)
-command -v cmake >/dev/null || need+=(cmake)
-command -v make >/dev/null || need+=(make)
-install_packages "${need[@]}"
+# What the benchmarks need, installed where missing.
+"$here/../../dependencies.sh" bench
 valgrind=$(command -v valgrind)
 hyperfine=$(command -v hyperfine)
 

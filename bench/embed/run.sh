@@ -46,14 +46,8 @@ cxx=$(command -v "${CXX:-c++}") || { echo "run.sh: no C++ compiler \"${CXX:-c++}
 
 . "$here/../common.sh"
 
-# Debian's packages for what the machine may lack, installed only when
-# missing, as .ci/run does.
-need=()
-[ -x /usr/bin/time ] || need+=(time)
-command -v xxd >/dev/null || need+=(xxd)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v cmake >/dev/null || need+=(cmake)
-install_packages "${need[@]}"
+# What the benchmarks need, installed where missing.
+"$here/../../dependencies.sh" bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/builtin_tree-bench-embed.XXXXXX")
 trap 'rm -rf "$work"' EXIT

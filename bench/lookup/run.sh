@@ -36,13 +36,8 @@ cxx=$(command -v "${CXX:-c++}") || { echo "run.sh: no C++ compiler \"${CXX:-c++}
 
 . "$here/../common.sh"
 
-# Debian's packages for what the machine may lack, installed only when
-# missing, as .ci/run does.
-need=()
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-command -v cmake >/dev/null || need+=(cmake)
-command -v make >/dev/null || need+=(make)
-install_packages "${need[@]}"
+# What the benchmarks need, installed where missing.
+"$here/../../dependencies.sh" bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/builtin_tree-bench-lookup.XXXXXX")
 trap 'rm -rf "$work"' EXIT
