@@ -26,11 +26,34 @@ function(builtin_tree_embed target)
   if(NOT TARGET ${target})
     message(FATAL_ERROR "builtin_tree_embed: no target named \"${target}\"")
   endif()
+  get_target_property(aliased ${target} ALIASED_TARGET)
+  if(aliased)
+    set(target ${aliased})
+  endif()
+  get_target_property(imported ${target} IMPORTED)
+  get_target_property(type ${target} TYPE)
+  if(imported)
+    message(FATAL_ERROR "builtin_tree_embed: \"${target}\" is an imported target, built "
+      "elsewhere: lay the tree into a target that this project builds")
+  endif()
+  if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
+    set(kind "a custom target")
+    if(type MATCHES "^(INTERFACE|OBJECT)_LIBRARY$")
+      set(kind "an ${CMAKE_MATCH_1} library")
+    endif()
+    message(FATAL_ERROR "builtin_tree_embed: \"${target}\" is ${kind}, which links no "
+      "object file in: lay the tree into the executable or library that uses it")
+  endif()
   if(NOT arg_DIRECTORY)
     message(FATAL_ERROR "builtin_tree_embed: DIRECTORY is required")
   endif()
   if(NOT DEFINED arg_VARIABLE)
     message(FATAL_ERROR "builtin_tree_embed: VARIABLE is required")
+  endif()
+  get_target_property(variables ${target} BUILTIN_TREE_VARIABLES)
+  if(arg_VARIABLE IN_LIST variables)
+    message(FATAL_ERROR "builtin_tree_embed: \"${target}\" holds a tree named "
+      "\"${arg_VARIABLE}\" already: give each tree its own VARIABLE")
   endif()
   # The C++ keywords, alternative tokens included: spelled like identifiers,
   # they cannot name a variable.
@@ -63,6 +86,7 @@ function(builtin_tree_embed target)
   # A relative BASE is taken from the calling CMakeLists.txt's directory, at
   # configure and at build time alike.
   cmake_path(ABSOLUTE_PATH arg_BASE BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+  set(dirs "")
   foreach(dir IN LISTS arg_DIRECTORY)
     if(IS_ABSOLUTE "${dir}" OR dir MATCHES "(^|/)\\.\\.(/|$)")
       message(FATAL_ERROR "builtin_tree_embed: DIRECTORY \"${dir}\" must be relative, without \"..\"")
@@ -70,7 +94,20 @@ function(builtin_tree_embed target)
     if(NOT arg_DEPENDS AND NOT IS_DIRECTORY "${arg_BASE}/${dir}")
       message(FATAL_ERROR "builtin_tree_embed: DIRECTORY \"${dir}\" is not a directory in ${arg_BASE}")
     endif()
+    # As a shell's completion may spell it: ./assets and assets/ are assets.
+    cmake_path(SET dir NORMALIZE "${dir}")
+    string(REGEX REPLACE "(.)/$" "\\1" dir "${dir}")
+    list(APPEND dirs "${dir}")
   endforeach()
+  set(arg_DIRECTORY "${dirs}")
+
+  # CMake runs a custom command only for the targets of its own directory.
+  # Called from another, the rest is done at the end of the target's.
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  if(NOT target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    builtin_tree_embed_in_target_directory()
+    return()
+  endif()
 
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/builtin_tree_embed/${target}")
   string(REPLACE "::" "/" stem "${arg_VARIABLE}")
@@ -157,9 +194,51 @@ extern const int abi = 0;
   endif()
   set_source_files_properties("${object}" PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
   target_sources(${target} PRIVATE "${object}")
-  target_include_directories(${target} PRIVATE "${out_dir}/include")
-  target_link_libraries(${target} PRIVATE builtin_tree::builtin_tree)
+  set_property(TARGET ${target} APPEND PROPERTY BUILTIN_TREE_VARIABLES "${arg_VARIABLE}")
+  # Who links a library that holds a tree may read it, through the library's
+  # functions or, from a static library, the variable itself. A shared
+  # library's variable is its own: the header stays with it.
+  set(header_scope PUBLIC)
+  if(type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+    set(header_scope PRIVATE)
+  endif()
+  target_include_directories(${target} ${header_scope} "$<BUILD_INTERFACE:${out_dir}/include>")
+  target_link_libraries(${target} PUBLIC builtin_tree::builtin_tree)
 endfunction()
+
+# Calls builtin_tree_embed() again at the end of the directory that defines
+# the target, which must be the caller's or one that holds it: an ancestor
+# has not finished yet. What is relative to the caller is made absolute.
+macro(builtin_tree_embed_in_target_directory)
+  set(holder "${CMAKE_CURRENT_SOURCE_DIR}")
+  while(holder AND NOT holder STREQUAL target_dir)
+    get_directory_property(holder DIRECTORY "${holder}" PARENT_DIRECTORY)
+  endwhile()
+  if(NOT holder)
+    message(FATAL_ERROR "builtin_tree_embed: \"${target}\" is defined in ${target_dir}, "
+      "which does not hold this directory: call builtin_tree_embed there or in a directory "
+      "below it")
+  endif()
+  set(depends "")
+  foreach(dependency IN LISTS arg_DEPENDS)
+    if(NOT TARGET "${dependency}")
+      cmake_path(ABSOLUTE_PATH dependency BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    list(APPEND depends "${dependency}")
+  endforeach()
+  # Each argument as a bracket argument, taken literally whatever it holds.
+  set(call "")
+  foreach(argument IN ITEMS "${target}" DIRECTORY ${arg_DIRECTORY} VARIABLE "${arg_VARIABLE}"
+                            BASE "${arg_BASE}" DEPENDS ${depends})
+    set(equals "=")
+    while(argument MATCHES "]${equals}]")
+      string(APPEND equals "=")
+    endwhile()
+    string(APPEND call " [${equals}[${argument}]${equals}]")
+  endforeach()
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [==[${target_dir}]==] CALL builtin_tree_embed ${call})")
+endmacro()
 
 # The steps of builtin_tree_embed() for a tree of several shards, in the
 # caller's scope.

@@ -266,6 +266,54 @@ TEST(rebuild, unix_makefiles_pick_up_each_change_without_reconfigure) {
   }
 }
 
+// The corners of a project: the tree laid in from another directory than
+// the program's, through an alias, with DIRECTORY spelled "./data/", into a
+// build directory whose path holds bytes that build tools treat specially;
+// with each generator, and with a tree of one step and of several.
+struct corner_way {
+  std::string name;
+  generator g;
+  int files;  // more than 256 take the steps
+};
+
+class corners : public ::testing::TestWithParam<corner_way> {};
+
+TEST_P(corners, build_dump_and_pick_up_changes) {
+  consumer c("corners", {our_sources}, GetParam().g);
+  for (int i = 0; i < GetParam().files; ++i) {
+    c.write("data/f" + std::to_string(i), std::to_string(i));
+  }
+  c.make_dir("data/sub");
+  c.write("data/sub/b.txt", "bravo\n");
+  // CMake 3.25 itself fails in a build directory with an unclosed "[": a
+  // generated source stops its Makefiles, and chained custom commands its
+  // generate step. Hence the bracket is closed.
+  const fs::path build = c.build_dir("build (copy) !&'[1]~");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  {
+    SCOPED_TRACE("a file changes");
+    c.write("data/sub/b.txt", "BRAVO\n");
+    ASSERT_NO_FATAL_FAILURE(c.make_seen("data/sub/b.txt", build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  }
+  {
+    SCOPED_TRACE("a file is added");
+    c.write("data/sub/added", "added\n");
+    ASSERT_NO_FATAL_FAILURE(c.make_seen("data/sub", build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each, corners,
+    ::testing::Values(corner_way{"ninja", generator::ninja, 3},
+                      corner_way{"unix_makefiles", generator::makefiles, 3},
+                      corner_way{"ninja_by_steps", generator::ninja, 300},
+                      corner_way{"unix_makefiles_by_steps", generator::makefiles, 300}),
+    [](const ::testing::TestParamInfo<corner_way>& info) { return info.param.name; });
+
 // Three trees in one program, the same directory in two programs, and a
 // directory that the build makes before laying it in.
 TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
@@ -536,7 +584,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct mistake {
   std::string name;
-  std::string call;     // builtin_tree_embed's arguments; the project has data/file.txt
+  std::string calls;    // builtin_tree_embed's arguments, a line a call; the project has
+                        // data/file.txt
   std::string message;  // what the configure says, after "builtin_tree_embed: "
 };
 
@@ -544,7 +593,7 @@ class embed_call : public ::testing::TestWithParam<mistake> {};
 
 // In a message, @SOURCE@ stands for the project's directory.
 TEST_P(embed_call, stops_the_configure_naming_the_mistake) {
-  consumer c("mistakes", {our_sources, "-DCALL=" + GetParam().call});
+  consumer c("mistakes", {our_sources, "-DCALLS=" + GetParam().calls});
   c.write("data/file.txt", "file\n");
   const fs::path build = c.build_dir("build");
   const run_result r = c.try_configure(build);
@@ -580,7 +629,27 @@ INSTANTIATE_TEST_SUITE_P(
         mistake{"directory_that_is_a_file", "dump DIRECTORY data/file.txt VARIABLE data",
                 "DIRECTORY \"data/file.txt\" is not a directory in @SOURCE@"},
         mistake{"directory_that_does_not_exist", "dump DIRECTORY nothing VARIABLE data",
-                "DIRECTORY \"nothing\" is not a directory in @SOURCE@"}),
+                "DIRECTORY \"nothing\" is not a directory in @SOURCE@"},
+        mistake{"directory_with_a_trailing_slash_that_is_a_file",
+                "dump DIRECTORY data/file.txt/ VARIABLE data",
+                "DIRECTORY \"data/file.txt/\" is not a directory in @SOURCE@"},
+        mistake{"the_same_variable_twice",
+                "dump DIRECTORY data VARIABLE app::data\ndump DIRECTORY data VARIABLE app::data",
+                "\"dump\" holds a tree named \"app::data\" already: give each tree its own "
+                "VARIABLE"},
+        mistake{"an_interface_library", "interface_library DIRECTORY data VARIABLE data",
+                "\"interface_library\" is an INTERFACE library, which links no object file in: "
+                "lay the tree into the executable or library that uses it"},
+        mistake{"an_object_library", "object_library DIRECTORY data VARIABLE data",
+                "\"object_library\" is an OBJECT library, which links no object file in"},
+        mistake{"a_custom_target", "custom_target DIRECTORY data VARIABLE data",
+                "\"custom_target\" is a custom target, which links no object file in"},
+        mistake{"an_imported_target", "imported_library DIRECTORY data VARIABLE data",
+                "\"imported_library\" is an imported target, built elsewhere"},
+        mistake{"a_target_of_a_directory_that_does_not_hold_the_call",
+                "sibling_program DIRECTORY data VARIABLE data",
+                "\"sibling_program\" is defined in @SOURCE@/sibling, which does not hold this "
+                "directory: call builtin_tree_embed there or in a directory below it"}),
     [](const ::testing::TestParamInfo<mistake>& info) { return info.param.name; });
 
 // The consumer files that README.md shows whole, in indented code blocks.

@@ -1,6 +1,6 @@
-// Prints the tree that the static library web holds.
+// Prints the tree that the static library web holds, read through the
+// variable itself, whose header web hands on.
+#include "app/data_tree.hpp"
 #include "dump.hpp"
 
-const builtin_tree::tree& web_tree();
-
-int main() { return dump_whole(web_tree()); }
+int main() { return dump_whole(app::data); }
