@@ -101,15 +101,9 @@ function(builtin_tree_embed target)
   endforeach()
   set(arg_DIRECTORY "${dirs}")
 
-  # CMake runs a custom command only for the targets of its own directory.
-  # Called from another, the rest is done at the end of the target's.
-  get_target_property(target_dir ${target} SOURCE_DIR)
-  if(NOT target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
-    builtin_tree_embed_in_target_directory()
-    return()
-  endif()
-
-  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/builtin_tree_embed/${target}")
+  # Beside the target's other files, wherever this is called from.
+  get_target_property(target_binary_dir ${target} BINARY_DIR)
+  set(out_dir "${target_binary_dir}/builtin_tree_embed/${target}")
   string(REPLACE "::" "/" stem "${arg_VARIABLE}")
   set(object "${out_dir}/${stem}${CMAKE_CXX_OUTPUT_EXTENSION}")
   set(header "${out_dir}/include/${stem}_tree.hpp")
@@ -192,8 +186,23 @@ extern const int abi = 0;
   else()
     builtin_tree_embed_by_steps()
   endif()
-  set_source_files_properties("${object}" PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
-  target_sources(${target} PRIVATE "${object}")
+  # The steps run for a target of this directory, as CMake runs a custom
+  # command only for the targets of its own. A static library holds the
+  # object; a program or shared library links it as a library of its own,
+  # since Make would otherwise run the steps in the target's dependency pass
+  # as well as in its build.
+  if(NOT type STREQUAL "STATIC_LIBRARY" OR NOT target_binary_dir STREQUAL CMAKE_CURRENT_BINARY_DIR)
+    string(MAKE_C_IDENTIFIER "${target}_${arg_VARIABLE}_builtin_tree" step)
+    add_custom_target(${step} DEPENDS "${object}")
+    add_dependencies(${target} ${step})
+  endif()
+  if(type STREQUAL "STATIC_LIBRARY")
+    set_source_files_properties("${object}" TARGET_DIRECTORY ${target}
+      PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    target_sources(${target} PRIVATE "${object}")
+  else()
+    target_link_libraries(${target} PRIVATE "${object}")
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY BUILTIN_TREE_VARIABLES "${arg_VARIABLE}")
   # Who links a library that holds a tree may read it, through the library's
   # functions or, from a static library, the variable itself. A shared
@@ -205,40 +214,6 @@ extern const int abi = 0;
   target_include_directories(${target} ${header_scope} "$<BUILD_INTERFACE:${out_dir}/include>")
   target_link_libraries(${target} PUBLIC builtin_tree::builtin_tree)
 endfunction()
-
-# Calls builtin_tree_embed() again at the end of the directory that defines
-# the target, which must be the caller's or one that holds it: an ancestor
-# has not finished yet. What is relative to the caller is made absolute.
-macro(builtin_tree_embed_in_target_directory)
-  set(holder "${CMAKE_CURRENT_SOURCE_DIR}")
-  while(holder AND NOT holder STREQUAL target_dir)
-    get_directory_property(holder DIRECTORY "${holder}" PARENT_DIRECTORY)
-  endwhile()
-  if(NOT holder)
-    message(FATAL_ERROR "builtin_tree_embed: \"${target}\" is defined in ${target_dir}, "
-      "which does not hold this directory: call builtin_tree_embed there or in a directory "
-      "below it")
-  endif()
-  set(depends "")
-  foreach(dependency IN LISTS arg_DEPENDS)
-    if(NOT TARGET "${dependency}")
-      cmake_path(ABSOLUTE_PATH dependency BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
-    endif()
-    list(APPEND depends "${dependency}")
-  endforeach()
-  # Each argument as a bracket argument, taken literally whatever it holds.
-  set(call "")
-  foreach(argument IN ITEMS "${target}" DIRECTORY ${arg_DIRECTORY} VARIABLE "${arg_VARIABLE}"
-                            BASE "${arg_BASE}" DEPENDS ${depends})
-    set(equals "=")
-    while(argument MATCHES "]${equals}]")
-      string(APPEND equals "=")
-    endwhile()
-    string(APPEND call " [${equals}[${argument}]${equals}]")
-  endforeach()
-  cmake_language(EVAL CODE
-    "cmake_language(DEFER DIRECTORY [==[${target_dir}]==] CALL builtin_tree_embed ${call})")
-endmacro()
 
 # The steps of builtin_tree_embed() for a tree of several shards, in the
 # caller's scope.

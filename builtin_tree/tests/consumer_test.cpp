@@ -645,11 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
         mistake{"a_custom_target", "custom_target DIRECTORY data VARIABLE data",
                 "\"custom_target\" is a custom target, which links no object file in"},
         mistake{"an_imported_target", "imported_library DIRECTORY data VARIABLE data",
-                "\"imported_library\" is an imported target, built elsewhere"},
-        mistake{"a_target_of_a_directory_that_does_not_hold_the_call",
-                "sibling_program DIRECTORY data VARIABLE data",
-                "\"sibling_program\" is defined in @SOURCE@/sibling, which does not hold this "
-                "directory: call builtin_tree_embed there or in a directory below it"}),
+                "\"imported_library\" is an imported target, built elsewhere"}),
     [](const ::testing::TestParamInfo<mistake>& info) { return info.param.name; });
 
 // The consumer files that README.md shows whole, in indented code blocks.

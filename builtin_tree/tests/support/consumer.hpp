@@ -242,9 +242,12 @@ class consumer {
     ASSERT_EQ(r.exit_status, 0) << printed(r);
     EXPECT_EQ(r.out.find("Re-running CMake"), npos) << r.out;
     EXPECT_TRUE(same_time(mtime_of(build_file), configured)) << build_file << " was regenerated";
-    // Make says what it does, and expect_no_work looks for that.
+    // Make says what it does, and expect_no_work looks for that. It lays the
+    // tree in once.
     if (!ninja) {
-      EXPECT_NE(r.out.find("Laying data into dump"), npos) << r.out;
+      const std::size_t laid = r.out.find("Laying data into dump");
+      EXPECT_NE(laid, npos) << r.out;
+      EXPECT_EQ(r.out.find("Laying data into dump", laid + 1), npos) << r.out;
     }
   }
 
