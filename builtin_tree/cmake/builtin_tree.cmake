@@ -192,7 +192,7 @@ extern const int abi = 0;
   # since Make would otherwise run the steps in the target's dependency pass
   # as well as in its build.
   if(NOT type STREQUAL "STATIC_LIBRARY" OR NOT target_binary_dir STREQUAL CMAKE_CURRENT_BINARY_DIR)
-    string(MAKE_C_IDENTIFIER "${target}_${arg_VARIABLE}_builtin_tree" step)
+    string(REPLACE "::" "-" step "${target}.builtin_tree.${arg_VARIABLE}")
     add_custom_target(${step} DEPENDS "${object}")
     add_dependencies(${target} ${step})
   endif()
