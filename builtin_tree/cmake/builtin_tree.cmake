@@ -10,9 +10,10 @@ set(BUILTIN_TREE_GENERATOR "" CACHE FILEPATH
 # Lays each <dir> into <target> under its own path, with every directory and
 # regular file below it: adds to <target> an object file that defines
 # `const builtin_tree::tree <name>`, constant data local to the linked module.
-# <name> is an identifier, or one qualified by namespaces (app::assets). The
-# header <name>_tree.hpp (app/assets_tree.hpp), on <target>'s include path,
-# declares it.
+# <target> is an executable or library of this project, named from any of its
+# directories. <name> is an identifier, or one qualified by namespaces
+# (app::assets). The header <name>_tree.hpp (app/assets_tree.hpp), on
+# <target>'s include path and a static library's users', declares it.
 #
 # <dir> is relative to <base>, by default the calling CMakeLists.txt's
 # directory. DEPENDS orders the embedding after the custom commands or targets
