@@ -48,7 +48,7 @@ const entry* tree::open(std::string_view path) const noexcept {
   const entry* current = &root_;
   if (path == ".") return current;
   const bool found = for_each_element(path, [&](std::string_view element) {
-    const std::span<const entry> siblings = current->children();
+    const listing siblings = current->children();
     const auto it =
         std::lower_bound(siblings.begin(), siblings.end(), element,
                          [](const entry& e, std::string_view name) { return e.name() < name; });
