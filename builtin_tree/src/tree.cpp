@@ -49,11 +49,11 @@ const entry* tree::open(std::string_view path) const noexcept {
   if (path == ".") return current;
   const bool found = for_each_element(path, [&](std::string_view element) {
     const listing siblings = current->children();
-    const auto it =
+    const auto* const it =
         std::lower_bound(siblings.begin(), siblings.end(), element,
                          [](const entry& e, std::string_view name) { return e.name() < name; });
     if (it == siblings.end() || it->name() != element) return false;
-    current = &*it;
+    current = it;
     return true;
   });
   return found ? current : nullptr;
