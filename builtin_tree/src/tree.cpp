@@ -48,12 +48,12 @@ const entry* tree::open(std::string_view path) const noexcept {
   const entry* current = &root_;
   if (path == ".") return current;
   const bool found = for_each_element(path, [&](std::string_view element) {
-    const std::span<const entry> siblings = current->children();
-    const auto it =
+    const listing siblings = current->children();
+    const auto* const it =
         std::lower_bound(siblings.begin(), siblings.end(), element,
                          [](const entry& e, std::string_view name) { return e.name() < name; });
     if (it == siblings.end() || it->name() != element) return false;
-    current = &*it;
+    current = it;
     return true;
   });
   return found ? current : nullptr;

@@ -2,11 +2,11 @@
 // builtin_tree its own way (add_subdirectory, FetchContent, find_package of
 // an installed prefix, or the generator from a plain Makefile), and is copied
 // with the shared dump program into a fresh directory with its own data/
-// tree. Checks what the built programs print, that the next build picks up
-// each kind of change below data/ without re-running CMake, that a build with
-// nothing changed does nothing, that the output does not depend on the build
-// directory, that mistakes in a call stop the configure, and that README.md
-// shows the projects as they are.
+// tree. Checks what the built programs print, that a project keeps its C++
+// standard, that the next build picks up each kind of change below data/
+// without re-running CMake, that a build with nothing changed does nothing,
+// that the output does not depend on the build directory, that mistakes in a
+// call stop the configure, and that README.md shows the projects as they are.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -548,6 +548,52 @@ INSTANTIATE_TEST_SUITE_P(lto, libraries,
                                                     "-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld",
                                                     "-DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld"}}),
                          [](const ::testing::TestParamInfo<lto_way>& info) {
+                           return info.param.name;
+                         });
+
+// A project in C++17 or in C++20, with each compiler: taking builtin_tree
+// keeps the project's standard (the program prints the one in effect, and
+// its C++17 code does not compile as C++20), and the header, the library and
+// the generated header compile in either with warnings as errors.
+struct standard_way {
+  std::string name;
+  std::string standard;  // CMAKE_CXX_STANDARD
+  std::string compiler;
+};
+
+class standards : public ::testing::TestWithParam<standard_way> {};
+
+TEST_P(standards, project_keeps_its_standard_and_reads_its_tree) {
+  const standard_way& w = GetParam();
+  if (on_path(w.compiler).empty()) {
+    GTEST_SKIP() << w.compiler << " is not installed here; .ci/run installs it";
+  }
+  consumer c("standards", {our_sources, "-DCMAKE_CXX_COMPILER=" + w.compiler,
+                           "-DCMAKE_CXX_STANDARD=" + w.standard});
+  c.write("data/a.txt", "alpha\n");
+  c.make_dir("data/sub");
+  c.write("data/sub/b.txt", "bravo\n");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  const std::string cplusplus = w.standard == "17" ? "201703" : "202002";
+  ASSERT_NO_FATAL_FAILURE(
+      expect_prints({(build / "standards").string()},
+                    "__cplusplus " + cplusplus + "\n" + c.expected_dump() +
+                        "2 entries, a.txt first, sub last\n"
+                        "0 a.txt\n"
+                        "1 sub\n"
+                        "first directory sub at 1\n"
+                        "open data/nothing: file does not exist\n"
+                        "read data: is a directory\n" +
+                        (w.standard == "20" ? "1 directories, counted through a span\n" : "")));
+}
+
+INSTANTIATE_TEST_SUITE_P(cxx, standards,
+                         ::testing::Values(standard_way{"cxx17_gcc", "17", "g++"},
+                                           standard_way{"cxx20_gcc", "20", "g++"},
+                                           standard_way{"cxx17_clang", "17", "clang++"},
+                                           standard_way{"cxx20_clang", "20", "clang++"}),
+                         [](const ::testing::TestParamInfo<standard_way>& info) {
                            return info.param.name;
                          });
 

@@ -316,7 +316,7 @@ std::string lines_of(const builtin_tree::tree& tree, std::string_view region,
   const auto [entries, err] = tree.read_dir(dir);
   check(!err, err ? err->text() : "");
   check(entries.size() <= region.size() / sizeof(builtin_tree::entry) &&
-            inside(region, entries.data(), entries.size_bytes()),
+            inside(region, entries.data(), entries.size() * sizeof(builtin_tree::entry)),
         "the listing of " + dir + " lies outside the section");
   for (const builtin_tree::entry& e : entries) {
     check(inside(region, e.name().data(), e.name().size()),

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <builtin_tree/tree.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +83,8 @@ TEST(read_dir, lists_only_the_directorys_own_children) {
 TEST(read_dir, empty_directory_lists_nothing_without_error) {
   const auto [entries, err] = tricky.read_dir("tricky/empty_dir");
   EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(entries.size(), 0U);
+  EXPECT_EQ(entries.begin(), entries.end());
   EXPECT_EQ(err, std::nullopt);
 }
 
@@ -111,6 +116,45 @@ TEST(read_dir, entries_know_kind_and_size) {
   }
 }
 
+struct ends_case {
+  std::string_view path;
+  std::size_t size;
+  std::string front;
+  std::string back;
+};
+
+TEST(listing, indexes_ends_and_span_agree_with_iteration) {
+  const ends_case cases[] = {
+      {"."sv, 1, "tricky", "tricky"},
+      {"tricky"sv, 31, "-leading", "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+      {"tricky/deep"sv, 2, "a", std::string(255, 'n')},
+      {"tricky/x"sv, 1, "inner.txt", "inner.txt"},
+  };
+  for (const ends_case& c : cases) {
+    const auto [entries, err] = tricky.read_dir(c.path);
+    ASSERT_FALSE(err) << c.path;
+    ASSERT_EQ(entries.size(), c.size) << c.path;
+    EXPECT_FALSE(entries.empty()) << c.path;
+    EXPECT_EQ(entries.front().name(), c.front) << c.path;
+    EXPECT_EQ(entries.back().name(), c.back) << c.path;
+    EXPECT_EQ(entries.data(), &entries.front()) << c.path;
+    EXPECT_EQ(entries.end() - 1, &entries.back()) << c.path;
+    std::size_t i = 0;
+    for (const builtin_tree::entry& e : entries) {
+      EXPECT_EQ(&entries[i], &e) << c.path << " at " << i;
+      ++i;
+    }
+    EXPECT_EQ(i, c.size) << c.path;
+    const auto* found =
+        std::find_if(entries.begin(), entries.end(),
+                     [&](const builtin_tree::entry& e) { return e.name() == c.back; });
+    EXPECT_EQ(found, &entries.back()) << c.path;
+    const std::span<const builtin_tree::entry> span = entries;
+    EXPECT_EQ(span.data(), entries.data()) << c.path;
+    EXPECT_EQ(span.size(), entries.size()) << c.path;
+  }
+}
+
 struct failure_case {
   std::string_view path;
   path_error expected;
@@ -137,6 +181,8 @@ TEST(read_dir, failures_carry_op_path_and_reason) {
   for (const failure_case& c : cases) {
     const auto [entries, err] = tricky.read_dir(c.path);
     EXPECT_TRUE(entries.empty()) << c.path;
+    EXPECT_EQ(entries.size(), 0U) << c.path;
+    EXPECT_EQ(entries.begin(), entries.end()) << c.path;
     EXPECT_EQ(err, c.expected);
   }
 }

@@ -10,16 +10,17 @@
 #define BUILTIN_TREE_TREE_HPP
 
 #include <array>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace builtin_tree {
+
+class listing;
 
 // True when `path` follows the path rules above. The empty path is invalid.
 [[nodiscard]] bool valid_path(std::string_view path) noexcept;
@@ -55,9 +56,7 @@ class alignas(8) entry {
                                       static_cast<std::uintptr_t>(offset));
   }
   [[nodiscard]] std::string_view content() const noexcept { return {at<char>(content_), size()}; }
-  [[nodiscard]] std::span<const entry> children() const noexcept {
-    return {at<entry>(content_), is_dir() ? static_cast<std::size_t>(size_) : 0};
-  }
+  [[nodiscard]] listing children() const noexcept;
 
   // The generator writes this layout, in the target's byte order; keep the
   // two in step (generator/table.cpp).
@@ -69,14 +68,49 @@ class alignas(8) entry {
 };
 
 // A directory's children in ascending byte order of their names. It refers
-// into the tree and copies nothing.
-using listing = std::span<const entry>;
+// into the tree and copies nothing; its iterators are pointers to the
+// entries, which lie next to each other. Being a contiguous range, under
+// C++20 it converts implicitly to std::span<const entry>.
+class listing {
+ public:
+  using iterator = const entry*;
+
+  // Empty, as the listing of a failed lookup is.
+  listing() noexcept = default;
+
+  [[nodiscard]] iterator begin() const noexcept { return data_; }
+  [[nodiscard]] iterator end() const noexcept { return data_ + size_; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] const entry* data() const noexcept { return data_; }
+  // These three require an index below size(), or a listing that is not
+  // empty.
+  [[nodiscard]] const entry& operator[](std::size_t i) const noexcept { return data_[i]; }
+  [[nodiscard]] const entry& front() const noexcept { return data_[0]; }
+  [[nodiscard]] const entry& back() const noexcept { return data_[size_ - 1]; }
+
+ private:
+  friend class entry;
+
+  listing(const entry* first, std::size_t size) noexcept : data_(first), size_(size) {}
+
+  const entry* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+inline listing entry::children() const noexcept {
+  return {at<entry>(content_), is_dir() ? static_cast<std::size_t>(size_) : 0};
+}
 
 // An owned copy of a path, byte for byte. Short paths are held inline, so
 // that a failed lookup allocates nothing in the common case; longer ones go
 // to the heap, and running out of memory there aborts the program. Reads as a
 // std::string_view and compares with any text.
 class path_copy {
+  // What reads as a std::string_view, for the comparisons below.
+  template <class Text>
+  using text_only = std::enable_if_t<std::is_convertible_v<const Text&, std::string_view>>;
+
  public:
   path_copy() noexcept = default;
   // Implicit: a copy of a path stands wherever the path would.
@@ -94,13 +128,28 @@ class path_copy {
   }
   operator std::string_view() const noexcept { return view(); }
 
+  // With another copy or any text: a literal, a std::string or a
+  // std::string_view, on either side. Spelled out, as C++17 derives neither
+  // the reversed forms nor !=.
   friend bool operator==(const path_copy& a, const path_copy& b) noexcept {
     return a.view() == b.view();
   }
-  // Any text: a literal, a std::string or a std::string_view.
-  template <std::convertible_to<std::string_view> Text>
+  friend bool operator!=(const path_copy& a, const path_copy& b) noexcept { return !(a == b); }
+  template <class Text, class = text_only<Text>>
   friend bool operator==(const path_copy& a, const Text& b) noexcept {
     return a.view() == std::string_view(b);
+  }
+  template <class Text, class = text_only<Text>>
+  friend bool operator==(const Text& a, const path_copy& b) noexcept {
+    return std::string_view(a) == b.view();
+  }
+  template <class Text, class = text_only<Text>>
+  friend bool operator!=(const path_copy& a, const Text& b) noexcept {
+    return !(a == b);
+  }
+  template <class Text, class = text_only<Text>>
+  friend bool operator!=(const Text& a, const path_copy& b) noexcept {
+    return !(b == a);
   }
 
  private:
@@ -129,6 +178,7 @@ struct path_error {
   friend bool operator==(const path_error& a, const path_error& b) noexcept {
     return a.op == b.op && a.path == b.path && a.reason == b.reason;
   }
+  friend bool operator!=(const path_error& a, const path_error& b) noexcept { return !(a == b); }
 };
 
 // Write text(), so that a failing test shows the error or path.

@@ -1,0 +1,97 @@
+// standards: reads its tree through the whole API in the standard that its
+// project asks for, CONSUMER_STANDARD. Prints the standard in effect, the
+// tree (dump.hpp), the listing of data/ by index and by search, and two
+// errors; a comparison that does not hold is named on standard error and
+// fails the program.
+#include <app/assets/data_tree.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <string_view>
+#if CONSUMER_STANDARD >= 20
+#include <span>
+#endif
+
+#include "dump.hpp"
+
+#if CONSUMER_STANDARD == 17
+// Valid C++17 that C++20 refuses, where a u8 literal is of char8_t: the
+// project breaks if taking builtin_tree raises its standard.
+[[maybe_unused]] const char* const u8_text = u8"text";
+#endif
+
+namespace {
+
+bool all_held = true;
+
+void check(bool holds, const char* what) {
+  if (holds) return;
+  std::cerr << "does not hold: " << what << "\n";
+  all_held = false;
+}
+
+#if CONSUMER_STANDARD >= 20
+// Takes a listing by its implicit conversion.
+std::size_t directories(std::span<const builtin_tree::entry> entries) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(entries, [](const builtin_tree::entry& e) { return e.is_dir(); }));
+}
+#endif
+
+}  // namespace
+
+int main() {
+  const builtin_tree::tree& tree = app::assets::data;
+  std::cout << "__cplusplus " << __cplusplus << "\n";
+  if (!dump(tree)) return 1;
+
+  const auto [entries, err] = tree.read_dir("data");
+  check(!err && !entries.empty(), "data/ lists something");
+  std::cout << entries.size() << " entries, " << entries.front().name() << " first, "
+            << entries.back().name() << " last\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::cout << i << " " << entries[i].name() << "\n";
+  }
+  check(entries.data() == &entries.front() && entries.data() == entries.begin() &&
+            &entries.back() == entries.end() - 1,
+        "data(), front() and back() are where begin() and end() say");
+  const auto* first_dir = std::find_if(entries.begin(), entries.end(),
+                                       [](const builtin_tree::entry& e) { return e.is_dir(); });
+  if (first_dir != entries.end()) {
+    std::cout << "first directory " << first_dir->name() << " at " << first_dir - entries.begin()
+              << "\n";
+  }
+
+  const auto missing = tree.read_dir("data/nothing");
+  check(missing.entries.empty() && missing.entries.begin() == missing.entries.end(),
+        "a failed lookup lists nothing");
+  if (!missing.err) return 1;
+  std::cout << *missing.err << "\n";
+  const builtin_tree::path_error expected{"open", "data/nothing", "file does not exist"};
+  check(*missing.err == expected && !(*missing.err != expected), "path_error ==");
+  check(*missing.err != builtin_tree::path_error{"read", "data/nothing", "not a directory"},
+        "path_error !=");
+  check(missing.err == expected, "std::optional<path_error> ==");
+
+  const builtin_tree::path_copy& path = missing.err->path;
+  const std::string text = "data/nothing";
+  const std::string_view view = text;
+  check(path == "data/nothing" && "data/nothing" == path, "path_copy == a literal");
+  check(path == text && text == path, "path_copy == a std::string");
+  check(path == view && view == path, "path_copy == a std::string_view");
+  check(path != "data/other" && "data/other" != path && path != std::string("data") &&
+            std::string_view("data") != path,
+        "path_copy !=");
+
+  const auto [bytes, file_err] = tree.read_file("data");
+  check(bytes.empty(), "a failed read gives no bytes");
+  if (!file_err) return 1;
+  std::cout << *file_err << "\n";
+
+#if CONSUMER_STANDARD >= 20
+  std::cout << directories(entries) << " directories, counted through a span\n";
+#endif
+  std::cout.flush();
+  return all_held && std::cout ? 0 : 1;
+}
