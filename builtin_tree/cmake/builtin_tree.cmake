@@ -166,6 +166,11 @@ extern const int abi = 0;
   # file of a large tree. The files are counted here, from what the
   # directories hold now: few enough to a shard that a build tool reads its
   # depfile quickly, enough that its step costs more than its start.
+  # The generator runs in this directory's build directory, and its outputs
+  # are named relative to it, as CMake reads a depfile: the build
+  # directory's own path, whatever it holds, is never spelled in one.
+  cmake_path(RELATIVE_PATH object BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+             OUTPUT_VARIABLE object_here)
   set(shard_files 256)
   set(files 0)
   foreach(dir IN LISTS arg_DIRECTORY)
@@ -178,7 +183,8 @@ extern const int abi = 0;
     add_custom_command(
       OUTPUT "${object}"
       COMMAND ${generator} --variable "${arg_VARIABLE}" --like "$<TARGET_OBJECTS:${probe}>"
-              --output "${object}" --depfile "${object}.d" --base "${arg_BASE}" -- ${arg_DIRECTORY}
+              --output "${object_here}" --depfile "${object_here}.d" --base "${arg_BASE}"
+              -- ${arg_DIRECTORY}
       DEPFILE "${object}.d"
       # The generator's file too: a new generator writes the tree anew.
       DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} ${arg_DEPENDS}
@@ -221,6 +227,7 @@ endfunction()
 macro(builtin_tree_embed_by_steps)
   math(EXPR last "${shards} - 1")
   set(plan "${object}.plan")
+  set(plan_here "${object_here}.plan")
   set(lists "")
   set(indexes "")
   foreach(i RANGE ${last})
@@ -241,7 +248,7 @@ macro(builtin_tree_embed_by_steps)
   add_custom_command(
     OUTPUT "${plan}.stamp"
     BYPRODUCTS "${plan}" ${lists}
-    COMMAND ${generator} --plan "${plan}" --shards ${shards} --depfile "${plan}.d"
+    COMMAND ${generator} --plan "${plan_here}" --shards ${shards} --depfile "${plan_here}.d"
             --base "${arg_BASE}" -- ${arg_DIRECTORY}
     ${touch}
     DEPFILE "${plan}.d"
@@ -256,7 +263,7 @@ macro(builtin_tree_embed_by_steps)
     add_custom_command(
       OUTPUT "${plan}.${i}.index"
       BYPRODUCTS "${plan}.${i}.contents"
-      COMMAND ${generator} --shard "${plan}.${i}" --depfile "${plan}.${i}.d"
+      COMMAND ${generator} --shard "${plan_here}.${i}" --depfile "${plan_here}.${i}.d"
       DEPFILE "${plan}.${i}.d"
       # What makes the directories may change files in place too.
       DEPENDS "${generator_file}" "${list}" ${arg_DEPENDS}
@@ -265,8 +272,8 @@ macro(builtin_tree_embed_by_steps)
   endforeach()
   add_custom_command(
     OUTPUT "${object}"
-    COMMAND ${generator} --from-plan "${plan}" --variable "${arg_VARIABLE}"
-            --like "$<TARGET_OBJECTS:${probe}>" --output "${object}"
+    COMMAND ${generator} --from-plan "${plan_here}" --variable "${arg_VARIABLE}"
+            --like "$<TARGET_OBJECTS:${probe}>" --output "${object_here}"
     # The generator's file too: a new generator writes the tree anew.
     DEPENDS "${generator_file}" "${plan}.stamp" ${indexes} "$<TARGET_OBJECTS:${probe}>"
             ${probe}
