@@ -34,7 +34,10 @@ constexpr std::string_view usage =
     "                   and file laid in\n"
     "  --base DIR       the directory DIRs are relative to (default: the\n"
     "                   current directory)\n"
-    "  --help           print this text and exit\n"
+    "  -h, --help       print this text and exit\n"
+    "  --version        print the version and exit\n"
+    "\n"
+    "An option's value may also follow it after '=': --output=FILE.\n"
     "\n"
     "A build may lay a large tree in by steps instead, as builtin_tree_embed()\n"
     "does, so that a change reads again only a part of it:\n"
@@ -49,7 +52,8 @@ constexpr std::string_view usage =
     "Each DIR is a relative path with no empty, \".\" or \"..\" element, or \".\"\n"
     "for the base itself. Symbolic links, devices, FIFOs, sockets, unreadable\n"
     "files and names that are not well-formed UTF-8 are refused. Exit status\n"
-    "is 0 on success; otherwise one line on standard error says why.\n";
+    "is 0 on success; otherwise one line on standard error says why. With no\n"
+    "arguments, this text goes to standard error and the exit status is 2.\n";
 
 struct options {
   std::string variable;
@@ -63,6 +67,7 @@ struct options {
   std::string shard;
   std::string from_plan;
   bool help = false;
+  bool version = false;
 };
 
 // Where the value of the option `arg` goes; null for an option without one.
@@ -86,21 +91,35 @@ status parse(const std::vector<std::string>& args, options& o) {
     const std::string_view arg = args[i];
     if (only_dirs || arg.empty() || arg.front() != '-') {
       o.dirs.emplace_back(arg);
-    } else if (arg == "--") {
+      continue;
+    }
+    if (arg == "--") {
       only_dirs = true;
-    } else if (arg == "--help") {
-      o.help = true;
-    } else if (std::string* value = option_value(o, arg)) {
-      if (i + 1 == args.size()) {
-        if (!first) first = failure{std::string(arg), "needs a value"};
-        break;
-      }
-      *value = args[++i];
-    } else if (!first) {
+      continue;
+    }
+    if (first) continue;
+    // "--name=value" is "--name value".
+    const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+    const std::string_view name = arg.substr(0, equals);
+    bool* flag = name == "--help" || name == "-h" ? &o.help
+                 : name == "--version"            ? &o.version
+                                                  : nullptr;
+    std::string* value = option_value(o, name);
+    if (flag != nullptr && equals != std::string_view::npos) {
+      first = failure{std::string(arg), "takes no value"};
+    } else if (flag != nullptr) {
+      *flag = true;
+    } else if (value == nullptr) {
       first = failure{std::string(arg), "unknown option (see --help)"};
+    } else if (equals != std::string_view::npos) {
+      *value = arg.substr(equals + 1);
+    } else if (i + 1 == args.size()) {
+      first = failure{std::string(arg), "needs a value"};
+    } else {
+      *value = args[++i];
     }
   }
-  if (first || o.help) return first;
+  if (first || o.help || o.version) return first;
   if (!o.plan.empty()) {
     if (o.shards.empty() || o.shards.find_first_not_of("0123456789") != std::string::npos ||
         o.shards.size() > 6 || std::stoul(o.shards) == 0) {
@@ -110,8 +129,8 @@ status parse(const std::vector<std::string>& args, options& o) {
     return std::nullopt;
   }
   if (!o.shard.empty()) return std::nullopt;
-  if (!valid_variable(o.variable)) {
-    return failure{"--variable " + o.variable, "must be a C++ identifier"};
+  if (const std::string fault = variable_fault(o.variable); !fault.empty()) {
+    return failure{"--variable " + o.variable, fault};
   }
   if (o.output.empty()) return failure{"--output", "is required"};
   if (o.dirs.empty() && o.from_plan.empty()) {
@@ -155,11 +174,20 @@ status run(const options& o) {
 
 int main(int argc, char** argv) {
   platform::prepare_process();
+  const std::vector<std::string> args = platform::arguments(argc, argv);
+  if (args.empty()) {
+    static_cast<void>(std::fputs(usage.data(), stderr));
+    return 2;
+  }
   options o;
-  status s = parse(platform::arguments(argc, argv), o);
+  status s = parse(args, o);
   const bool understood = !s;
   if (!s && o.help) {
     static_cast<void>(std::fputs(usage.data(), stdout));
+    return 0;
+  }
+  if (!s && o.version) {
+    static_cast<void>(std::fputs("builtin-tree-gen " BUILTIN_TREE_VERSION "\n", stdout));
     return 0;
   }
   if (!s) s = run(o);

@@ -426,7 +426,114 @@ TEST(generator, refuses_invalid_arguments) {
                      "must be a C++ identifier",
                      {"t.o", "t.d"}});
   }
+  // Keywords and alternative tokens, old and new, alone and as an element.
+  for (const auto& [variable, keyword] : std::vector<std::pair<std::string, std::string>>{
+           {"class", "class"},
+           {"and", "and"},
+           {"or", "or"},
+           {"not", "not"},
+           {"xor", "xor"},
+           {"bitand", "bitand"},
+           {"xor_eq", "xor_eq"},
+           {"concept", "concept"},
+           {"requires", "requires"},
+           {"co_await", "co_await"},
+           {"char8_t", "char8_t"},
+           {"alignas", "alignas"},
+           {"wchar_t", "wchar_t"},
+           {"app::class", "class"},
+           {"namespace::assets", "namespace"},
+           {"app::int::x", "int"},
+       }) {
+    cases.push_back({"--variable \"" + variable + "\"",
+                     {},
+                     with_variable(variable),
+                     "--variable " + variable,
+                     false,
+                     keyword + " is a C++ keyword",
+                     {"t.o", "t.d"}});
+  }
   expect_refusals(cases);
+}
+
+// Names like keywords, and those that only mean something in some places,
+// are identifiers.
+TEST(generator, takes_variables_that_are_not_keywords) {
+  for (const char* variable : {"classy", "Class", "class_", "app::concepts", "final", "override",
+                               "import", "module", "andor", "xor_", "co_awaits"}) {
+    SCOPED_TRACE(std::string("case: ") + variable);
+    const scratch s;
+    make_common_tree(s);
+    const run_result r = run({generator, "--variable", variable, "--output", s.path("out/t.o"),
+                              "--base", s.path("in"), "--", "d"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The command line as users expect of a command: usage with no arguments,
+// help and version on standard output, "--name=value" for every option that
+// takes a value and for no other.
+TEST(generator, command_line_behaves_as_a_command) {
+  const std::string usage = "usage: builtin-tree-gen --variable NAME --output FILE";
+  struct command {
+    std::vector<std::string> args;
+    int status;
+    std::string out;                        // what standard output starts with
+    std::string err;                        // what standard error starts with
+    std::vector<std::string> written = {};  // outputs made, in out/
+  };
+  const std::vector<command> commands{
+      {{}, 2, "", usage},
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"--variable", "t", "-h"}, 0, usage, ""},
+      {{"--version"}, 0, "builtin-tree-gen " BUILTIN_TREE_VERSION "\n", ""},
+      {{"--help=x"}, 1, "", "builtin-tree-gen: --help=x: takes no value\n"},
+      {{"--help="}, 1, "", "builtin-tree-gen: --help=: takes no value\n"},
+      {{"--version=1"}, 1, "", "builtin-tree-gen: --version=1: takes no value\n"},
+      {{"-h=x"}, 1, "", "builtin-tree-gen: -h=x: unknown option (see --help)\n"},
+      {{"--frobnicate=1"},
+       1,
+       "",
+       "builtin-tree-gen: --frobnicate=1: unknown option (see --help)\n"},
+      {{"--variable=app::assets", "--output=out/t.o", "--depfile=out/t.d", "--base=in", "--", "d"},
+       0,
+       "",
+       "",
+       {"t.d", "t.d.links", "t.o"}},
+      {{"--variable=t", "--output", "out/t.o", "--base=in", "d"}, 0, "", "", {"t.o"}},
+      {{"--variable=app::x=y", "--output=out/t.o", "--base=in", "d"},
+       1,
+       "",
+       "builtin-tree-gen: --variable app::x=y: must be a C++ identifier\n"},
+      {{"--variable=", "--output=out/t.o", "--base=in", "d"},
+       1,
+       "",
+       "builtin-tree-gen: --variable : must be a C++ identifier\n"},
+      {{"--variable=t", "--output=", "--base=in", "d"},
+       1,
+       "",
+       "builtin-tree-gen: --output: is required\n"},
+  };
+  for (const command& c : commands) {
+    std::string label;
+    for (const std::string& arg : c.args) label += " " + arg;
+    SCOPED_TRACE("case:" + label);
+    const scratch s;
+    make_common_tree(s);
+    check(::unlink(s.path("out/t.o").c_str()) == 0 && ::unlink(s.path("out/t.d").c_str()) == 0,
+          "unlink");
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const run_result r = run(argv, in_dir(s.root()));
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    EXPECT_EQ(r.out.empty(), c.out.empty()) << r.out;
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_EQ(r.err.empty(), c.err.empty()) << r.err;
+    EXPECT_EQ(names_in(s.path("out")), c.written);
+  }
 }
 
 TEST(generator, refuses_outputs_it_cannot_write) {
