@@ -35,7 +35,7 @@ std::string spelled(std::string_view path) {
 }  // namespace
 
 status write_depfile(const std::string& depfile, const std::string& target,
-                     std::span<const std::string> paths) {
+                     std::span<const std::string> paths, platform::file_time modified) {
   if (!spellable(target)) {
     return failure{target, "cannot be named in a depfile; choose a plainer output path"};
   }
@@ -43,6 +43,9 @@ status write_depfile(const std::string& depfile, const std::string& target,
   if (!spellable(links)) {
     return failure{depfile, "cannot be named in a depfile; choose a plainer depfile path"};
   }
+  // Refused, when it may not be replaced, before any link is touched.
+  platform::output_file file;
+  if (status s = file.create(depfile)) return s;
   if (status s = platform::empty_link_directory(links)) return s;
 
   std::vector<std::string> names;
@@ -72,7 +75,8 @@ status write_depfile(const std::string& depfile, const std::string& target,
     out.append(i == 0 ? "" : " \\\n  ").append(names[i]);
   }
   out += ":\n";
-  return platform::write_whole(depfile, out);
+  if (status s = file.write(out)) return s;
+  return file.commit(modified);
 }
 
 }  // namespace builtin_tree::gen

@@ -2,11 +2,12 @@
 // constant builtin_tree::tree, and writes a depfile so that builds re-run it
 // when anything in those directories changes.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "depfile.hpp"
 #include "object/target.hpp"
 #include "platform/platform.hpp"
 #include "steps.hpp"
@@ -151,23 +152,26 @@ status find_target(const options& o, target& t) {
 }
 
 status run(const options& o) {
+  // The outputs carry a time just before the run began, rather than when
+  // they were written: a file changed while the run went on, which it may
+  // have missed, is then newer than them, and the next build runs it again.
+  const platform::file_time began = platform::file_clock() - 1;
   // The depfile names absolute paths, whatever directory a build tool reads
   // it from.
   std::string base = o.base;
   const std::size_t root_size = platform::drive_size(base) + 1;  // "/", or "C:/"
   while (base.size() > root_size && base.ends_with('/')) base.pop_back();
   if (status s = platform::absolute(base, base)) return s;
-  if (!o.plan.empty()) return write_plan(base, o.dirs, std::stoul(o.shards), o.plan, o.depfile);
-  if (!o.shard.empty()) return write_shard(o.shard, o.depfile);
+  if (!o.plan.empty()) {
+    return write_plan(base, o.dirs, std::stoul(o.shards), o.plan, o.depfile, began);
+  }
+  if (!o.shard.empty()) return write_shard(o.shard, o.depfile, began);
   target t;
   if (status s = find_target(o, t)) return s;
-  if (!o.from_plan.empty()) return write_object_from_plan(t, o.variable, o.from_plan, o.output);
-  node root;
-  if (status s = write_tree_object(t, o.variable, base, o.dirs, o.output, root)) return s;
-  if (o.depfile.empty()) return std::nullopt;
-  std::vector<std::string> read;
-  for_each_source(root, [&](const node& n) { read.push_back(n.source); });
-  return write_depfile(o.depfile, o.output, read);
+  if (!o.from_plan.empty()) {
+    return write_object_from_plan(t, o.variable, o.from_plan, o.output, began);
+  }
+  return write_tree_object(t, o.variable, base, o.dirs, o.output, o.depfile, began);
 }
 
 }  // namespace
@@ -182,6 +186,18 @@ int main(int argc, char** argv) {
   options o;
   status s = parse(args, o);
   const bool understood = !s;
+  // The outputs as this run found them, which a failure removes.
+  std::vector<std::pair<std::string, platform::file_id>> found;
+  if (understood) {
+    for (const std::string& output :
+         {o.output, o.depfile, o.plan.empty() ? o.plan : o.plan + ".stamp",
+          o.shard.empty() ? o.shard : o.shard + ".index"}) {
+      if (output.empty()) continue;
+      if (std::optional<platform::file_id> id = platform::regular_file(output)) {
+        found.emplace_back(output, *id);
+      }
+    }
+  }
   if (!s && o.help) {
     static_cast<void>(std::fputs(usage.data(), stdout));
     return 0;
@@ -192,16 +208,11 @@ int main(int argc, char** argv) {
   }
   if (!s) s = run(o);
   if (!s) return 0;
-  // A failed run leaves no output behind, so that no later build takes an
-  // old one for the outcome of this run. A command line that was not
-  // understood touches nothing: what it names may be no output of ours.
-  if (understood) {
-    for (const std::string& output :
-         {o.output, o.depfile, o.plan.empty() ? o.plan : o.plan + ".stamp",
-          o.shard.empty() ? o.shard : o.shard + ".index"}) {
-      if (!output.empty()) platform::remove_file(output);
-    }
-  }
+  // A failed run leaves no old output behind, so that no later build takes
+  // one for the outcome of this run; what another run put there since is
+  // its own, and stays. A command line that was not understood touches
+  // nothing: what it names may be no output of ours.
+  for (const auto& [output, id] : found) platform::remove_file(output, id);
   // Nothing is left to do should standard error fail too.
   static_cast<void>(std::fprintf(stderr, "builtin-tree-gen: %s\n", message(*s).c_str()));
   return 1;

@@ -568,7 +568,7 @@ TEST(generator, refuses_outputs_it_cannot_write) {
        {},
        "out/t.d.links",
        false,
-       "not a directory",
+       "is a regular file, not the directory of the depfile's links",
        {"t.d.links"}},
       // Nothing can be written there, the old outputs cannot go either; the
       // failed step itself makes the next build run it again.
@@ -581,6 +581,173 @@ TEST(generator, refuses_outputs_it_cannot_write) {
        {"t.o", "t.d"},
        true},
   });
+}
+
+// What is at `path`, not following a link, with a link's target and a
+// regular file's bytes: "fifo", "link -> x", "dir", "file: bytes".
+std::string what_is_at(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISDIR(st.st_mode)) return "dir";
+  if (S_ISLNK(st.st_mode)) return "link -> " + fs::read_symlink(path).string();
+  if (S_ISREG(st.st_mode)) return "file: " + read_file(path);
+  return "other";
+}
+
+// An output is written only in place of a regular file: anything else that
+// an output names is refused by name and left as it is, and the run writes
+// none of its outputs, the depfile being the first.
+TEST(generator, refuses_to_replace_what_is_not_a_regular_file) {
+  struct thing {
+    std::string label;
+    std::function<void(const std::string&, const scratch&)> make;
+    std::string kind;  // as the message says it
+  };
+  const std::vector<thing> things{
+      {"FIFO", [](const std::string& at, const scratch&) { make_fifo(at); }, "a FIFO"},
+      {"link to a file",
+       [](const std::string& at, const scratch& s) {
+         write_file(s.path("victim"), "victim");
+         make_symlink(s.path("victim"), at);
+       },
+       "a symbolic link"},
+      {"link to a directory",
+       [](const std::string& at, const scratch& s) {
+         make_dir(s.path("victim"));
+         make_symlink(s.path("victim"), at);
+       },
+       "a symbolic link"},
+      {"link to the null device",
+       [](const std::string& at, const scratch&) { make_symlink("/dev/null", at); },
+       "a symbolic link"},
+      {"dangling link",
+       [](const std::string& at, const scratch& s) { make_symlink(s.path("nowhere"), at); },
+       "a symbolic link"},
+      {"directory", [](const std::string& at, const scratch&) { make_dir(at); }, "a directory"},
+  };
+  // What is left in out/ besides the thing and the directories of links:
+  // the old outputs that the run does not write, and its own that come
+  // before the refused one. A depfile comes before what it is for.
+  struct output {
+    std::string label;
+    std::string name;               // in out/, the steps' plan being out/p
+    std::vector<std::string> args;  // empty: the plan step's
+    std::vector<std::string> left;
+  };
+  const auto plan = [](const scratch& s) {
+    return std::vector<std::string>{
+        generator,    "--plan",    s.path("out/p"),   "--shards", "1", "--base",
+        s.path("in"), "--depfile", s.path("out/p.d"), "--",       "d"};
+  };
+  const std::vector<std::string> shard_args{"--shard", "out/p.0", "--depfile", "out/p.0.d"};
+  const std::vector<std::string> planned{"p", "p.0", "p.d", "p.stamp", "t.d", "t.o"};
+  const auto and_ = [](std::vector<std::string> names, const std::vector<std::string>& more) {
+    names.insert(names.end(), more.begin(), more.end());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<output> outputs{
+      {"--output", "t.o", standard_args, {}},
+      {"--depfile", "t.d", standard_args, {}},
+      {"--plan's plan", "p", {}, {"p.0", "p.d", "t.d", "t.o"}},
+      {"--plan's shard list", "p.0", {}, {"p.d", "t.d", "t.o"}},
+      {"--plan's stamp", "p.stamp", {}, {"p", "p.0", "p.d", "t.d", "t.o"}},
+      {"--plan's depfile", "p.d", {}, {"t.d", "t.o"}},
+      {"--shard's contents", "p.0.contents", shard_args, planned},
+      {"--shard's index", "p.0.index", shard_args, and_(planned, {"p.0.contents", "p.0.d"})},
+      {"--shard's depfile", "p.0.d", shard_args, and_(planned, {"p.0.contents"})},
+  };
+  for (const output& o : outputs) {
+    for (const thing& t : things) {
+      SCOPED_TRACE("case: " + o.label + ", " + t.label);
+      try {
+        const scratch s;
+        make_common_tree(s);
+        const bool shard = o.name.starts_with("p.0.");
+        if (shard) {
+          ASSERT_EQ(run(plan(s)).exit_status, 0);
+          for (const char* old : {"p.0.contents", "p.0.index", "p.0.d"}) {
+            write_file(s.path("out/") + old, "old");
+          }
+        }
+        const std::string at = s.path("out/" + o.name);
+        std::error_code ignored;
+        fs::remove(at, ignored);
+        t.make(at, s);
+        const std::string before = what_is_at(at);
+        const std::string victim = what_is_at(s.path("victim"));
+        std::vector<std::string> argv{generator};
+        if (o.args.empty()) {
+          argv = plan(s);
+        } else {
+          argv.insert(argv.end(), o.args.begin(), o.args.end());
+        }
+        const run_result r = run(argv, in_dir(s.root()));
+        EXPECT_EQ(r.exit_status, 1);
+        const std::string shown = o.args.empty() ? at : "out/" + o.name;
+        EXPECT_EQ(r.err, "builtin-tree-gen: " + shown + ": is " + t.kind +
+                             ", not a regular file that an output may replace\n");
+        EXPECT_EQ(what_is_at(at), before);
+        EXPECT_EQ(what_is_at(s.path("victim")), victim);
+        std::vector<std::string> left;
+        for (const std::string& name : names_in(s.path("out"))) {
+          if (!name.ends_with(".links")) left.push_back(name);
+        }
+        std::erase(left, o.name);
+        EXPECT_EQ(left, o.left);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }
+}
+
+// The directory of the depfile's links is never followed, and only the
+// links the generator made there (named by digits) are removed from it.
+TEST(generator, removes_only_its_own_links) {
+  {
+    SCOPED_TRACE("a link in place of the directory");
+    const scratch s;
+    make_common_tree(s);
+    make_dir(s.path("victim"));
+    write_file(s.path("victim/0"), "keep");
+    make_symlink(s.path("victim/0"), s.path("victim/1"));
+    make_symlink(s.path("victim"), s.path("out/t.d.links"));
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    const run_result r = run(argv, in_dir(s.root()));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err,
+              "builtin-tree-gen: out/t.d.links: is a symbolic link, not the directory of the "
+              "depfile's links\n");
+    EXPECT_EQ(names_in(s.path("victim")), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(read_file(s.path("victim/0")), "keep");
+    EXPECT_EQ(what_is_at(s.path("victim/1")), "link -> " + s.path("victim/0"));
+    EXPECT_EQ(what_is_at(s.path("out/t.d.links")), "link -> " + s.path("victim"));
+  }
+  {
+    SCOPED_TRACE("a directory holding more than links of its own");
+    const scratch s;
+    make_common_tree(s);
+    write_file(s.path("in/d/colon:"), "x");  // a name made into link 0
+    make_dir(s.path("out/t.d.links"));
+    write_file(s.path("out/t.d.links/notes"), "keep");
+    write_file(s.path("out/t.d.links/5"), "keep");
+    make_symlink(s.path("in/plain"), s.path("out/t.d.links/mine"));
+    make_symlink(s.path("in/plain"), s.path("out/t.d.links/7"));
+    make_symlink(s.path("in/plain"), s.path("out/t.d.links/0"));
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    const run_result r = run(argv, in_dir(s.root()));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(names_in(s.path("out/t.d.links")),
+              (std::vector<std::string>{"0", "5", "mine", "notes"}));
+    EXPECT_EQ(read_file(s.path("out/t.d.links/notes")), "keep");
+    EXPECT_EQ(read_file(s.path("out/t.d.links/5")), "keep");
+    EXPECT_EQ(what_is_at(s.path("out/t.d.links/mine")), "link -> " + s.path("in/plain"));
+    EXPECT_EQ(what_is_at(s.path("out/t.d.links/0")), "link -> " + s.path("in/d/colon:"));
+  }
 }
 
 TEST(generator, write_cut_short_by_a_size_limit_leaves_nothing_behind) {
