@@ -1303,6 +1303,95 @@ struct steps {
   }
 };
 
+// Once a reader has opened the FIFO at `path`, calls `then` and writes what
+// it gives into the FIFO, and closes it. Gives up after a minute without a
+// reader, rather than hang the test.
+void feed_fifo(const std::string& path, const std::function<std::string()>& then) {
+  int fd = -1;
+  for (int i = 0; i < 60000 && fd < 0; ++i) {
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0 && errno != ENXIO) break;
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  check(fd >= 0, "open " + path + " for writing: no reader came");
+  const std::string whole = then();
+  std::string_view bytes = whole;
+  const bool written = ::fcntl(fd, F_SETFL, 0) == 0 && [&] {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }();
+  ::close(fd);
+  check(written, "write " + path);
+}
+
+bool older(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  check(::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0, "stat " + a + ", " + b);
+  return sa.st_mtim.tv_sec < sb.st_mtim.tv_sec ||
+         (sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec < sb.st_mtim.tv_nsec);
+}
+
+// The outputs carry the time the run began, not the time they were written:
+// a change made while the run goes on, which it may have missed, is newer
+// than every output, and the next build runs it again. Each run is held up
+// by reading a FIFO (the reference object, the shard list) once it has
+// begun, while the test makes the change.
+TEST(generator, a_change_while_it_runs_is_newer_than_its_outputs) {
+  {
+    SCOPED_TRACE("one run");
+    const scratch s;
+    make_common_tree(s);
+    make_fifo(s.path("like"));
+    std::vector<std::string> argv{generator, "--like", s.path("like")};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    run_result r;
+    std::thread generate([&] { r = run(argv, in_dir(s.root())); });
+    try {
+      feed_fifo(s.path("like"), [&] {
+        write_file(s.path("in/d/sub/added.txt"), "added");
+        return read_file(generator);
+      });
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    generate.join();
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (const char* output : {"out/t.o", "out/t.d"}) {
+      EXPECT_TRUE(older(s.path(output), s.path("in/d/sub"))) << output;
+      EXPECT_TRUE(older(s.path(output), s.path("in/d/sub/added.txt"))) << output;
+    }
+  }
+  {
+    SCOPED_TRACE("a shard");
+    const scratch s;
+    make_common_tree(s);
+    const steps by_steps{s, {"d"}, 1};
+    ASSERT_EQ(by_steps.walk().exit_status, 0);
+    const std::string list = s.path("out/q.0");
+    make_fifo(list);
+    run_result r;
+    std::thread shard([&] { r = run({generator, "--shard", list, "--depfile", list + ".d"}); });
+    try {
+      feed_fifo(list, [&] {
+        write_file(s.path("in/d/file.txt"), "changed");
+        return read_file(by_steps.plan() + ".0");
+      });
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    shard.join();
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (const char* output : {".contents", ".index", ".d"}) {
+      EXPECT_TRUE(older(list + output, s.path("in/d/file.txt"))) << output;
+    }
+  }
+}
+
 // The steps lay in the same tree as one run, and a shard's step refuses what
 // was swapped in after the walk, by name.
 TEST(generator, steps_lay_in_the_same_tree_as_one_run) {
