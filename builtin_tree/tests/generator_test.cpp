@@ -76,6 +76,39 @@ void make_fifo(const std::string& path) {
   check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path);
 }
 
+// Once a reader has opened the FIFO at `path`, calls `then` and writes what
+// it gives into the FIFO, and closes it. Gives up after a minute without a
+// reader, rather than hang the test.
+void feed_fifo(const std::string& path, const std::function<std::string()>& then) {
+  int fd = -1;
+  for (int i = 0; i < 60000 && fd < 0; ++i) {
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0 && errno != ENXIO) break;
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  check(fd >= 0, "open " + path + " for writing: no reader came");
+  const std::string whole = then();
+  std::string_view bytes = whole;
+  const bool written = ::fcntl(fd, F_SETFL, 0) == 0 && [&] {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }();
+  ::close(fd);
+  check(written, "write " + path);
+}
+
+bool older(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  check(::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0, "stat " + a + ", " + b);
+  return sa.st_mtim.tv_sec < sb.st_mtim.tv_sec ||
+         (sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec < sb.st_mtim.tv_nsec);
+}
+
 // A bound socket leaves its file behind when closed.
 void make_socket(const std::string& path) {
   sockaddr_un address{};
@@ -765,6 +798,84 @@ TEST(generator, write_cut_short_by_a_size_limit_leaves_nothing_behind) {
   EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
 }
 
+// Runs at the same time on the same outputs each put a whole output in
+// place, and none removes what another put there: the outputs at the end
+// are those of one run, their links all there, with no temporary file left.
+TEST(generator, runs_at_the_same_time_on_one_output) {
+  const scratch s;
+  make_common_tree(s);
+  write_file(s.path("in/d/colon:"), "a name made into a link");
+  write_file(s.path("in/d/hash#"), "another");
+  // The same generator run once, alone, to another output.
+  ASSERT_EQ(run({generator, "--variable", "t", "--output", s.path("alone.o"), "--base",
+                 s.path("in"), "--", "d"})
+                .exit_status,
+            0);
+  std::vector<std::string> argv{generator};
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  constexpr int runs = 30;
+  std::vector<run_result> results(runs);
+  std::vector<std::thread> threads;
+  threads.reserve(runs);
+  for (run_result& r : results) {
+    threads.emplace_back([&] { r = run(argv, in_dir(s.root())); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const run_result& r : results) {
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
+  EXPECT_EQ(read_file(s.path("out/t.o")), read_file(s.path("alone.o")));
+  EXPECT_EQ(names_in(s.path("out/t.d.links")), (std::vector<std::string>{"0", "1"}));
+  const std::string depfile = read_file(s.path("out/t.d"));
+  for (const char* link : {"0", "1"}) {
+    EXPECT_NE(depfile.find(std::string("out/t.d.links/") + link), std::string::npos) << depfile;
+    EXPECT_TRUE(fs::exists(s.path("out/t.d.links/") + link)) << link;
+  }
+}
+
+// A run that fails removes the old outputs it found when it began, and none
+// that another run has put in their place since.
+TEST(generator, a_failed_run_leaves_what_another_run_wrote_meanwhile) {
+  const scratch s;
+  make_common_tree(s);
+  // The runs that fail read their reference objects from FIFOs: they have
+  // begun, and wait, while another run writes the outputs.
+  constexpr int failing = 5;
+  std::vector<run_result> results(failing);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < failing; ++i) {
+    const std::string like = s.path("like" + std::to_string(i));
+    make_fifo(like);
+    std::vector<std::string> argv{generator, "--like", like};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    threads.emplace_back([&results, i, argv, &s] { results[i] = run(argv, in_dir(s.root())); });
+  }
+  try {
+    for (int i = 0; i < failing; ++i) {
+      feed_fifo(s.path("like" + std::to_string(i)), [&, i] {
+        if (i > 0) return std::string("not an object");
+        std::vector<std::string> argv{generator};
+        argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+        const run_result r = run(argv, in_dir(s.root()));
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        return std::string("not an object");
+      });
+    }
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  for (std::thread& t : threads) t.join();
+  for (const run_result& r : results) {
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(r.err.starts_with("builtin-tree-gen: " + s.path("like"))) << r.err;
+  }
+  EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
+  EXPECT_NE(read_file(s.path("out/t.o")), "old");
+  EXPECT_NE(read_file(s.path("out/t.d")), "old");
+}
+
 // Links `objects` with the library into `program`, by the compiler driver as
 // a build would.
 run_result link(const std::vector<std::string>& objects, const std::string& program) {
@@ -1302,39 +1413,6 @@ struct steps {
     return out;
   }
 };
-
-// Once a reader has opened the FIFO at `path`, calls `then` and writes what
-// it gives into the FIFO, and closes it. Gives up after a minute without a
-// reader, rather than hang the test.
-void feed_fifo(const std::string& path, const std::function<std::string()>& then) {
-  int fd = -1;
-  for (int i = 0; i < 60000 && fd < 0; ++i) {
-    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0 && errno != ENXIO) break;
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  check(fd >= 0, "open " + path + " for writing: no reader came");
-  const std::string whole = then();
-  std::string_view bytes = whole;
-  const bool written = ::fcntl(fd, F_SETFL, 0) == 0 && [&] {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }();
-  ::close(fd);
-  check(written, "write " + path);
-}
-
-bool older(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  check(::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0, "stat " + a + ", " + b);
-  return sa.st_mtim.tv_sec < sb.st_mtim.tv_sec ||
-         (sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec < sb.st_mtim.tv_nsec);
-}
 
 // The outputs carry the time the run began, not the time they were written:
 // a change made while the run goes on, which it may have missed, is newer

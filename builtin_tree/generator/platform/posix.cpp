@@ -391,16 +391,21 @@ status empty_link_directory(const std::string& dir) {
 }
 
 status make_link(const std::string& target, const std::string& link) {
-  if (::symlink(target.c_str(), link.c_str()) == 0) return std::nullopt;
-  const int error_number = errno;
-  if (error_number == EEXIST) {
+  // Another run may remove the link found there before it is read: then
+  // make it again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::symlink(target.c_str(), link.c_str()) == 0) return std::nullopt;
+    if (errno != EEXIST) break;
     std::string there(target.size() + 1, '\0');
     const ssize_t n = ::readlink(link.c_str(), there.data(), there.size());
+    if (n < 0 && errno == ENOENT) continue;
     if (n >= 0 && static_cast<std::size_t>(n) == target.size() && there.starts_with(target)) {
       return std::nullopt;
     }
+    errno = EEXIST;
+    break;
   }
-  return failure{link, system_reason(error_number)};
+  return failure{link, system_reason(errno)};
 }
 
 status own_executable(std::string& path) {

@@ -703,11 +703,17 @@ status make_link(const std::string& target, const std::string& link) {
   if (e == ERROR_SUCCESS) {
     DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     if (is_directory(wide_target)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
-    if (::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), flags) != 0) {
-      return std::nullopt;
+    // Another run may remove the link found there before it is read: then
+    // make it again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), flags) != 0) {
+        return std::nullopt;
+      }
+      e = ::GetLastError();
+      if (e != ERROR_ALREADY_EXISTS) break;
+      if (leads_to(wide_link, wide_target)) return std::nullopt;
+      if (::GetFileAttributesW(wide_link.c_str()) != INVALID_FILE_ATTRIBUTES) break;
     }
-    e = ::GetLastError();
-    if (e == ERROR_ALREADY_EXISTS && leads_to(wide_link, wide_target)) return std::nullopt;
     // A Windows older than 10 (1703) refuses the flag it does not know.
     if (e == ERROR_INVALID_PARAMETER) {
       flags &= ~static_cast<DWORD>(SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
