@@ -9,16 +9,22 @@ namespace builtin_tree::gen {
 
 namespace {
 
-// Bytes every depfile reader takes literally; a space is escaped with a
-// backslash, which all of them understand.
+// Bytes that Make, Ninja and CMake's depfile reader all take literally
+// anywhere in a name; a space is escaped with a backslash, which all of
+// them understand. Not among them: '\'', '&' and '"', which end a name for
+// Ninja 1.11, and '[', '*' and '?', which Make expands as a pattern.
 bool plain(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' ||
          c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == '@' || c == ' ' ||
-         c >= 0x80;
+         c == '(' || c == ')' || c == '!' || c == '~' || c == ']' || c >= 0x80;
 }
 
+// Make loses an escaped space at the end of a name, takes a name that
+// starts with '~' for a home directory and one that ends with ')' for a
+// member of an archive.
 bool spellable(std::string_view path) {
   path.remove_prefix(platform::drive_size(path));  // "C:" on Windows
+  if (path.starts_with('~') || path.ends_with(' ') || path.ends_with(')')) return false;
   return std::all_of(path.begin(), path.end(),
                      [](char c) { return plain(static_cast<unsigned char>(c)); });
 }

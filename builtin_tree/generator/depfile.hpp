@@ -12,10 +12,11 @@
 
 namespace builtin_tree::gen {
 
-// A path that Make's syntax cannot spell (a newline, '$', ':', '#', a
-// backslash and the like) is listed as a symbolic link to it in the directory
-// `<depfile>.links`; build tools follow links when they check times. That
-// directory is emptied of them on every run. The depfile is written before
+// A path that not every reader of depfiles can spell (a newline, '$', ':',
+// '#', a backslash, a quote, '[', a space at the end and the like) is listed
+// as a symbolic link to it in the directory `<depfile>.links`; build tools
+// follow links when they check times. That directory is emptied of them on
+// every run. The target and the links' directory must be spellable. The depfile is written before
 // `target`, with its time `modified` the same: a run cut short between the
 // two leaves the old target older than the files the new depfile names, for
 // the next build to run again, and never a new target that an old depfile

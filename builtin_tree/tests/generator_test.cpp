@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,8 @@ using builtin_tree::testing::found;
 using builtin_tree::testing::run;
 using builtin_tree::testing::run_options;
 using builtin_tree::testing::run_result;
+
+using namespace std::string_literals;
 
 const std::string generator = BUILTIN_TREE_GENERATOR;
 
@@ -588,6 +591,39 @@ TEST(generator, refuses_outputs_it_cannot_write) {
        false,
        "cannot be named in a depfile; choose a plainer output path",
        {"t.o"}},
+      // Make would take these for a home directory, a member of an
+      // archive, a pattern; Ninja would end the name at the quote.
+      {"output starting with ~",
+       {},
+       {"--variable", "t", "--output", "~t.o", "--depfile", "out/t.d", "--base", "in", "--", "d"},
+       "~t.o",
+       false,
+       "cannot be named in a depfile; choose a plainer output path",
+       {"t.o"}},
+      {"output ending with )",
+       {},
+       {"--variable", "t", "--output", "out/t(o)", "--depfile", "out/t.d", "--base", "in", "--",
+        "d"},
+       "out/t(o)",
+       false,
+       "cannot be named in a depfile; choose a plainer output path",
+       {"t.o"}},
+      {"output with [",
+       {},
+       {"--variable", "t", "--output", "out/[t].o", "--depfile", "out/t.d", "--base", "in", "--",
+        "d"},
+       "out/[t].o",
+       false,
+       "cannot be named in a depfile; choose a plainer output path",
+       {"t.o"}},
+      {"depfile with a quote",
+       {},
+       {"--variable", "t", "--output", "out/t.o", "--depfile", "out/it's.d", "--base", "in", "--",
+        "d"},
+       "out/it's.d",
+       false,
+       "cannot be named in a depfile; choose a plainer depfile path",
+       {"t.d"}},
       {"depfile a depfile cannot name",
        {},
        {"--variable", "t", "--output", "out/t.o", "--depfile", "out/x:y.d", "--base", "in", "--",
@@ -1112,6 +1148,139 @@ TEST(generator, depfile_names_what_make_cannot_spell_through_links) {
   ASSERT_EQ(generate_with_depfile(s, {"d"}).exit_status, 0);
   SCOPED_TRACE("second run");
   expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"), expected);
+}
+
+// `path` spelled as a build.ninja spells a path.
+std::string for_ninja(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == ' ' || c == ':' || c == '$') out += '$';
+    out += c;
+  }
+  return out;
+}
+
+// Sets the time of `path` to now, as an edit does, and waits until the
+// clock that the generator stamps its outputs by (the coarse one that Linux
+// times files by, which may lag the time a file is given) has passed it: a
+// run that begins before takes the change for one made while it ran, and
+// the next build runs it again as well, on purpose.
+void touch(const std::string& path) {
+  check(::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0, "touch " + path);
+  struct stat st {};
+  check(::lstat(path.c_str(), &st) == 0, "stat " + path);
+  for (int i = 0; i < 100000; ++i) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_mtim.tv_sec ||
+        (now.tv_sec == st.st_mtim.tv_sec && now.tv_nsec > st.st_mtim.tv_nsec)) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  throw std::runtime_error("the clock stands still");
+}
+
+// Make and Ninja read the depfile as it was meant, under a build directory
+// named with the bytes that every reader takes literally and with names in
+// the tree that some reader cannot spell: a change to any file laid in runs
+// the generator again, and with nothing changed it is not run.
+TEST(generator, make_and_ninja_read_the_depfile_as_meant) {
+  const scratch s;
+  const std::string build = s.path("b (copy)!~]");
+  make_dir(build);
+  make_dir(build + "/in");
+  make_dir(build + "/in/d");
+  make_dir(build + "/in/d/spaced dir ");
+  make_dir(build + "/in/d/   ");
+  make_dir(build + "/out");
+  const std::vector<std::string> files{"file.txt",
+                                       "trailing space ",
+                                       "two trailing  ",
+                                       "trailing tab\t",
+                                       "   /only spaces",
+                                       "  inside",
+                                       "spaced dir /in",
+                                       "round (copy)!~]",
+                                       "ends)",
+                                       "~home",
+                                       "q'uote",
+                                       "amp&ersand",
+                                       "[x]",
+                                       "x",
+                                       "glob*",
+                                       "what?",
+                                       "dq\"",
+                                       "sp ace"};
+  for (const std::string& f : files) write_file(build + "/in/d/" + f, f);
+  touch(build + "/in/d/file.txt");
+  // A reader that takes "[x]" for a pattern finds "x" instead.
+  const auto command = [&](const std::string& output, const std::string& depfile) {
+    std::string line;
+    for (const std::string& arg : {generator, "--variable"s, "t"s, "--output"s, output,
+                                   "--depfile"s, depfile, "--base"s, build + "/in", "--"s, "d"s}) {
+      line += (line.empty() ? "'" : " '") + arg + "'";
+    }
+    return line;
+  };
+  struct tool {
+    std::string name;
+    std::function<void()> set_up;  // writes its build file, runs the generator once
+    std::function<run_result()> build;
+    std::function<bool(const run_result&)> ran;  // whether the build ran the generator
+  };
+  const std::string make_out = build + "/out/make.o";
+  const std::string ninja_out = build + "/out/ninja.o";
+  const std::vector<tool> tools{
+      {"make",
+       [&] {
+         const std::string depfile = build + "/out/make.d";
+         const run_result r = builtin_tree::testing::shell(command(make_out, depfile));
+         ASSERT_EQ(r.exit_status, 0) << r.err;
+         const std::string text = read_file(depfile);
+         const std::string target = text.substr(0, text.find(": \\\n"));
+         write_file(build + "/out/Makefile", "all: " + target + "\n" + target +
+                                                 ":\n\t@echo generating\n\t@" +
+                                                 command(make_out, depfile) + "\ninclude make.d\n");
+       },
+       [&] {
+         return run({BUILTIN_TREE_MAKE, "-C", build + "/out"});
+       },
+       [](const run_result& r) { return r.out.find("generating") != std::string::npos; }},
+      {"ninja",
+       [&] {
+         write_file(build + "/out/build.ninja",
+                    "rule gen\n  command = " + command(ninja_out, build + "/out/ninja.d") +
+                        "\n  depfile = " + for_ninja(build + "/out/ninja.d") +
+                        "\n  deps = gcc\nbuild " + for_ninja(ninja_out) + ": gen\n");
+         const run_result r = run({BUILTIN_TREE_NINJA, "-C", build + "/out"});
+         ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+       },
+       [&] {
+         return run({BUILTIN_TREE_NINJA, "-C", build + "/out"});
+       },
+       [](const run_result& r) { return r.out.find("no work to do") == std::string::npos; }},
+  };
+  for (const tool& t : tools) {
+    SCOPED_TRACE("case: " + t.name);
+    try {
+      t.set_up();
+      const run_result still = t.build();
+      ASSERT_EQ(still.exit_status, 0) << still.out << still.err;
+      EXPECT_FALSE(t.ran(still)) << "nothing changed: " << still.out;
+      for (const std::string& f : files) {
+        SCOPED_TRACE("changed: " + f);
+        touch(build + "/in/d/" + f);
+        const run_result changed = t.build();
+        ASSERT_EQ(changed.exit_status, 0) << changed.out << changed.err;
+        EXPECT_TRUE(t.ran(changed)) << changed.out;
+        const run_result again = t.build();
+        EXPECT_FALSE(t.ran(again)) << again.out;
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
 }
 
 TEST(generator, generates_empty_directories) {
