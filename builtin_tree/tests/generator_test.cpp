@@ -994,6 +994,7 @@ TEST(generator, messages_escape_controls_that_hide_or_reorder_text) {
        "a\\xe2\\x80\\xaeb\\xc2\\x85c\xc3\xa9"},
   };
   std::vector<refusal> cases;
+  cases.reserve(names.size());
   for (const auto& [name, shown] : names) {
     cases.push_back({"name " + shown,
                      [name = name](const scratch& s) { make_fifo(s.path("in/d/" + name)); },
@@ -1212,7 +1213,8 @@ TEST(generator, make_and_ninja_read_the_depfile_as_meant) {
                                        "what?",
                                        "dq\"",
                                        "sp ace"};
-  for (const std::string& f : files) write_file(build + "/in/d/" + f, f);
+  const std::string d = build + "/in/d/";
+  for (const std::string& f : files) write_file(d + f, f);
   touch(build + "/in/d/file.txt");
   // A reader that takes "[x]" for a pattern finds "x" instead.
   const auto command = [&](const std::string& output, const std::string& depfile) {
@@ -1270,7 +1272,7 @@ TEST(generator, make_and_ninja_read_the_depfile_as_meant) {
       EXPECT_FALSE(t.ran(still)) << "nothing changed: " << still.out;
       for (const std::string& f : files) {
         SCOPED_TRACE("changed: " + f);
-        touch(build + "/in/d/" + f);
+        touch(d + f);
         const run_result changed = t.build();
         ASSERT_EQ(changed.exit_status, 0) << changed.out << changed.err;
         EXPECT_TRUE(t.ran(changed)) << changed.out;
