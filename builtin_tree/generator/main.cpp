@@ -152,10 +152,12 @@ status find_target(const options& o, target& t) {
 }
 
 status run(const options& o) {
-  // The outputs carry a time just before the run began, rather than when
-  // they were written: a file changed while the run went on, which it may
-  // have missed, is then newer than them, and the next build runs it again.
-  const platform::file_time began = platform::file_clock() - 1;
+  // The outputs carry the time the run began, rather than when they were
+  // written: a file changed while the run went on, which it may have
+  // missed, is then newer than them, and the next build runs it again. Not
+  // earlier: what a build made just before, the generator itself too, would
+  // be newer, and the next build would run it again for nothing.
+  const platform::file_time began = platform::file_clock();
   // The depfile names absolute paths, whatever directory a build tool reads
   // it from.
   std::string base = o.base;

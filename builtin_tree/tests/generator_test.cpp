@@ -79,10 +79,9 @@ void make_fifo(const std::string& path) {
   check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path);
 }
 
-// Once a reader has opened the FIFO at `path`, calls `then` and writes what
-// it gives into the FIFO, and closes it. Gives up after a minute without a
-// reader, rather than hang the test.
-void feed_fifo(const std::string& path, const std::function<std::string()>& then) {
+// The FIFO at `path` open for writing, once a reader has opened it. Gives up
+// after a minute without one, rather than hang the test.
+int fifo_writer(const std::string& path) {
   int fd = -1;
   for (int i = 0; i < 60000 && fd < 0; ++i) {
     fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
@@ -90,18 +89,38 @@ void feed_fifo(const std::string& path, const std::function<std::string()>& then
     if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   check(fd >= 0, "open " + path + " for writing: no reader came");
-  const std::string whole = then();
-  std::string_view bytes = whole;
-  const bool written = ::fcntl(fd, F_SETFL, 0) == 0 && [&] {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }();
+  check(::fcntl(fd, F_SETFL, 0) == 0, "fcntl " + path);
+  return fd;
+}
+
+// Writes `bytes` to the FIFO `fd`, and closes it.
+void fill_fifo(int fd, std::string_view bytes) {
+  bool written = true;
+  while (written && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    written = n > 0;
+    if (written) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
   ::close(fd);
-  check(written, "write " + path);
+  check(written, "write to a FIFO");
+}
+
+// Waits until the clock that Linux times files by, which may lag the fine
+// one by a tick, has passed the fine clock's now: a file changed from then
+// on is later than anything that read the fine clock before.
+void wait_for_the_file_clock() {
+  timespec fine{};
+  ::clock_gettime(CLOCK_REALTIME, &fine);
+  for (int i = 0; i < 100000; ++i) {
+    timespec coarse{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    if (coarse.tv_sec > fine.tv_sec ||
+        (coarse.tv_sec == fine.tv_sec && coarse.tv_nsec > fine.tv_nsec)) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  throw std::runtime_error("the clock stands still");
 }
 
 bool older(const std::string& a, const std::string& b) {
@@ -889,16 +908,14 @@ TEST(generator, a_failed_run_leaves_what_another_run_wrote_meanwhile) {
     threads.emplace_back([&results, i, argv, &s] { results[i] = run(argv, in_dir(s.root())); });
   }
   try {
-    for (int i = 0; i < failing; ++i) {
-      feed_fifo(s.path("like" + std::to_string(i)), [&, i] {
-        if (i > 0) return std::string("not an object");
-        std::vector<std::string> argv{generator};
-        argv.insert(argv.end(), standard_args.begin(), standard_args.end());
-        const run_result r = run(argv, in_dir(s.root()));
-        EXPECT_EQ(r.exit_status, 0) << r.err;
-        return std::string("not an object");
-      });
-    }
+    std::vector<int> fds;
+    for (int i = 0; i < failing; ++i)
+      fds.push_back(fifo_writer(s.path("like" + std::to_string(i))));
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    const run_result r = run(argv, in_dir(s.root()));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    for (const int fd : fds) fill_fifo(fd, "not an object");
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
@@ -1161,22 +1178,13 @@ std::string for_ninja(const std::string& path) {
   return out;
 }
 
-// Sets the time of `path` to now, as an edit does, and waits until the
-// clock that the generator stamps its outputs by (the coarse one that Linux
-// times files by, which may lag the time a file is given) has passed it: a
-// run that begins before takes the change for one made while it ran, and
-// the next build runs it again as well, on purpose.
-void touch(const std::string& path) {
-  check(::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0, "touch " + path);
-  struct stat st {};
-  check(::lstat(path.c_str(), &st) == 0, "stat " + path);
+// Sets the time of `path` to now, as an edit does, until it is newer than
+// `output`: Linux times files by a clock that may lag by a tick the one
+// that the output's time came from.
+void touch(const std::string& path, const std::string& output) {
   for (int i = 0; i < 100000; ++i) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (now.tv_sec > st.st_mtim.tv_sec ||
-        (now.tv_sec == st.st_mtim.tv_sec && now.tv_nsec > st.st_mtim.tv_nsec)) {
-      return;
-    }
+    check(::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0, "touch " + path);
+    if (older(output, path)) return;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   throw std::runtime_error("the clock stands still");
@@ -1215,7 +1223,6 @@ TEST(generator, make_and_ninja_read_the_depfile_as_meant) {
                                        "sp ace"};
   const std::string d = build + "/in/d/";
   for (const std::string& f : files) write_file(d + f, f);
-  touch(build + "/in/d/file.txt");
   // A reader that takes "[x]" for a pattern finds "x" instead.
   const auto command = [&](const std::string& output, const std::string& depfile) {
     std::string line;
@@ -1272,7 +1279,7 @@ TEST(generator, make_and_ninja_read_the_depfile_as_meant) {
       EXPECT_FALSE(t.ran(still)) << "nothing changed: " << still.out;
       for (const std::string& f : files) {
         SCOPED_TRACE("changed: " + f);
-        touch(d + f);
+        touch(d + f, t.name == "make" ? make_out : ninja_out);
         const run_result changed = t.build();
         ASSERT_EQ(changed.exit_status, 0) << changed.out << changed.err;
         EXPECT_TRUE(t.ran(changed)) << changed.out;
@@ -1601,10 +1608,10 @@ TEST(generator, a_change_while_it_runs_is_newer_than_its_outputs) {
     run_result r;
     std::thread generate([&] { r = run(argv, in_dir(s.root())); });
     try {
-      feed_fifo(s.path("like"), [&] {
-        write_file(s.path("in/d/sub/added.txt"), "added");
-        return read_file(generator);
-      });
+      const int fd = fifo_writer(s.path("like"));
+      wait_for_the_file_clock();
+      write_file(s.path("in/d/sub/added.txt"), "added");
+      fill_fifo(fd, read_file(generator));
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
     }
@@ -1626,10 +1633,10 @@ TEST(generator, a_change_while_it_runs_is_newer_than_its_outputs) {
     run_result r;
     std::thread shard([&] { r = run({generator, "--shard", list, "--depfile", list + ".d"}); });
     try {
-      feed_fifo(list, [&] {
-        write_file(s.path("in/d/file.txt"), "changed");
-        return read_file(by_steps.plan() + ".0");
-      });
+      const int fd = fifo_writer(list);
+      wait_for_the_file_clock();
+      write_file(s.path("in/d/file.txt"), "changed");
+      fill_fifo(fd, read_file(by_steps.plan() + ".0"));
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
     }

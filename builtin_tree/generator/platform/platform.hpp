@@ -46,8 +46,9 @@ struct dir_item {
 // A time as files carry it, in nanoseconds since 1970.
 using file_time = std::int64_t;
 
-// Now, by the clock that times files: no later than the time of any change
-// made from now on.
+// Now, by a clock that no file changed before now is later than. A file
+// changed from now on may carry a time up to a tick earlier, where the
+// system times files by a coarser clock.
 [[nodiscard]] file_time file_clock();
 
 // What the walk checks a file against before and after it copies it.

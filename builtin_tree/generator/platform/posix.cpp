@@ -132,14 +132,11 @@ status replaceable(const std::string& path) {
 
 std::size_t longest_path() { return PATH_MAX; }
 
+// The fine clock: no file changed before has a later time. Linux times
+// files by a coarser clock, which may lag this one by a tick.
 file_time file_clock() {
   timespec now{};
-#if defined(CLOCK_REALTIME_COARSE)
-  // The clock that Linux times files by, which may lag CLOCK_REALTIME.
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-#else
   ::clock_gettime(CLOCK_REALTIME, &now);
-#endif
   return static_cast<file_time>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 

@@ -363,11 +363,12 @@ bool leads_to(const std::wstring& link, const std::wstring& target) {
 // MAX_PATH, and says so itself.
 std::size_t longest_path() { return 32767; }
 
-// The system time, which NTFS times files by, from FILETIME's 100 ns units
-// since 1601.
+// The precise system time, from FILETIME's 100 ns units since 1601: no file
+// changed before has a later time. NTFS times files by the system's coarser
+// clock.
 file_time file_clock() {
   FILETIME now{};
-  ::GetSystemTimeAsFileTime(&now);
+  ::GetSystemTimePreciseAsFileTime(&now);
   const auto units =
       static_cast<std::int64_t>((std::uint64_t{now.dwHighDateTime} << 32U) | now.dwLowDateTime);
   return (units - 116444736000000000) * 100;
