@@ -909,6 +909,7 @@ TEST(generator, a_failed_run_leaves_what_another_run_wrote_meanwhile) {
   }
   try {
     std::vector<int> fds;
+    fds.reserve(failing);
     for (int i = 0; i < failing; ++i)
       fds.push_back(fifo_writer(s.path("like" + std::to_string(i))));
     std::vector<std::string> argv{generator};
