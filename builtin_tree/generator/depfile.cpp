@@ -9,16 +9,22 @@ namespace builtin_tree::gen {
 
 namespace {
 
-// Bytes every depfile reader takes literally; a space is escaped with a
-// backslash, which all of them understand.
+// Bytes that Make, Ninja and CMake's depfile reader all take literally
+// anywhere in a name; a space is escaped with a backslash, which all of
+// them understand. Not among them: '\'', '&' and '"', which end a name for
+// Ninja 1.11, and '[', '*' and '?', which Make expands as a pattern.
 bool plain(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' ||
          c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == '@' || c == ' ' ||
-         c >= 0x80;
+         c == '(' || c == ')' || c == '!' || c == '~' || c == ']' || c >= 0x80;
 }
 
+// Make loses an escaped space at the end of a name, takes a name that
+// starts with '~' for a home directory and one that ends with ')' for a
+// member of an archive.
 bool spellable(std::string_view path) {
   path.remove_prefix(platform::drive_size(path));  // "C:" on Windows
+  if (path.starts_with('~') || path.ends_with(' ') || path.ends_with(')')) return false;
   return std::all_of(path.begin(), path.end(),
                      [](char c) { return plain(static_cast<unsigned char>(c)); });
 }
@@ -35,7 +41,7 @@ std::string spelled(std::string_view path) {
 }  // namespace
 
 status write_depfile(const std::string& depfile, const std::string& target,
-                     std::span<const std::string> paths) {
+                     std::span<const std::string> paths, platform::file_time modified) {
   if (!spellable(target)) {
     return failure{target, "cannot be named in a depfile; choose a plainer output path"};
   }
@@ -43,6 +49,9 @@ status write_depfile(const std::string& depfile, const std::string& target,
   if (!spellable(links)) {
     return failure{depfile, "cannot be named in a depfile; choose a plainer depfile path"};
   }
+  // Refused, when it may not be replaced, before any link is touched.
+  platform::output_file file;
+  if (status s = file.create(depfile)) return s;
   if (status s = platform::empty_link_directory(links)) return s;
 
   std::vector<std::string> names;
@@ -72,7 +81,8 @@ status write_depfile(const std::string& depfile, const std::string& target,
     out.append(i == 0 ? "" : " \\\n  ").append(names[i]);
   }
   out += ":\n";
-  return platform::write_whole(depfile, out);
+  if (status s = file.write(out)) return s;
+  return file.commit(modified);
 }
 
 }  // namespace builtin_tree::gen

@@ -8,15 +8,22 @@
 #include <string>
 
 #include "failure.hpp"
+#include "platform/platform.hpp"
 
 namespace builtin_tree::gen {
 
-// A path that Make's syntax cannot spell (a newline, '$', ':', '#', a
-// backslash and the like) is listed as a symbolic link to it in the directory
-// `<depfile>.links`; build tools follow links when they check times. That
-// directory is emptied on every run.
+// A path that not every reader of depfiles can spell (a newline, '$', ':',
+// '#', a backslash, a quote, '[', a space at the end and the like) is listed
+// as a symbolic link to it in the directory `<depfile>.links`; build tools
+// follow links when they check times. That directory is emptied of them on
+// every run. The target and the links' directory must be spellable. The depfile is written before
+// `target`, with its time `modified` the same: a run cut short between the
+// two leaves the old target older than the files the new depfile names, for
+// the next build to run again, and never a new target that an old depfile
+// leaves files of out.
 [[nodiscard]] status write_depfile(const std::string& depfile, const std::string& target,
-                                   std::span<const std::string> paths);
+                                   std::span<const std::string> paths,
+                                   platform::file_time modified);
 
 }  // namespace builtin_tree::gen
 

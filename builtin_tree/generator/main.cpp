@@ -2,11 +2,12 @@
 // constant builtin_tree::tree, and writes a depfile so that builds re-run it
 // when anything in those directories changes.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "depfile.hpp"
 #include "object/target.hpp"
 #include "platform/platform.hpp"
 #include "steps.hpp"
@@ -34,7 +35,10 @@ constexpr std::string_view usage =
     "                   and file laid in\n"
     "  --base DIR       the directory DIRs are relative to (default: the\n"
     "                   current directory)\n"
-    "  --help           print this text and exit\n"
+    "  -h, --help       print this text and exit\n"
+    "  --version        print the version and exit\n"
+    "\n"
+    "An option's value may also follow it after '=': --output=FILE.\n"
     "\n"
     "A build may lay a large tree in by steps instead, as builtin_tree_embed()\n"
     "does, so that a change reads again only a part of it:\n"
@@ -49,7 +53,8 @@ constexpr std::string_view usage =
     "Each DIR is a relative path with no empty, \".\" or \"..\" element, or \".\"\n"
     "for the base itself. Symbolic links, devices, FIFOs, sockets, unreadable\n"
     "files and names that are not well-formed UTF-8 are refused. Exit status\n"
-    "is 0 on success; otherwise one line on standard error says why.\n";
+    "is 0 on success; otherwise one line on standard error says why. With no\n"
+    "arguments, this text goes to standard error and the exit status is 2.\n";
 
 struct options {
   std::string variable;
@@ -63,6 +68,7 @@ struct options {
   std::string shard;
   std::string from_plan;
   bool help = false;
+  bool version = false;
 };
 
 // Where the value of the option `arg` goes; null for an option without one.
@@ -86,21 +92,35 @@ status parse(const std::vector<std::string>& args, options& o) {
     const std::string_view arg = args[i];
     if (only_dirs || arg.empty() || arg.front() != '-') {
       o.dirs.emplace_back(arg);
-    } else if (arg == "--") {
+      continue;
+    }
+    if (arg == "--") {
       only_dirs = true;
-    } else if (arg == "--help") {
-      o.help = true;
-    } else if (std::string* value = option_value(o, arg)) {
-      if (i + 1 == args.size()) {
-        if (!first) first = failure{std::string(arg), "needs a value"};
-        break;
-      }
-      *value = args[++i];
-    } else if (!first) {
+      continue;
+    }
+    if (first) continue;
+    // "--name=value" is "--name value".
+    const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+    const std::string_view name = arg.substr(0, equals);
+    bool* flag = name == "--help" || name == "-h" ? &o.help
+                 : name == "--version"            ? &o.version
+                                                  : nullptr;
+    std::string* value = option_value(o, name);
+    if (flag != nullptr && equals != std::string_view::npos) {
+      first = failure{std::string(arg), "takes no value"};
+    } else if (flag != nullptr) {
+      *flag = true;
+    } else if (value == nullptr) {
       first = failure{std::string(arg), "unknown option (see --help)"};
+    } else if (equals != std::string_view::npos) {
+      *value = arg.substr(equals + 1);
+    } else if (i + 1 == args.size()) {
+      first = failure{std::string(arg), "needs a value"};
+    } else {
+      *value = args[++i];
     }
   }
-  if (first || o.help) return first;
+  if (first || o.help || o.version) return first;
   if (!o.plan.empty()) {
     if (o.shards.empty() || o.shards.find_first_not_of("0123456789") != std::string::npos ||
         o.shards.size() > 6 || std::stoul(o.shards) == 0) {
@@ -110,8 +130,8 @@ status parse(const std::vector<std::string>& args, options& o) {
     return std::nullopt;
   }
   if (!o.shard.empty()) return std::nullopt;
-  if (!valid_variable(o.variable)) {
-    return failure{"--variable " + o.variable, "must be a C++ identifier"};
+  if (const std::string fault = variable_fault(o.variable); !fault.empty()) {
+    return failure{"--variable " + o.variable, fault};
   }
   if (o.output.empty()) return failure{"--output", "is required"};
   if (o.dirs.empty() && o.from_plan.empty()) {
@@ -132,48 +152,69 @@ status find_target(const options& o, target& t) {
 }
 
 status run(const options& o) {
+  // The outputs carry the time the run began, rather than when they were
+  // written: a file changed while the run went on, which it may have
+  // missed, is then newer than them, and the next build runs it again. Not
+  // earlier: what a build made just before, the generator itself too, would
+  // be newer, and the next build would run it again for nothing.
+  const platform::file_time began = platform::file_clock();
   // The depfile names absolute paths, whatever directory a build tool reads
   // it from.
   std::string base = o.base;
   const std::size_t root_size = platform::drive_size(base) + 1;  // "/", or "C:/"
   while (base.size() > root_size && base.ends_with('/')) base.pop_back();
   if (status s = platform::absolute(base, base)) return s;
-  if (!o.plan.empty()) return write_plan(base, o.dirs, std::stoul(o.shards), o.plan, o.depfile);
-  if (!o.shard.empty()) return write_shard(o.shard, o.depfile);
+  if (!o.plan.empty()) {
+    return write_plan(base, o.dirs, std::stoul(o.shards), o.plan, o.depfile, began);
+  }
+  if (!o.shard.empty()) return write_shard(o.shard, o.depfile, began);
   target t;
   if (status s = find_target(o, t)) return s;
-  if (!o.from_plan.empty()) return write_object_from_plan(t, o.variable, o.from_plan, o.output);
-  node root;
-  if (status s = write_tree_object(t, o.variable, base, o.dirs, o.output, root)) return s;
-  if (o.depfile.empty()) return std::nullopt;
-  std::vector<std::string> read;
-  for_each_source(root, [&](const node& n) { read.push_back(n.source); });
-  return write_depfile(o.depfile, o.output, read);
+  if (!o.from_plan.empty()) {
+    return write_object_from_plan(t, o.variable, o.from_plan, o.output, began);
+  }
+  return write_tree_object(t, o.variable, base, o.dirs, o.output, o.depfile, began);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::prepare_process();
-  options o;
-  status s = parse(platform::arguments(argc, argv), o);
-  const bool understood = !s;
-  if (!s && o.help) {
-    static_cast<void>(std::fputs(usage.data(), stdout));
-    return 0;
+  const std::vector<std::string> args = platform::arguments(argc, argv);
+  if (args.empty()) {
+    static_cast<void>(std::fputs(usage.data(), stderr));
+    return 2;
   }
-  if (!s) s = run(o);
-  if (!s) return 0;
-  // A failed run leaves no output behind, so that no later build takes an
-  // old one for the outcome of this run. A command line that was not
-  // understood touches nothing: what it names may be no output of ours.
+  options o;
+  status s = parse(args, o);
+  const bool understood = !s;
+  // The outputs as this run found them, which a failure removes.
+  std::vector<std::pair<std::string, platform::file_id>> found;
   if (understood) {
     for (const std::string& output :
          {o.output, o.depfile, o.plan.empty() ? o.plan : o.plan + ".stamp",
           o.shard.empty() ? o.shard : o.shard + ".index"}) {
-      if (!output.empty()) platform::remove_file(output);
+      if (output.empty()) continue;
+      if (std::optional<platform::file_id> id = platform::regular_file(output)) {
+        found.emplace_back(output, *id);
+      }
     }
   }
+  if (!s && o.help) {
+    static_cast<void>(std::fputs(usage.data(), stdout));
+    return 0;
+  }
+  if (!s && o.version) {
+    static_cast<void>(std::fputs("builtin-tree-gen " BUILTIN_TREE_VERSION "\n", stdout));
+    return 0;
+  }
+  if (!s) s = run(o);
+  if (!s) return 0;
+  // A failed run leaves no old output behind, so that no later build takes
+  // one for the outcome of this run; what another run put there since is
+  // its own, and stays. A command line that was not understood touches
+  // nothing: what it names may be no output of ours.
+  for (const auto& [output, id] : found) platform::remove_file(output, id);
   // Nothing is left to do should standard error fail too.
   static_cast<void>(std::fprintf(stderr, "builtin-tree-gen: %s\n", message(*s).c_str()));
   return 1;

@@ -97,28 +97,10 @@ void sort_by_name(node& dir) {
 }  // namespace
 
 std::string kind_reason(platform::kind k) {
-  std::string reason = "is a special file";
-  switch (k) {
-    case platform::kind::symbolic_link:
-      reason = "is a symbolic link";
-      break;
-    case platform::kind::device:
-      reason = "is a device";
-      break;
-    case platform::kind::fifo:
-      reason = "is a FIFO";
-      break;
-    case platform::kind::socket:
-      reason = "is a socket";
-      break;
-    case platform::kind::directory:
-    case platform::kind::file:
-      return "changed while it was read";
-    case platform::kind::other:
-    case platform::kind::unknown:
-      break;
+  if (k == platform::kind::directory || k == platform::kind::file) {
+    return "changed while it was read";
   }
-  return reason + ", which cannot be embedded";
+  return "is " + platform::kind_name(k) + ", which cannot be embedded";
 }
 
 status scan(const std::string& base, std::span<const std::string> dirs, content_sink* sink,

@@ -35,12 +35,18 @@ std::string on_disk(const std::string& base, std::string_view tree_path) {
   return base + "/" + std::string(tree_path);
 }
 
-// Writes `path` only when its bytes change, and says whether it did.
-status write_changed(const std::string& path, const std::string& bytes, bool& changed) {
+// Writes `path` only when its bytes change, and says whether it did. The
+// output is made first, so that what may not be replaced is refused before
+// it is read.
+status write_changed(const std::string& path, const std::string& bytes,
+                     platform::file_time modified, bool& changed) {
+  platform::output_file out;
+  if (status s = out.create(path)) return s;
   std::string old;
   if (!platform::read_whole(path, old) && old == bytes) return std::nullopt;
   changed = true;
-  return platform::write_whole(path, bytes);
+  if (status s = out.write(bytes)) return s;
+  return out.commit(modified);
 }
 
 failure malformed(const std::string& path) {
@@ -159,7 +165,8 @@ status read_records(const std::string& path, std::string_view kind, std::string&
 }  // namespace
 
 status write_plan(const std::string& base, std::span<const std::string> dirs, std::uint64_t shards,
-                  const std::string& plan, const std::string& depfile) {
+                  const std::string& plan, const std::string& depfile,
+                  platform::file_time modified) {
   node root;
   if (status s = scan(base, dirs, nullptr, root)) return s;
   std::string whole;
@@ -188,22 +195,25 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
   };
   if (!root.source.empty()) dirs_on_disk.push_back(root.source);
   for_each_below(root, "", visit);
+  const std::string stamp = plan + ".stamp";
+  if (!depfile.empty()) {
+    if (status s = write_depfile(depfile, stamp, dirs_on_disk, modified)) return s;
+  }
   bool changed = false;
   for (std::uint64_t i = 0; i < shards; ++i) {
-    if (status s = write_changed(shard_path(plan, i), lists[i], changed)) return s;
+    if (status s = write_changed(shard_path(plan, i), lists[i], modified, changed)) return s;
   }
-  if (status s = write_changed(plan, whole, changed)) return s;
+  if (status s = write_changed(plan, whole, modified, changed)) return s;
   // A new stamp when anything changed, or when there is none yet.
-  const std::string stamp = plan + ".stamp";
   std::string old_stamp;
   if (changed || platform::read_whole(stamp, old_stamp)) {
-    if (status s = platform::write_whole(stamp, {})) return s;
+    return platform::write_whole(stamp, {}, modified);
   }
-  if (depfile.empty()) return std::nullopt;
-  return write_depfile(depfile, stamp, dirs_on_disk);
+  return std::nullopt;
 }
 
-status write_shard(const std::string& shard_list, const std::string& depfile) {
+status write_shard(const std::string& shard_list, const std::string& depfile,
+                   platform::file_time modified) {
   std::string bytes;
   std::optional<record_reader> list;
   if (status s = read_records(shard_list, shard_kind, bytes, list)) return s;
@@ -232,15 +242,16 @@ status write_shard(const std::string& shard_list, const std::string& depfile) {
     if (status s = contents.copy(file, files.back(), info)) return s;
   }
   if (!list->ok()) return malformed(shard_list);
-  if (status s = contents.commit()) return s;
   const std::string index_path = shard_list + ".index";
-  if (status s = platform::write_whole(index_path, index)) return s;
-  if (depfile.empty()) return std::nullopt;
-  return write_depfile(depfile, index_path, files);
+  if (!depfile.empty()) {
+    if (status s = write_depfile(depfile, index_path, files, modified)) return s;
+  }
+  if (status s = contents.commit(modified)) return s;
+  return platform::write_whole(index_path, index, modified);
 }
 
 status write_object_from_plan(const target& t, std::string_view variable, const std::string& plan,
-                              const std::string& output) {
+                              const std::string& output, platform::file_time modified) {
   std::string plan_bytes;
   std::optional<record_reader> entries;
   if (status s = read_records(plan, plan_kind, plan_bytes, entries)) return s;
@@ -300,7 +311,8 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
     if (status s = object.check_room(info.size)) return s;
     if (status s = object.out().copy(contents, contents_path, info)) return s;
   }
-  return object.finish(root);
+  if (status s = object.finish(root)) return s;
+  return object.commit(modified);
 }
 
 }  // namespace builtin_tree::gen

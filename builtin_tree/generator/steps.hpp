@@ -21,17 +21,22 @@
 
 #include "failure.hpp"
 #include "object/target.hpp"
+#include "platform/platform.hpp"
 
 namespace builtin_tree::gen {
 
+// Each step's outputs carry the time `modified`, its depfile written first
+// (see write_depfile()).
 [[nodiscard]] status write_plan(const std::string& base, std::span<const std::string> dirs,
                                 std::uint64_t shards, const std::string& plan,
-                                const std::string& depfile);
+                                const std::string& depfile, platform::file_time modified);
 
-[[nodiscard]] status write_shard(const std::string& shard_list, const std::string& depfile);
+[[nodiscard]] status write_shard(const std::string& shard_list, const std::string& depfile,
+                                 platform::file_time modified);
 
 [[nodiscard]] status write_object_from_plan(const target& t, std::string_view variable,
-                                            const std::string& plan, const std::string& output);
+                                            const std::string& plan, const std::string& output,
+                                            platform::file_time modified);
 
 }  // namespace builtin_tree::gen
 

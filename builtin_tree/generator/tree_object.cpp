@@ -1,5 +1,8 @@
 #include "tree_object.hpp"
 
+#include <vector>
+
+#include "depfile.hpp"
 #include "object/object.hpp"
 #include "table.hpp"
 
@@ -69,17 +72,24 @@ status object_writer::finish(const node& root) {
       frame_object(target_, {size(), 0, entry_size, symbol_name(target_, variable_)});
   if (status s = out_.write(frame.tail)) return s;
   if (status s = out_.write_at(section_offset(target_), bytes.root)) return s;
-  if (status s = out_.write_at(0, frame.head)) return s;
-  return out_.commit();
+  return out_.write_at(0, frame.head);
 }
 
 status write_tree_object(const target& t, std::string_view variable, const std::string& base,
-                         std::span<const std::string> dirs, const std::string& output, node& root) {
+                         std::span<const std::string> dirs, const std::string& output,
+                         const std::string& depfile, platform::file_time modified) {
   object_writer object(t, variable);
   if (status s = object.create(output)) return s;
   section_sink sink(object);
+  node root;
   if (status s = scan(base, dirs, &sink, root)) return s;
-  return object.finish(root);
+  if (status s = object.finish(root)) return s;
+  if (!depfile.empty()) {
+    std::vector<std::string> read;
+    for_each_source(root, [&](const node& n) { read.push_back(n.source); });
+    if (status s = write_depfile(depfile, output, read, modified)) return s;
+  }
+  return object.commit(modified);
 }
 
 }  // namespace builtin_tree::gen

@@ -38,8 +38,10 @@ class object_writer {
   [[nodiscard]] status check_room(std::uint64_t bytes) const;
   [[nodiscard]] platform::output_file& out() { return out_; }
   // Lays the table of `root`, whose files' offsets are their contents' in
-  // the section, and puts the object in place.
+  // the section.
   [[nodiscard]] status finish(const node& root);
+  // Puts the finished object in place, with the time `modified`.
+  [[nodiscard]] status commit(platform::file_time modified) { return out_.commit(modified); }
 
  private:
   const target& target_;
@@ -49,10 +51,12 @@ class object_writer {
 
 // Writes `output`, an object for `t` that defines the tree `variable` over
 // `dirs` below `base` (see scan()), reading each file once as the walk finds
-// it, and leaves in `root` what it laid in.
+// it, and the depfile `depfile` naming what it read, unless empty. Both
+// carry the time `modified`.
 [[nodiscard]] status write_tree_object(const target& t, std::string_view variable,
                                        const std::string& base, std::span<const std::string> dirs,
-                                       const std::string& output, node& root);
+                                       const std::string& output, const std::string& depfile,
+                                       platform::file_time modified);
 
 }  // namespace builtin_tree::gen
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,8 @@ using builtin_tree::testing::found;
 using builtin_tree::testing::run;
 using builtin_tree::testing::run_options;
 using builtin_tree::testing::run_result;
+
+using namespace std::string_literals;
 
 const std::string generator = BUILTIN_TREE_GENERATOR;
 
@@ -74,6 +77,58 @@ void make_symlink(const std::string& target, const std::string& path) {
 
 void make_fifo(const std::string& path) {
   check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path);
+}
+
+// The FIFO at `path` open for writing, once a reader has opened it. Gives up
+// after a minute without one, rather than hang the test.
+int fifo_writer(const std::string& path) {
+  int fd = -1;
+  for (int i = 0; i < 60000 && fd < 0; ++i) {
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0 && errno != ENXIO) break;
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  check(fd >= 0, "open " + path + " for writing: no reader came");
+  check(::fcntl(fd, F_SETFL, 0) == 0, "fcntl " + path);
+  return fd;
+}
+
+// Writes `bytes` to the FIFO `fd`, and closes it.
+void fill_fifo(int fd, std::string_view bytes) {
+  bool written = true;
+  while (written && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    written = n > 0;
+    if (written) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  check(written, "write to a FIFO");
+}
+
+// Waits until the clock that Linux times files by, which may lag the fine
+// one by a tick, has passed the fine clock's now: a file changed from then
+// on is later than anything that read the fine clock before.
+void wait_for_the_file_clock() {
+  timespec fine{};
+  ::clock_gettime(CLOCK_REALTIME, &fine);
+  for (int i = 0; i < 100000; ++i) {
+    timespec coarse{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    if (coarse.tv_sec > fine.tv_sec ||
+        (coarse.tv_sec == fine.tv_sec && coarse.tv_nsec > fine.tv_nsec)) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  throw std::runtime_error("the clock stands still");
+}
+
+bool older(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  check(::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0, "stat " + a + ", " + b);
+  return sa.st_mtim.tv_sec < sb.st_mtim.tv_sec ||
+         (sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec < sb.st_mtim.tv_nsec);
 }
 
 // A bound socket leaves its file behind when closed.
@@ -426,7 +481,114 @@ TEST(generator, refuses_invalid_arguments) {
                      "must be a C++ identifier",
                      {"t.o", "t.d"}});
   }
+  // Keywords and alternative tokens, old and new, alone and as an element.
+  for (const auto& [variable, keyword] : std::vector<std::pair<std::string, std::string>>{
+           {"class", "class"},
+           {"and", "and"},
+           {"or", "or"},
+           {"not", "not"},
+           {"xor", "xor"},
+           {"bitand", "bitand"},
+           {"xor_eq", "xor_eq"},
+           {"concept", "concept"},
+           {"requires", "requires"},
+           {"co_await", "co_await"},
+           {"char8_t", "char8_t"},
+           {"alignas", "alignas"},
+           {"wchar_t", "wchar_t"},
+           {"app::class", "class"},
+           {"namespace::assets", "namespace"},
+           {"app::int::x", "int"},
+       }) {
+    cases.push_back({"--variable \"" + variable + "\"",
+                     {},
+                     with_variable(variable),
+                     "--variable " + variable,
+                     false,
+                     keyword + " is a C++ keyword",
+                     {"t.o", "t.d"}});
+  }
   expect_refusals(cases);
+}
+
+// Names like keywords, and those that only mean something in some places,
+// are identifiers.
+TEST(generator, takes_variables_that_are_not_keywords) {
+  for (const char* variable : {"classy", "Class", "class_", "app::concepts", "final", "override",
+                               "import", "module", "andor", "xor_", "co_awaits"}) {
+    SCOPED_TRACE(std::string("case: ") + variable);
+    const scratch s;
+    make_common_tree(s);
+    const run_result r = run({generator, "--variable", variable, "--output", s.path("out/t.o"),
+                              "--base", s.path("in"), "--", "d"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The command line as users expect of a command: usage with no arguments,
+// help and version on standard output, "--name=value" for every option that
+// takes a value and for no other.
+TEST(generator, command_line_behaves_as_a_command) {
+  const std::string usage = "usage: builtin-tree-gen --variable NAME --output FILE";
+  struct command {
+    std::vector<std::string> args;
+    int status;
+    std::string out;                        // what standard output starts with
+    std::string err;                        // what standard error starts with
+    std::vector<std::string> written = {};  // outputs made, in out/
+  };
+  const std::vector<command> commands{
+      {{}, 2, "", usage},
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"--variable", "t", "-h"}, 0, usage, ""},
+      {{"--version"}, 0, "builtin-tree-gen " BUILTIN_TREE_VERSION "\n", ""},
+      {{"--help=x"}, 1, "", "builtin-tree-gen: --help=x: takes no value\n"},
+      {{"--help="}, 1, "", "builtin-tree-gen: --help=: takes no value\n"},
+      {{"--version=1"}, 1, "", "builtin-tree-gen: --version=1: takes no value\n"},
+      {{"-h=x"}, 1, "", "builtin-tree-gen: -h=x: unknown option (see --help)\n"},
+      {{"--frobnicate=1"},
+       1,
+       "",
+       "builtin-tree-gen: --frobnicate=1: unknown option (see --help)\n"},
+      {{"--variable=app::assets", "--output=out/t.o", "--depfile=out/t.d", "--base=in", "--", "d"},
+       0,
+       "",
+       "",
+       {"t.d", "t.d.links", "t.o"}},
+      {{"--variable=t", "--output", "out/t.o", "--base=in", "d"}, 0, "", "", {"t.o"}},
+      {{"--variable=app::x=y", "--output=out/t.o", "--base=in", "d"},
+       1,
+       "",
+       "builtin-tree-gen: --variable app::x=y: must be a C++ identifier\n"},
+      {{"--variable=", "--output=out/t.o", "--base=in", "d"},
+       1,
+       "",
+       "builtin-tree-gen: --variable : must be a C++ identifier\n"},
+      {{"--variable=t", "--output=", "--base=in", "d"},
+       1,
+       "",
+       "builtin-tree-gen: --output: is required\n"},
+  };
+  for (const command& c : commands) {
+    std::string label;
+    for (const std::string& arg : c.args) label += " " + arg;
+    SCOPED_TRACE("case:" + label);
+    const scratch s;
+    make_common_tree(s);
+    check(::unlink(s.path("out/t.o").c_str()) == 0 && ::unlink(s.path("out/t.d").c_str()) == 0,
+          "unlink");
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const run_result r = run(argv, in_dir(s.root()));
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    EXPECT_EQ(r.out.empty(), c.out.empty()) << r.out;
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_EQ(r.err.empty(), c.err.empty()) << r.err;
+    EXPECT_EQ(names_in(s.path("out")), c.written);
+  }
 }
 
 TEST(generator, refuses_outputs_it_cannot_write) {
@@ -448,6 +610,39 @@ TEST(generator, refuses_outputs_it_cannot_write) {
        false,
        "cannot be named in a depfile; choose a plainer output path",
        {"t.o"}},
+      // Make would take these for a home directory, a member of an
+      // archive, a pattern; Ninja would end the name at the quote.
+      {"output starting with ~",
+       {},
+       {"--variable", "t", "--output", "~t.o", "--depfile", "out/t.d", "--base", "in", "--", "d"},
+       "~t.o",
+       false,
+       "cannot be named in a depfile; choose a plainer output path",
+       {"t.o"}},
+      {"output ending with )",
+       {},
+       {"--variable", "t", "--output", "out/t(o)", "--depfile", "out/t.d", "--base", "in", "--",
+        "d"},
+       "out/t(o)",
+       false,
+       "cannot be named in a depfile; choose a plainer output path",
+       {"t.o"}},
+      {"output with [",
+       {},
+       {"--variable", "t", "--output", "out/[t].o", "--depfile", "out/t.d", "--base", "in", "--",
+        "d"},
+       "out/[t].o",
+       false,
+       "cannot be named in a depfile; choose a plainer output path",
+       {"t.o"}},
+      {"depfile with a quote",
+       {},
+       {"--variable", "t", "--output", "out/t.o", "--depfile", "out/it's.d", "--base", "in", "--",
+        "d"},
+       "out/it's.d",
+       false,
+       "cannot be named in a depfile; choose a plainer depfile path",
+       {"t.d"}},
       {"depfile a depfile cannot name",
        {},
        {"--variable", "t", "--output", "out/t.o", "--depfile", "out/x:y.d", "--base", "in", "--",
@@ -461,7 +656,7 @@ TEST(generator, refuses_outputs_it_cannot_write) {
        {},
        "out/t.d.links",
        false,
-       "not a directory",
+       "is a regular file, not the directory of the depfile's links",
        {"t.d.links"}},
       // Nothing can be written there, the old outputs cannot go either; the
       // failed step itself makes the next build run it again.
@@ -474,6 +669,173 @@ TEST(generator, refuses_outputs_it_cannot_write) {
        {"t.o", "t.d"},
        true},
   });
+}
+
+// What is at `path`, not following a link, with a link's target and a
+// regular file's bytes: "fifo", "link -> x", "dir", "file: bytes".
+std::string what_is_at(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISDIR(st.st_mode)) return "dir";
+  if (S_ISLNK(st.st_mode)) return "link -> " + fs::read_symlink(path).string();
+  if (S_ISREG(st.st_mode)) return "file: " + read_file(path);
+  return "other";
+}
+
+// An output is written only in place of a regular file: anything else that
+// an output names is refused by name and left as it is, and the run writes
+// none of its outputs, the depfile being the first.
+TEST(generator, refuses_to_replace_what_is_not_a_regular_file) {
+  struct thing {
+    std::string label;
+    std::function<void(const std::string&, const scratch&)> make;
+    std::string kind;  // as the message says it
+  };
+  const std::vector<thing> things{
+      {"FIFO", [](const std::string& at, const scratch&) { make_fifo(at); }, "a FIFO"},
+      {"link to a file",
+       [](const std::string& at, const scratch& s) {
+         write_file(s.path("victim"), "victim");
+         make_symlink(s.path("victim"), at);
+       },
+       "a symbolic link"},
+      {"link to a directory",
+       [](const std::string& at, const scratch& s) {
+         make_dir(s.path("victim"));
+         make_symlink(s.path("victim"), at);
+       },
+       "a symbolic link"},
+      {"link to the null device",
+       [](const std::string& at, const scratch&) { make_symlink("/dev/null", at); },
+       "a symbolic link"},
+      {"dangling link",
+       [](const std::string& at, const scratch& s) { make_symlink(s.path("nowhere"), at); },
+       "a symbolic link"},
+      {"directory", [](const std::string& at, const scratch&) { make_dir(at); }, "a directory"},
+  };
+  // What is left in out/ besides the thing and the directories of links:
+  // the old outputs that the run does not write, and its own that come
+  // before the refused one. A depfile comes before what it is for.
+  struct output {
+    std::string label;
+    std::string name;               // in out/, the steps' plan being out/p
+    std::vector<std::string> args;  // empty: the plan step's
+    std::vector<std::string> left;
+  };
+  const auto plan = [](const scratch& s) {
+    return std::vector<std::string>{
+        generator,    "--plan",    s.path("out/p"),   "--shards", "1", "--base",
+        s.path("in"), "--depfile", s.path("out/p.d"), "--",       "d"};
+  };
+  const std::vector<std::string> shard_args{"--shard", "out/p.0", "--depfile", "out/p.0.d"};
+  const std::vector<std::string> planned{"p", "p.0", "p.d", "p.stamp", "t.d", "t.o"};
+  const auto and_ = [](std::vector<std::string> names, const std::vector<std::string>& more) {
+    names.insert(names.end(), more.begin(), more.end());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<output> outputs{
+      {"--output", "t.o", standard_args, {}},
+      {"--depfile", "t.d", standard_args, {}},
+      {"--plan's plan", "p", {}, {"p.0", "p.d", "t.d", "t.o"}},
+      {"--plan's shard list", "p.0", {}, {"p.d", "t.d", "t.o"}},
+      {"--plan's stamp", "p.stamp", {}, {"p", "p.0", "p.d", "t.d", "t.o"}},
+      {"--plan's depfile", "p.d", {}, {"t.d", "t.o"}},
+      {"--shard's contents", "p.0.contents", shard_args, planned},
+      {"--shard's index", "p.0.index", shard_args, and_(planned, {"p.0.contents", "p.0.d"})},
+      {"--shard's depfile", "p.0.d", shard_args, and_(planned, {"p.0.contents"})},
+  };
+  for (const output& o : outputs) {
+    for (const thing& t : things) {
+      SCOPED_TRACE("case: " + o.label + ", " + t.label);
+      try {
+        const scratch s;
+        make_common_tree(s);
+        const bool shard = o.name.starts_with("p.0.");
+        if (shard) {
+          ASSERT_EQ(run(plan(s)).exit_status, 0);
+          for (const char* old : {"p.0.contents", "p.0.index", "p.0.d"}) {
+            write_file(s.path("out/") + old, "old");
+          }
+        }
+        const std::string at = s.path("out/" + o.name);
+        std::error_code ignored;
+        fs::remove(at, ignored);
+        t.make(at, s);
+        const std::string before = what_is_at(at);
+        const std::string victim = what_is_at(s.path("victim"));
+        std::vector<std::string> argv{generator};
+        if (o.args.empty()) {
+          argv = plan(s);
+        } else {
+          argv.insert(argv.end(), o.args.begin(), o.args.end());
+        }
+        const run_result r = run(argv, in_dir(s.root()));
+        EXPECT_EQ(r.exit_status, 1);
+        const std::string shown = o.args.empty() ? at : "out/" + o.name;
+        EXPECT_EQ(r.err, "builtin-tree-gen: " + shown + ": is " + t.kind +
+                             ", not a regular file that an output may replace\n");
+        EXPECT_EQ(what_is_at(at), before);
+        EXPECT_EQ(what_is_at(s.path("victim")), victim);
+        std::vector<std::string> left;
+        for (const std::string& name : names_in(s.path("out"))) {
+          if (!name.ends_with(".links")) left.push_back(name);
+        }
+        std::erase(left, o.name);
+        EXPECT_EQ(left, o.left);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }
+}
+
+// The directory of the depfile's links is never followed, and only the
+// links the generator made there (named by digits) are removed from it.
+TEST(generator, removes_only_its_own_links) {
+  {
+    SCOPED_TRACE("a link in place of the directory");
+    const scratch s;
+    make_common_tree(s);
+    make_dir(s.path("victim"));
+    write_file(s.path("victim/0"), "keep");
+    make_symlink(s.path("victim/0"), s.path("victim/1"));
+    make_symlink(s.path("victim"), s.path("out/t.d.links"));
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    const run_result r = run(argv, in_dir(s.root()));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err,
+              "builtin-tree-gen: out/t.d.links: is a symbolic link, not the directory of the "
+              "depfile's links\n");
+    EXPECT_EQ(names_in(s.path("victim")), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(read_file(s.path("victim/0")), "keep");
+    EXPECT_EQ(what_is_at(s.path("victim/1")), "link -> " + s.path("victim/0"));
+    EXPECT_EQ(what_is_at(s.path("out/t.d.links")), "link -> " + s.path("victim"));
+  }
+  {
+    SCOPED_TRACE("a directory holding more than links of its own");
+    const scratch s;
+    make_common_tree(s);
+    write_file(s.path("in/d/colon:"), "x");  // a name made into link 0
+    make_dir(s.path("out/t.d.links"));
+    write_file(s.path("out/t.d.links/notes"), "keep");
+    write_file(s.path("out/t.d.links/5"), "keep");
+    make_symlink(s.path("in/plain"), s.path("out/t.d.links/mine"));
+    make_symlink(s.path("in/plain"), s.path("out/t.d.links/7"));
+    make_symlink(s.path("in/plain"), s.path("out/t.d.links/0"));
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    const run_result r = run(argv, in_dir(s.root()));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(names_in(s.path("out/t.d.links")),
+              (std::vector<std::string>{"0", "5", "mine", "notes"}));
+    EXPECT_EQ(read_file(s.path("out/t.d.links/notes")), "keep");
+    EXPECT_EQ(read_file(s.path("out/t.d.links/5")), "keep");
+    EXPECT_EQ(what_is_at(s.path("out/t.d.links/mine")), "link -> " + s.path("in/plain"));
+    EXPECT_EQ(what_is_at(s.path("out/t.d.links/0")), "link -> " + s.path("in/d/colon:"));
+  }
 }
 
 TEST(generator, write_cut_short_by_a_size_limit_leaves_nothing_behind) {
@@ -489,6 +851,83 @@ TEST(generator, write_cut_short_by_a_size_limit_leaves_nothing_behind) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "builtin-tree-gen: out/t.o: cannot be written: file too large\n");
   EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+}
+
+// Runs at the same time on the same outputs each put a whole output in
+// place, and none removes what another put there: the outputs at the end
+// are those of one run, their links all there, with no temporary file left.
+TEST(generator, runs_at_the_same_time_on_one_output) {
+  const scratch s;
+  make_common_tree(s);
+  write_file(s.path("in/d/colon:"), "a name made into a link");
+  write_file(s.path("in/d/hash#"), "another");
+  // The same generator run once, alone, to another output.
+  ASSERT_EQ(run({generator, "--variable", "t", "--output", s.path("alone.o"), "--base",
+                 s.path("in"), "--", "d"})
+                .exit_status,
+            0);
+  std::vector<std::string> argv{generator};
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  constexpr int runs = 30;
+  std::vector<run_result> results(runs);
+  std::vector<std::thread> threads;
+  threads.reserve(runs);
+  for (run_result& r : results) {
+    threads.emplace_back([&] { r = run(argv, in_dir(s.root())); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const run_result& r : results) {
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
+  EXPECT_EQ(read_file(s.path("out/t.o")), read_file(s.path("alone.o")));
+  EXPECT_EQ(names_in(s.path("out/t.d.links")), (std::vector<std::string>{"0", "1"}));
+  const std::string depfile = read_file(s.path("out/t.d"));
+  for (const char* link : {"0", "1"}) {
+    EXPECT_NE(depfile.find(std::string("out/t.d.links/") + link), std::string::npos) << depfile;
+    EXPECT_TRUE(fs::exists(s.path("out/t.d.links/") + link)) << link;
+  }
+}
+
+// A run that fails removes the old outputs it found when it began, and none
+// that another run has put in their place since.
+TEST(generator, a_failed_run_leaves_what_another_run_wrote_meanwhile) {
+  const scratch s;
+  make_common_tree(s);
+  // The runs that fail read their reference objects from FIFOs: they have
+  // begun, and wait, while another run writes the outputs.
+  constexpr int failing = 5;
+  std::vector<run_result> results(failing);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < failing; ++i) {
+    const std::string like = s.path("like" + std::to_string(i));
+    make_fifo(like);
+    std::vector<std::string> argv{generator, "--like", like};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    threads.emplace_back([&results, i, argv, &s] { results[i] = run(argv, in_dir(s.root())); });
+  }
+  try {
+    std::vector<int> fds;
+    fds.reserve(failing);
+    for (int i = 0; i < failing; ++i)
+      fds.push_back(fifo_writer(s.path("like" + std::to_string(i))));
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    const run_result r = run(argv, in_dir(s.root()));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    for (const int fd : fds) fill_fifo(fd, "not an object");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  for (std::thread& t : threads) t.join();
+  for (const run_result& r : results) {
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(r.err.starts_with("builtin-tree-gen: " + s.path("like"))) << r.err;
+  }
+  EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
+  EXPECT_NE(read_file(s.path("out/t.o")), "old");
+  EXPECT_NE(read_file(s.path("out/t.d")), "old");
 }
 
 // Links `objects` with the library into `program`, by the compiler driver as
@@ -539,6 +978,50 @@ TEST(generator, help_prints_usage_on_standard_output) {
       r.out.starts_with("usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"))
       << r.out;
   EXPECT_TRUE(r.out.ends_with("\n"));
+}
+
+// A name that a terminal would act on, or that would reorder or break the
+// text of the message around it, is escaped byte by byte; its neighbours in
+// the code space are not.
+TEST(generator, messages_escape_controls_that_hide_or_reorder_text) {
+  const std::vector<std::pair<std::string, std::string>> names{
+      {"\xc2\x80", "\\xc2\\x80"},           // U+0080, the first C1 control
+      {"\xc2\x85", "\\xc2\\x85"},           // U+0085, next line
+      {"\xc2\x9b", "\\xc2\\x9b"},           // U+009B, control sequence introducer
+      {"\xc2\x9f", "\\xc2\\x9f"},           // U+009F, the last
+      {"\xc2\xa0", "\xc2\xa0"},             // U+00A0, no-break space
+      {"\xd8\x9c", "\\xd8\\x9c"},           // U+061C, Arabic letter mark
+      {"\xd8\x9b", "\xd8\x9b"},             // U+061B
+      {"\xe2\x80\x8d", "\xe2\x80\x8d"},     // U+200D
+      {"\xe2\x80\x8e", "\\xe2\\x80\\x8e"},  // U+200E, left-to-right mark
+      {"\xe2\x80\x8f", "\\xe2\\x80\\x8f"},  // U+200F, right-to-left mark
+      {"\xe2\x80\x90", "\xe2\x80\x90"},     // U+2010
+      {"\xe2\x80\xa7", "\xe2\x80\xa7"},     // U+2027
+      {"\xe2\x80\xa8", "\\xe2\\x80\\xa8"},  // U+2028, line separator
+      {"\xe2\x80\xa9", "\\xe2\\x80\\xa9"},  // U+2029, paragraph separator
+      {"\xe2\x80\xaa", "\\xe2\\x80\\xaa"},  // U+202A, left-to-right embedding
+      {"\xe2\x80\xae", "\\xe2\\x80\\xae"},  // U+202E, right-to-left override
+      {"\xe2\x80\xaf", "\xe2\x80\xaf"},     // U+202F
+      {"\xe2\x81\xa5", "\xe2\x81\xa5"},     // U+2065
+      {"\xe2\x81\xa6", "\\xe2\\x81\\xa6"},  // U+2066, left-to-right isolate
+      {"\xe2\x81\xa9", "\\xe2\\x81\\xa9"},  // U+2069, pop directional isolate
+      {"\xe2\x81\xaa", "\xe2\x81\xaa"},     // U+206A
+      {"a\xe2\x80\xae"
+       "b\xc2\x85"
+       "c\xc3\xa9",
+       "a\\xe2\\x80\\xaeb\\xc2\\x85c\xc3\xa9"},
+  };
+  std::vector<refusal> cases;
+  cases.reserve(names.size());
+  for (const auto& [name, shown] : names) {
+    cases.push_back({"name " + shown,
+                     [name = name](const scratch& s) { make_fifo(s.path("in/d/" + name)); },
+                     {},
+                     "in/d/" + shown,
+                     true,
+                     "is a FIFO, which cannot be embedded"});
+  }
+  expect_refusals(cases);
 }
 
 // The prerequisites of a depfile's only rule, after the target's ':'.
@@ -684,6 +1167,130 @@ TEST(generator, depfile_names_what_make_cannot_spell_through_links) {
   ASSERT_EQ(generate_with_depfile(s, {"d"}).exit_status, 0);
   SCOPED_TRACE("second run");
   expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"), expected);
+}
+
+// `path` spelled as a build.ninja spells a path.
+std::string for_ninja(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == ' ' || c == ':' || c == '$') out += '$';
+    out += c;
+  }
+  return out;
+}
+
+// Sets the time of `path` to now, as an edit does, until it is newer than
+// `output`: Linux times files by a clock that may lag by a tick the one
+// that the output's time came from.
+void touch(const std::string& path, const std::string& output) {
+  for (int i = 0; i < 100000; ++i) {
+    check(::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0, "touch " + path);
+    if (older(output, path)) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  throw std::runtime_error("the clock stands still");
+}
+
+// Make and Ninja read the depfile as it was meant, under a build directory
+// named with the bytes that every reader takes literally and with names in
+// the tree that some reader cannot spell: a change to any file laid in runs
+// the generator again, and with nothing changed it is not run.
+TEST(generator, make_and_ninja_read_the_depfile_as_meant) {
+  const scratch s;
+  const std::string build = s.path("b (copy)!~]");
+  make_dir(build);
+  make_dir(build + "/in");
+  make_dir(build + "/in/d");
+  make_dir(build + "/in/d/spaced dir ");
+  make_dir(build + "/in/d/   ");
+  make_dir(build + "/out");
+  const std::vector<std::string> files{"file.txt",
+                                       "trailing space ",
+                                       "two trailing  ",
+                                       "trailing tab\t",
+                                       "   /only spaces",
+                                       "  inside",
+                                       "spaced dir /in",
+                                       "round (copy)!~]",
+                                       "ends)",
+                                       "~home",
+                                       "q'uote",
+                                       "amp&ersand",
+                                       "[x]",
+                                       "x",
+                                       "glob*",
+                                       "what?",
+                                       "dq\"",
+                                       "sp ace"};
+  const std::string d = build + "/in/d/";
+  for (const std::string& f : files) write_file(d + f, f);
+  // A reader that takes "[x]" for a pattern finds "x" instead.
+  const auto command = [&](const std::string& output, const std::string& depfile) {
+    std::string line;
+    for (const std::string& arg : {generator, "--variable"s, "t"s, "--output"s, output,
+                                   "--depfile"s, depfile, "--base"s, build + "/in", "--"s, "d"s}) {
+      line += (line.empty() ? "'" : " '") + arg + "'";
+    }
+    return line;
+  };
+  struct tool {
+    std::string name;
+    std::function<void()> set_up;  // writes its build file, runs the generator once
+    std::function<run_result()> build;
+    std::function<bool(const run_result&)> ran;  // whether the build ran the generator
+  };
+  const std::string make_out = build + "/out/make.o";
+  const std::string ninja_out = build + "/out/ninja.o";
+  const std::vector<tool> tools{
+      {"make",
+       [&] {
+         const std::string depfile = build + "/out/make.d";
+         const run_result r = builtin_tree::testing::shell(command(make_out, depfile));
+         ASSERT_EQ(r.exit_status, 0) << r.err;
+         const std::string text = read_file(depfile);
+         const std::string target = text.substr(0, text.find(": \\\n"));
+         write_file(build + "/out/Makefile", "all: " + target + "\n" + target +
+                                                 ":\n\t@echo generating\n\t@" +
+                                                 command(make_out, depfile) + "\ninclude make.d\n");
+       },
+       [&] {
+         return run({BUILTIN_TREE_MAKE, "-C", build + "/out"});
+       },
+       [](const run_result& r) { return r.out.find("generating") != std::string::npos; }},
+      {"ninja",
+       [&] {
+         write_file(build + "/out/build.ninja",
+                    "rule gen\n  command = " + command(ninja_out, build + "/out/ninja.d") +
+                        "\n  depfile = " + for_ninja(build + "/out/ninja.d") +
+                        "\n  deps = gcc\nbuild " + for_ninja(ninja_out) + ": gen\n");
+         const run_result r = run({BUILTIN_TREE_NINJA, "-C", build + "/out"});
+         ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+       },
+       [&] {
+         return run({BUILTIN_TREE_NINJA, "-C", build + "/out"});
+       },
+       [](const run_result& r) { return r.out.find("no work to do") == std::string::npos; }},
+  };
+  for (const tool& t : tools) {
+    SCOPED_TRACE("case: " + t.name);
+    try {
+      t.set_up();
+      const run_result still = t.build();
+      ASSERT_EQ(still.exit_status, 0) << still.out << still.err;
+      EXPECT_FALSE(t.ran(still)) << "nothing changed: " << still.out;
+      for (const std::string& f : files) {
+        SCOPED_TRACE("changed: " + f);
+        touch(d + f, t.name == "make" ? make_out : ninja_out);
+        const run_result changed = t.build();
+        ASSERT_EQ(changed.exit_status, 0) << changed.out << changed.err;
+        EXPECT_TRUE(t.ran(changed)) << changed.out;
+        const run_result again = t.build();
+        EXPECT_FALSE(t.ran(again)) << again.out;
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
 }
 
 TEST(generator, generates_empty_directories) {
@@ -985,6 +1592,62 @@ struct steps {
     return out;
   }
 };
+
+// The outputs carry the time the run began, not the time they were written:
+// a change made while the run goes on, which it may have missed, is newer
+// than every output, and the next build runs it again. Each run is held up
+// by reading a FIFO (the reference object, the shard list) once it has
+// begun, while the test makes the change.
+TEST(generator, a_change_while_it_runs_is_newer_than_its_outputs) {
+  {
+    SCOPED_TRACE("one run");
+    const scratch s;
+    make_common_tree(s);
+    make_fifo(s.path("like"));
+    std::vector<std::string> argv{generator, "--like", s.path("like")};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    run_result r;
+    std::thread generate([&] { r = run(argv, in_dir(s.root())); });
+    try {
+      const int fd = fifo_writer(s.path("like"));
+      wait_for_the_file_clock();
+      write_file(s.path("in/d/sub/added.txt"), "added");
+      fill_fifo(fd, read_file(generator));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    generate.join();
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (const char* output : {"out/t.o", "out/t.d"}) {
+      EXPECT_TRUE(older(s.path(output), s.path("in/d/sub"))) << output;
+      EXPECT_TRUE(older(s.path(output), s.path("in/d/sub/added.txt"))) << output;
+    }
+  }
+  {
+    SCOPED_TRACE("a shard");
+    const scratch s;
+    make_common_tree(s);
+    const steps by_steps{s, {"d"}, 1};
+    ASSERT_EQ(by_steps.walk().exit_status, 0);
+    const std::string list = s.path("out/q.0");
+    make_fifo(list);
+    run_result r;
+    std::thread shard([&] { r = run({generator, "--shard", list, "--depfile", list + ".d"}); });
+    try {
+      const int fd = fifo_writer(list);
+      wait_for_the_file_clock();
+      write_file(s.path("in/d/file.txt"), "changed");
+      fill_fifo(fd, read_file(by_steps.plan() + ".0"));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    shard.join();
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (const char* output : {".contents", ".index", ".d"}) {
+      EXPECT_TRUE(older(list + output, s.path("in/d/file.txt"))) << output;
+    }
+  }
+}
 
 // The steps lay in the same tree as one run, and a shard's step refuses what
 // was swapped in after the walk, by name.

@@ -37,7 +37,8 @@ std::vector<std::string> listed(const builtin_tree::tree& t, std::string_view pa
 
 TEST(read_dir, lists_children_in_byte_order) {
   EXPECT_EQ(listed(tricky, "."), std::vector<std::string>{"tricky/"});
-  const std::vector<std::string> expected = {"-leading",
+  const std::vector<std::string> expected = {"   ",
+                                             "-leading",
                                              ".hidden",
                                              "\?\?=tri",
                                              "a b",
@@ -57,8 +58,11 @@ TEST(read_dir, lists_children_in_byte_order) {
                                              "paren)\"",
                                              "percent%",
                                              "quote\"d",
+                                             "round (copy)!~]",
                                              "semi;colon",
                                              "tab\tcr\r",
+                                             "trailing space ",
+                                             "trailing tab\t",
                                              "what?",
                                              "x/",
                                              "x-y/",
@@ -232,17 +236,32 @@ std::string contents(std::string_view path) {
 
 TEST(read_file, names_survive_generation_exactly) {
   // Each of these files holds its own name.
-  for (const std::string_view name : {"-leading"sv,    ".hidden"sv,
-                                      "\?\?=tri"sv,    "a b"sv,
-                                      "back\\slash"sv, "colon:"sv,
-                                      "dollar$"sv,     "emoji \xF0\x9F\x98\x80"sv,
-                                      "hash#"sv,       "eq=ual"sv,
-                                      "new\nline"sv,   "paren)\""sv,
-                                      "percent%"sv,    "quote\"d"sv,
-                                      "semi;colon"sv,  "tab\tcr\r"sv,
-                                      "what?"sv,       "x.txt"sv,
-                                      "x0"sv,          "z"sv,
-                                      "\xC3\xA9"sv,    "\xE6\x97\xA5\xE6\x9C\xAC.txt"sv}) {
+  for (const std::string_view name : {"-leading"sv,
+                                      ".hidden"sv,
+                                      "\?\?=tri"sv,
+                                      "a b"sv,
+                                      "back\\slash"sv,
+                                      "colon:"sv,
+                                      "dollar$"sv,
+                                      "emoji \xF0\x9F\x98\x80"sv,
+                                      "hash#"sv,
+                                      "eq=ual"sv,
+                                      "new\nline"sv,
+                                      "paren)\""sv,
+                                      "percent%"sv,
+                                      "quote\"d"sv,
+                                      "semi;colon"sv,
+                                      "tab\tcr\r"sv,
+                                      "what?"sv,
+                                      "x.txt"sv,
+                                      "x0"sv,
+                                      "z"sv,
+                                      "\xC3\xA9"sv,
+                                      "\xE6\x97\xA5\xE6\x9C\xAC.txt"sv,
+                                      "   "sv,
+                                      "trailing space "sv,
+                                      "trailing tab\t"sv,
+                                      "round (copy)!~]"sv}) {
     EXPECT_EQ(contents("tricky/" + std::string(name)), name);
   }
   EXPECT_EQ(contents("tricky/c*/d"), "d");

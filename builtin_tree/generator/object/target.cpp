@@ -1,6 +1,7 @@
 #include "target.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "formats.hpp"
@@ -57,6 +58,42 @@ std::string msvc_name(std::string_view variable) {
   return out;
 }
 
+// The keywords of C++20 and the alternative tokens, which are spelled like
+// identifiers but cannot name a variable or a namespace.
+constexpr std::array<std::string_view, 92> keywords{
+    "alignas",       "alignof",     "and",
+    "and_eq",        "asm",         "auto",
+    "bitand",        "bitor",       "bool",
+    "break",         "case",        "catch",
+    "char",          "char8_t",     "char16_t",
+    "char32_t",      "class",       "compl",
+    "concept",       "const",       "consteval",
+    "constexpr",     "constinit",   "const_cast",
+    "continue",      "co_await",    "co_return",
+    "co_yield",      "decltype",    "default",
+    "delete",        "do",          "double",
+    "dynamic_cast",  "else",        "enum",
+    "explicit",      "export",      "extern",
+    "false",         "float",       "for",
+    "friend",        "goto",        "if",
+    "inline",        "int",         "long",
+    "mutable",       "namespace",   "new",
+    "noexcept",      "not",         "not_eq",
+    "nullptr",       "operator",    "or",
+    "or_eq",         "private",     "protected",
+    "public",        "register",    "reinterpret_cast",
+    "requires",      "return",      "short",
+    "signed",        "sizeof",      "static",
+    "static_assert", "static_cast", "struct",
+    "switch",        "template",    "this",
+    "thread_local",  "throw",       "true",
+    "try",           "typedef",     "typeid",
+    "typename",      "union",       "unsigned",
+    "using",         "virtual",     "void",
+    "volatile",      "wchar_t",     "while",
+    "xor",           "xor_eq",
+};
+
 bool identifier(std::string_view name) {
   const auto letter = [](char c) {
     return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -68,10 +105,16 @@ bool identifier(std::string_view name) {
 
 }  // namespace
 
-bool valid_variable(std::string_view name) {
+std::string variable_fault(std::string_view name) {
   const std::vector<std::string_view> parts = components(name);
-  return std::all_of(parts.begin(), parts.end(), identifier) &&
-         (parts.size() == 1 || parts.front() != "std");
+  if (!std::all_of(parts.begin(), parts.end(), identifier) ||
+      (parts.size() > 1 && parts.front() == "std")) {
+    return "must be a C++ identifier";
+  }
+  const auto keyword =
+      std::find_first_of(parts.begin(), parts.end(), keywords.begin(), keywords.end());
+  if (keyword != parts.end()) return std::string(*keyword).append(" is a C++ keyword");
+  return {};
 }
 
 status read_target(std::string_view object, const std::string& path, target& out) {

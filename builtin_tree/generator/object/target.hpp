@@ -49,12 +49,13 @@ struct target {
 // for the machine it runs on), named `path` in messages.
 [[nodiscard]] status read_target(std::string_view object, const std::string& path, target& out);
 
-// True when `name` can be the tree's variable: an identifier, or one
-// qualified by namespaces other than std ("app::assets").
-[[nodiscard]] bool valid_variable(std::string_view name);
+// Why `name` cannot be the tree's variable, or empty when it can: it must be
+// an identifier that is not a keyword, or one qualified by namespaces other
+// than std ("app::assets").
+[[nodiscard]] std::string variable_fault(std::string_view name);
 
 // The symbol that the target's C++ compiler gives `extern const
-// builtin_tree::tree <variable>;`, `variable` being valid_variable().
+// builtin_tree::tree <variable>;`, `variable` having no variable_fault().
 [[nodiscard]] std::string symbol_name(const target& t, std::string_view variable);
 
 }  // namespace builtin_tree::gen

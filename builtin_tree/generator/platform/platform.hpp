@@ -6,6 +6,7 @@
 #define BUILTIN_TREE_GENERATOR_PLATFORM_PLATFORM_HPP
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,17 @@ struct dir_item {
   std::string name;
   kind type;  // unknown where the system does not say while listing
 };
+
+// What `k` is, in a message: "a FIFO".
+[[nodiscard]] std::string kind_name(kind k);
+
+// A time as files carry it, in nanoseconds since 1970.
+using file_time = std::int64_t;
+
+// Now, by a clock that no file changed before now is later than. A file
+// changed from now on may carry a time up to a tick earlier, where the
+// system times files by a coarser clock.
+[[nodiscard]] file_time file_clock();
 
 // What the walk checks a file against before and after it copies it.
 struct file_info {
@@ -73,7 +85,9 @@ struct file_info {
                                handle& out, file_info& info, kind& found);
 
 // A file written whole: into a temporary file of a unique name beside
-// `path`, put in its place by commit(); removed unless committed.
+// `path`, put in its place by commit(); removed unless committed. Only a
+// regular file is replaced: create() and commit() refuse anything else at
+// `path`, by name, and leave it as it is.
 class output_file {
  public:
   output_file() = default;
@@ -89,7 +103,8 @@ class output_file {
   // Appends the `info.size` bytes of `file`, opened by open_file(); fails
   // when the file turns out to have changed meanwhile.
   [[nodiscard]] status copy(const handle& file, const std::string& source, const file_info& info);
-  [[nodiscard]] status commit();
+  // Puts the file in place, with `modified` as its time of last write.
+  [[nodiscard]] status commit(file_time modified);
 
  private:
   [[nodiscard]] failure cannot_write(int error_number) const;
@@ -101,19 +116,37 @@ class output_file {
 };
 
 // Writes `contents` to `path` through an output_file.
-[[nodiscard]] status write_whole(const std::string& path, std::string_view contents);
+[[nodiscard]] status write_whole(const std::string& path, std::string_view contents,
+                                 file_time modified);
 
 [[nodiscard]] status read_whole(const std::string& path, std::string& out);
 
-// Removes the file at `path`, if there is one.
-void remove_file(const std::string& path);
+// Which file a path leads to, told apart from any other on the system.
+struct file_id {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool operator==(const file_id&) const = default;
+};
+
+// The regular file at `path`, not following a link; none when there is
+// nothing there, or something other than a regular file.
+[[nodiscard]] std::optional<file_id> regular_file(const std::string& path);
+
+// Removes the regular file at `path` if it is still `id`, and never one
+// that another run has put there since.
+void remove_file(const std::string& path, const file_id& id);
 
 // The absolute form of `path`, resolved against the current directory.
 [[nodiscard]] status absolute(const std::string& path, std::string& out);
 
 // For the depfile's directory of links: makes `dir` if missing, or removes
-// the links in it; then makes a link at `link` to `target`.
+// the links that it made there, whose names are digits, leaving anything
+// else; refuses `dir` when it is not a directory (a link to one too). Then
+// makes a link at `link` to `target`, or takes the one there that leads to
+// `target` already, as a run at the same time makes.
 [[nodiscard]] status empty_link_directory(const std::string& dir);
+// Whether `name` is one of the links' names.
+[[nodiscard]] bool link_name(std::string_view name);
 [[nodiscard]] status make_link(const std::string& target, const std::string& link);
 
 // The generator's own executable, which tells the machine it runs on.

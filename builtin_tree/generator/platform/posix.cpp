@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -119,9 +120,25 @@ status open_entry(const handle& dir, const std::string& name, const std::string&
   return std::nullopt;
 }
 
+// Refuses `path` when something other than a regular file is there.
+status replaceable(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  return failure{path, "is " + kind_name(kind_of_mode(st.st_mode)) +
+                           ", not a regular file that an output may replace"};
+}
+
 }  // namespace
 
 std::size_t longest_path() { return PATH_MAX; }
+
+// The fine clock: no file changed before has a later time. Linux times
+// files by a coarser clock, which may lag this one by a tick.
+file_time file_clock() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<file_time>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 std::size_t drive_size(std::string_view /*path*/) { return 0; }
 
@@ -200,6 +217,7 @@ failure output_file::cannot_write(int error_number) const {
 
 status output_file::create(const std::string& path) {
   path_ = path;
+  if (status s = replaceable(path)) return s;
   temporary_ = path + ".tmp.XXXXXX";
   const int fd = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd < 0) return cannot_write(errno);
@@ -272,7 +290,10 @@ status output_file::copy(const handle& file, const std::string& source, const fi
   return std::nullopt;
 }
 
-status output_file::commit() {
+status output_file::commit(file_time modified) {
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(modified / 1000000000), modified % 1000000000}};
+  if (::futimens(access::fd(file_), times) != 0) return cannot_write(errno);
   if (::close(access::fd(file_)) != 0) {
     const int error_number = errno;
     access::set(file_, -1);
@@ -280,6 +301,12 @@ status output_file::commit() {
     return cannot_write(error_number);
   }
   access::set(file_, -1);
+  // Checked again just before: something else may have been put there
+  // while the output was written.
+  if (status s = replaceable(path_)) {
+    ::unlink(temporary_.c_str());
+    return s;
+  }
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
     const int error_number = errno;
     ::unlink(temporary_.c_str());
@@ -304,7 +331,15 @@ status read_whole(const std::string& path, std::string& out) {
   }
 }
 
-void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+std::optional<file_id> regular_file(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+void remove_file(const std::string& path, const file_id& id) {
+  if (regular_file(path) == id) ::unlink(path.c_str());
+}
 
 status absolute(const std::string& path, std::string& out) {
   if (path.starts_with('/')) {
@@ -323,21 +358,29 @@ status absolute(const std::string& path, std::string& out) {
 status empty_link_directory(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0777) == 0) return std::nullopt;
   if (errno != EEXIST) return failure{dir, system_reason(errno)};
-  // Only the links made here are removed, and a link in place of the
-  // directory is not followed.
+  // Never through a link in place of the directory.
   handle opened;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return failure{dir, system_reason(errno)};
+  if (fd < 0) {
+    const int error_number = errno;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      return failure{dir, "is " + kind_name(kind_of_mode(st.st_mode)) +
+                              ", not the directory of the depfile's links"};
+    }
+    return failure{dir, system_reason(error_number)};
+  }
   access::set(opened, fd);
   std::vector<dir_item> items;
   if (status s = list_directory(opened, dir, items)) return s;
   for (const dir_item& item : items) {
+    if (!link_name(item.name)) continue;
     kind k = item.type;
     if (k == kind::unknown) {
       if (status s = kind_of(opened, item.name, dir + "/" + item.name, k)) return s;
     }
     if (k != kind::symbolic_link) continue;
-    if (::unlinkat(fd, item.name.c_str(), 0) != 0) {
+    if (::unlinkat(fd, item.name.c_str(), 0) != 0 && errno != ENOENT) {
       return failure{dir + "/" + item.name, system_reason(errno)};
     }
   }
@@ -345,8 +388,21 @@ status empty_link_directory(const std::string& dir) {
 }
 
 status make_link(const std::string& target, const std::string& link) {
-  if (::symlink(target.c_str(), link.c_str()) != 0) return failure{link, system_reason(errno)};
-  return std::nullopt;
+  // Another run may remove the link found there before it is read: then
+  // make it again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::symlink(target.c_str(), link.c_str()) == 0) return std::nullopt;
+    if (errno != EEXIST) break;
+    std::string there(target.size() + 1, '\0');
+    const ssize_t n = ::readlink(link.c_str(), there.data(), there.size());
+    if (n < 0 && errno == ENOENT) continue;
+    if (n >= 0 && static_cast<std::size_t>(n) == target.size() && there.starts_with(target)) {
+      return std::nullopt;
+    }
+    errno = EEXIST;
+    break;
+  }
+  return failure{link, system_reason(errno)};
 }
 
 status own_executable(std::string& path) {

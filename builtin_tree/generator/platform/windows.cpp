@@ -308,12 +308,71 @@ DWORD read_at(HANDLE file, char* data, DWORD size, std::uint64_t offset, DWORD& 
   return e == ERROR_HANDLE_EOF ? ERROR_SUCCESS : e;
 }
 
+// Opens `path` for `rights`, a link itself rather than what it leads to
+// unless `follow`. 0, or the error.
+DWORD open_path(const std::wstring& path, DWORD rights, bool follow, handle& out) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE h =
+      ::CreateFileW(path.c_str(), rights, share_all, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+  access::set(out, h);
+  return ERROR_SUCCESS;
+}
+
+// What the open `h` is, and which file. 0, or the error.
+DWORD identify(HANDLE h, kind& k, file_id& id) {
+  BY_HANDLE_FILE_INFORMATION i{};
+  if (::GetFileInformationByHandle(h, &i) == 0) return ::GetLastError();
+  file_info info;
+  if (const DWORD e = describe(h, k, info)) return e;
+  id = {i.dwVolumeSerialNumber, (std::uint64_t{i.nFileIndexHigh} << 32U) | i.nFileIndexLow};
+  return ERROR_SUCCESS;
+}
+
+// Refuses `path` when something other than a regular file is there.
+status replaceable(const std::string& path) {
+  std::wstring wide;
+  handle opened;
+  kind k = kind::file;
+  file_id id;
+  if (system_path(path, wide) != ERROR_SUCCESS ||
+      open_path(wide, FILE_READ_ATTRIBUTES, false, opened) != ERROR_SUCCESS ||
+      identify(access::get(opened), k, id) != ERROR_SUCCESS || k == kind::file) {
+    return std::nullopt;
+  }
+  return failure{path, "is " + kind_name(k) + ", not a regular file that an output may replace"};
+}
+
+// Whether the link at `link` leads to the file at `target`.
+bool leads_to(const std::wstring& link, const std::wstring& target) {
+  handle through;
+  handle to;
+  kind k = kind::unknown;
+  file_id a;
+  file_id b;
+  return open_path(link, FILE_READ_ATTRIBUTES, true, through) == ERROR_SUCCESS &&
+         open_path(target, FILE_READ_ATTRIBUTES, true, to) == ERROR_SUCCESS &&
+         identify(access::get(through), k, a) == ERROR_SUCCESS &&
+         identify(access::get(to), k, b) == ERROR_SUCCESS && a == b;
+}
+
 }  // namespace
 
 // The longest path Windows takes, in UTF-16 units; a path has at least as
 // many bytes in UTF-8. A build tool that is not aware of long paths stops at
 // MAX_PATH, and says so itself.
 std::size_t longest_path() { return 32767; }
+
+// The precise system time, from FILETIME's 100 ns units since 1601: no file
+// changed before has a later time. NTFS times files by the system's coarser
+// clock.
+file_time file_clock() {
+  FILETIME now{};
+  ::GetSystemTimePreciseAsFileTime(&now);
+  const auto units =
+      static_cast<std::int64_t>((std::uint64_t{now.dwHighDateTime} << 32U) | now.dwLowDateTime);
+  return (units - 116444736000000000) * 100;
+}
 
 std::size_t drive_size(std::string_view path) {
   const bool letter =
@@ -409,6 +468,7 @@ failure output_file::cannot_write(int error_number) const {
 status output_file::create(const std::string& path) {
   path_ = path;
   position_ = 0;
+  if (status s = replaceable(path)) return s;
   // Unique among the runs at work, by the process's id; a name that a
   // run which ended left behind is passed over.
   static unsigned count = 0;
@@ -477,14 +537,28 @@ status output_file::copy(const handle& file, const std::string& source, const fi
   return std::nullopt;
 }
 
-status output_file::commit() {
+status output_file::commit(file_time modified) {
   const HANDLE h = access::get(file_);
   access::set(file_, INVALID_HANDLE_VALUE);
   std::wstring temporary;
   std::wstring target;
   DWORD e = system_path(temporary_, temporary);
   if (e == ERROR_SUCCESS) e = system_path(path_, target);
+  // The 100 ns unit at or before `modified`.
+  const auto units = static_cast<std::uint64_t>(modified / 100 + 116444736000000000);
+  const FILETIME written{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32U)};
+  if (e == ERROR_SUCCESS && ::SetFileTime(h, nullptr, nullptr, &written) == 0) {
+    e = ::GetLastError();
+  }
   if (::CloseHandle(h) == 0 && e == ERROR_SUCCESS) e = ::GetLastError();
+  // Checked again just before: something else may have been put there
+  // while the output was written.
+  if (e == ERROR_SUCCESS) {
+    if (status s = replaceable(path_)) {
+      ::DeleteFileW(temporary.c_str());
+      return s;
+    }
+  }
   if (e == ERROR_SUCCESS &&
       ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
     e = ::GetLastError();
@@ -523,9 +597,34 @@ status read_whole(const std::string& path, std::string& out) {
   }
 }
 
-void remove_file(const std::string& path) {
+std::optional<file_id> regular_file(const std::string& path) {
   std::wstring wide;
-  if (system_path(path, wide) == ERROR_SUCCESS) ::DeleteFileW(wide.c_str());
+  handle opened;
+  kind k = kind::unknown;
+  file_id id;
+  if (system_path(path, wide) != ERROR_SUCCESS ||
+      open_path(wide, FILE_READ_ATTRIBUTES, false, opened) != ERROR_SUCCESS ||
+      identify(access::get(opened), k, id) != ERROR_SUCCESS || k != kind::file) {
+    return std::nullopt;
+  }
+  return id;
+}
+
+// Told and removed through one handle, so that nothing put in its place
+// meanwhile goes instead.
+void remove_file(const std::string& path, const file_id& id) {
+  std::wstring wide;
+  handle opened;
+  kind k = kind::unknown;
+  file_id now;
+  if (system_path(path, wide) != ERROR_SUCCESS ||
+      open_path(wide, DELETE | FILE_READ_ATTRIBUTES, false, opened) != ERROR_SUCCESS ||
+      identify(access::get(opened), k, now) != ERROR_SUCCESS || k != kind::file || now != id) {
+    return;
+  }
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  ::SetFileInformationByHandle(access::get(opened), FileDispositionInfo, &disposition,
+                               sizeof disposition);
 }
 
 status absolute(const std::string& path, std::string& out) {
@@ -562,12 +661,13 @@ status empty_link_directory(const std::string& dir) {
   kind k = kind::unknown;
   file_info info;
   if (const DWORD e = describe(h, k, info)) return failure{dir, reason(e)};
-  if (k == kind::symbolic_link) return failure{dir, "is a symbolic link"};
-  if (k != kind::directory) return failure{dir, "not a directory"};
+  if (k != kind::directory) {
+    return failure{dir, "is " + kind_name(k) + ", not the directory of the depfile's links"};
+  }
   std::vector<dir_item> items;
   if (status s = list_directory(opened, dir, items)) return s;
   for (const dir_item& item : items) {
-    if (item.type != kind::symbolic_link) continue;
+    if (item.type != kind::symbolic_link || !link_name(item.name)) continue;
     const std::string path = dir + "/" + item.name;
     handle link;
     if (const DWORD e = open_relative(opened, item.name, DELETE | FILE_READ_ATTRIBUTES, link)) {
@@ -604,10 +704,17 @@ status make_link(const std::string& target, const std::string& link) {
   if (e == ERROR_SUCCESS) {
     DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     if (is_directory(wide_target)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
-    if (::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), flags) != 0) {
-      return std::nullopt;
+    // Another run may remove the link found there before it is read: then
+    // make it again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), flags) != 0) {
+        return std::nullopt;
+      }
+      e = ::GetLastError();
+      if (e != ERROR_ALREADY_EXISTS) break;
+      if (leads_to(wide_link, wide_target)) return std::nullopt;
+      if (::GetFileAttributesW(wide_link.c_str()) != INVALID_FILE_ATTRIBUTES) break;
     }
-    e = ::GetLastError();
     // A Windows older than 10 (1703) refuses the flag it does not know.
     if (e == ERROR_INVALID_PARAMETER) {
       flags &= ~static_cast<DWORD>(SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
