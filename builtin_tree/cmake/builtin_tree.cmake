@@ -102,6 +102,18 @@ function(builtin_tree_embed target)
   endforeach()
   set(arg_DIRECTORY "${dirs}")
 
+  # CMake reads a list item that opens a "[" on to its "]", so that in a
+  # build directory with a "[" that nothing closes its custom commands' own
+  # lists break, with an error about a missing ".rule" file.
+  string(REGEX REPLACE "[^[]" "" opened "${CMAKE_CURRENT_BINARY_DIR}")
+  string(REGEX REPLACE "[^]]" "" closed "${CMAKE_CURRENT_BINARY_DIR}")
+  string(LENGTH "${opened}" opened)
+  string(LENGTH "${closed}" closed)
+  if(opened GREATER closed)
+    message(FATAL_ERROR "builtin_tree_embed: the build directory ${CMAKE_CURRENT_BINARY_DIR} "
+      "has a \"[\" that no \"]\" closes, which CMake cannot build a custom command in: "
+      "choose another build directory")
+  endif()
   # Beside the target's other files, wherever this is called from.
   get_target_property(target_binary_dir ${target} BINARY_DIR)
   set(out_dir "${target_binary_dir}/builtin_tree_embed/${target}")
@@ -130,16 +142,11 @@ ${declaration}
   # An object that the target's own compiler makes with the target's own
   # options: the generator writes the tree's object for the same target and
   # carries over its marks. Compiled without LTO, which makes no object file.
+  # Its source stays beside this file, out of the build directory, whose path
+  # compilers' depfiles would spell as it is.
   set(probe "${target}_builtin_tree_probe")
   if(NOT TARGET ${probe})
-    file(CONFIGURE OUTPUT "${out_dir}/probe.cpp" CONTENT
-"// Compiled as ${target} is, for builtin-tree-gen --like. A C++ name, so that
-// the object also tells how the compiler spells them.
-namespace builtin_tree_probe {
-extern const int abi = 0;
-}  // namespace builtin_tree_probe
-")
-    add_library(${probe} OBJECT "${out_dir}/probe.cpp")
+    add_library(${probe} OBJECT "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/probe.cpp")
     set_target_properties(${probe} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
     target_compile_options(${probe} PRIVATE
       "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>"

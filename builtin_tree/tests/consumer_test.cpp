@@ -314,6 +314,19 @@ INSTANTIATE_TEST_SUITE_P(
                       corner_way{"unix_makefiles_by_steps", generator::makefiles, 300}),
     [](const ::testing::TestParamInfo<corner_way>& info) { return info.param.name; });
 
+TEST(build_directory, with_an_unclosed_bracket_stops_the_configure) {
+  consumer c("corners", {our_sources});
+  c.write("data/a.txt", "alpha\n");
+  const fs::path build = c.build_dir("build [1");
+  const run_result r = c.try_configure(build);
+  EXPECT_NE(r.exit_status, 0) << printed(r);
+  EXPECT_NE(squeezed(r.err).find(squeezed("builtin_tree_embed: the build directory " +
+                                          build.string() + "/trees has a \"[\" that no \"]\" "
+                                          "closes, which CMake cannot build a custom command in")),
+            npos)
+      << printed(r);
+}
+
 // Three trees in one program, the same directory in two programs, and a
 // directory that the build makes before laying it in.
 TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {

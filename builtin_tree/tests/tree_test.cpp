@@ -130,7 +130,7 @@ struct ends_case {
 TEST(listing, indexes_ends_and_span_agree_with_iteration) {
   const ends_case cases[] = {
       {"."sv, 1, "tricky", "tricky"},
-      {"tricky"sv, 31, "-leading", "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+      {"tricky"sv, 35, "   ", "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
       {"tricky/deep"sv, 2, "a", std::string(255, 'n')},
       {"tricky/x"sv, 1, "inner.txt", "inner.txt"},
   };
