@@ -120,6 +120,11 @@ function(builtin_tree_embed target)
   string(REPLACE "::" "/" stem "${arg_VARIABLE}")
   set(object "${out_dir}/${stem}${CMAKE_CXX_OUTPUT_EXTENSION}")
   set(header "${out_dir}/include/${stem}_tree.hpp")
+  # The generator runs in this directory's build directory, and its outputs
+  # are named relative to it, as CMake reads a depfile: the build
+  # directory's own path, whatever it holds, is never spelled in one.
+  cmake_path(RELATIVE_PATH object BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+             OUTPUT_VARIABLE object_here)
   cmake_path(GET object PARENT_PATH object_dir)
   file(MAKE_DIRECTORY "${object_dir}")
 
@@ -173,11 +178,6 @@ ${declaration}
   # file of a large tree. The files are counted here, from what the
   # directories hold now: few enough to a shard that a build tool reads its
   # depfile quickly, enough that its step costs more than its start.
-  # The generator runs in this directory's build directory, and its outputs
-  # are named relative to it, as CMake reads a depfile: the build
-  # directory's own path, whatever it holds, is never spelled in one.
-  cmake_path(RELATIVE_PATH object BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-             OUTPUT_VARIABLE object_here)
   set(shard_files 256)
   set(files 0)
   foreach(dir IN LISTS arg_DIRECTORY)
