@@ -320,10 +320,11 @@ TEST(build_directory, with_an_unclosed_bracket_stops_the_configure) {
   const fs::path build = c.build_dir("build [1");
   const run_result r = c.try_configure(build);
   EXPECT_NE(r.exit_status, 0) << printed(r);
-  EXPECT_NE(squeezed(r.err).find(squeezed("builtin_tree_embed: the build directory " +
-                                          build.string() + "/trees has a \"[\" that no \"]\" "
-                                          "closes, which CMake cannot build a custom command in")),
-            npos)
+  EXPECT_NE(
+      squeezed(r.err).find(squeezed("builtin_tree_embed: the build directory " + build.string() +
+                                    "/trees has a \"[\" that no \"]\" "
+                                    "closes, which CMake cannot build a custom command in")),
+      npos)
       << printed(r);
 }
 
