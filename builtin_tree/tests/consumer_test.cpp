@@ -590,16 +590,18 @@ TEST_P(standards, project_keeps_its_standard_and_reads_its_tree) {
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   const std::string cplusplus = w.standard == "17" ? "201703" : "202002";
-  ASSERT_NO_FATAL_FAILURE(
-      expect_prints({(build / "standards").string()},
-                    "__cplusplus " + cplusplus + "\n" + c.expected_dump() +
-                        "2 entries, a.txt first, sub last\n"
-                        "0 a.txt\n"
-                        "1 sub\n"
-                        "first directory sub at 1\n"
-                        "open data/nothing: file does not exist\n"
-                        "read data: is a directory\n" +
-                        (w.standard == "20" ? "1 directories, counted through a span\n" : "")));
+  ASSERT_NO_FATAL_FAILURE(expect_prints(
+      {(build / "standards").string()},
+      "__cplusplus " + cplusplus + "\n" + c.expected_dump() +
+          "2 entries, a.txt first, sub last\n"
+          "0 a.txt\n"
+          "1 sub\n"
+          "first directory sub at 1\n"
+          "open data/nothing: file does not exist\n"
+          "read data: is a directory\n" +
+          (w.standard == "20"
+               ? "1 directories, counted through a span\nsub found in a call's listing\n"
+               : "")));
 }
 
 INSTANTIATE_TEST_SUITE_P(cxx, standards,

@@ -17,6 +17,9 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#if __has_include(<version>)
+#include <version>
+#endif
 
 namespace builtin_tree {
 
@@ -223,5 +226,14 @@ class tree {
 };
 
 }  // namespace builtin_tree
+
+#if defined(__cpp_lib_ranges)
+// As a std::span is: a listing refers into the tree, which outlives it, and
+// copies nothing, so that views may be taken of the one a call returns.
+template <>
+inline constexpr bool std::ranges::enable_borrowed_range<builtin_tree::listing> = true;
+template <>
+inline constexpr bool std::ranges::enable_view<builtin_tree::listing> = true;
+#endif
 
 #endif  // BUILTIN_TREE_TREE_HPP

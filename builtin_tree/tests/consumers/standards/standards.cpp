@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #if CONSUMER_STANDARD >= 20
+#include <ranges>
 #include <span>
 #endif
 
@@ -91,6 +92,13 @@ int main() {
 
 #if CONSUMER_STANDARD >= 20
   std::cout << directories(entries) << " directories, counted through a span\n";
+  // As a span, a listing is a view, and its iterators outlive the listing
+  // that a call returns: they point into the tree.
+  static_assert(std::ranges::borrowed_range<builtin_tree::listing> &&
+                std::ranges::view<builtin_tree::listing>);
+  const builtin_tree::entry* sub = std::ranges::find_if(
+      tree.read_dir("data").entries, [](const builtin_tree::entry& e) { return e.is_dir(); });
+  std::cout << sub->name() << " found in a call's listing\n";
 #endif
   std::cout.flush();
   return all_held && std::cout ? 0 : 1;
