@@ -16,6 +16,8 @@ static_assert(sizeof(tree) == sizeof(entry) && alignof(tree) == alignof(entry) &
 namespace {
 
 constexpr std::string_view no_such_file = "file does not exist";
+constexpr std::string_view not_a_directory = "not a directory";
+constexpr std::string_view is_a_directory = "is a directory";
 
 // Calls `visit` with each element of `path` in turn; false as soon as an
 // element is empty.
@@ -62,15 +64,27 @@ const entry* tree::open(std::string_view path) const noexcept {
 dir_result tree::read_dir(std::string_view path) const {
   const entry* opened = open(path);
   if (opened == nullptr) return {{}, error("open", path, no_such_file)};
-  if (!opened->is_dir()) return {{}, error("read", path, "not a directory")};
+  if (!opened->is_dir()) return {{}, error("read", path, not_a_directory)};
   return {opened->children(), std::nullopt};
 }
 
 file_result tree::read_file(std::string_view path) const {
   const entry* opened = open(path);
   if (opened == nullptr) return {{}, error("open", path, no_such_file)};
-  if (opened->is_dir()) return {{}, error("read", path, "is a directory")};
+  if (opened->is_dir()) return {{}, error("read", path, is_a_directory)};
   return {opened->content(), std::nullopt};
+}
+
+entry_result tree::find(std::string_view path) const {
+  const entry* opened = open(path);
+  if (opened == nullptr) return {nullptr, error("open", path, no_such_file)};
+  return {opened, std::nullopt};
+}
+
+std::errc path_error::code() const noexcept {
+  if (reason == not_a_directory) return std::errc::not_a_directory;
+  if (reason == is_a_directory) return std::errc::is_a_directory;
+  return std::errc::no_such_file_or_directory;
 }
 
 }  // namespace builtin_tree

@@ -598,6 +598,9 @@ TEST_P(standards, project_keeps_its_standard_and_reads_its_tree) {
           "1 sub\n"
           "first directory sub at 1\n"
           "open data/nothing: file does not exist\n"
+          "walk data/a.txt\n"
+          "walk data/sub/\n"
+          "walk data/sub/b.txt\n"
           "read data: is a directory\n" +
           (w.standard == "20"
                ? "1 directories, counted through a span\nsub found in a call's listing\n"

@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 extern const builtin_tree::tree tricky;
@@ -309,6 +314,134 @@ TEST(read_file, failures_carry_op_path_and_reason) {
     EXPECT_TRUE(bytes.empty()) << c.path;
     EXPECT_EQ(err, c.expected);
   }
+}
+
+TEST(find, tells_what_a_path_names_without_reading_it) {
+  const auto [root, root_err] = tricky.find(".");
+  ASSERT_FALSE(root_err);
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->is_dir());
+  for (const std::string_view path : {"tricky"sv, "tricky/x"sv, "tricky/empty_dir"sv}) {
+    const auto [found, err] = tricky.find(path);
+    ASSERT_FALSE(err) << path;
+    ASSERT_NE(found, nullptr) << path;
+    EXPECT_TRUE(found->is_dir()) << path;
+    EXPECT_EQ(found->name(), path.substr(path.rfind('/') + 1)) << path;
+    EXPECT_EQ(found->size(), 0U) << path;
+  }
+  for (const std::string_view path :
+       {"tricky/x.txt"sv, "tricky/x/inner.txt"sv, "tricky/empty.txt"sv, "tricky/big.bin"sv}) {
+    const auto [found, err] = tricky.find(path);
+    ASSERT_FALSE(err) << path;
+    ASSERT_NE(found, nullptr) << path;
+    EXPECT_FALSE(found->is_dir()) << path;
+    EXPECT_EQ(found->size(), tricky.read_file(path).bytes.size()) << path;
+  }
+  // The open step's failures, as read_dir gives them.
+  for (const std::string_view path : {""sv, "tricky/"sv, "tricky//x"sv, "tricky/x/.."sv,
+                                      "tricky/\xFF"sv, "tricky/nothing"sv, "tricky/x.txt/more"sv}) {
+    const auto [found, err] = tricky.find(path);
+    EXPECT_EQ(found, nullptr) << path;
+    EXPECT_EQ(err, tricky.read_dir(path).err) << path;
+    EXPECT_EQ(err, (path_error{"open", path, "file does not exist"}));
+  }
+}
+
+// Each entry below `path` with its full path, through read_dir alone.
+void listed_below(const builtin_tree::tree& t, const std::string& path,
+                  std::vector<std::pair<std::string, bool>>& out) {
+  for (const builtin_tree::entry& e : t.read_dir(path).entries) {
+    const std::string full = (path == "." ? "" : path + "/") + std::string(e.name());
+    out.emplace_back(full, e.is_dir());
+    if (e.is_dir()) listed_below(t, full, out);
+  }
+}
+
+TEST(walk, visits_each_entry_below_with_its_full_path) {
+  for (const std::string& path : {std::string("."), std::string("tricky"),
+                                  std::string("tricky/deep"), std::string("tricky/empty_dir")}) {
+    std::vector<std::pair<std::string, bool>> expected;
+    listed_below(tricky, path, expected);
+    std::vector<std::pair<std::string, bool>> visited;
+    const auto err =
+        tricky.walk(path, [&](std::string_view full_path, const builtin_tree::entry& e) {
+          EXPECT_EQ(full_path.substr(full_path.rfind('/') + 1), e.name());
+          EXPECT_EQ(tricky.find(full_path).found, &e) << full_path;
+          visited.emplace_back(full_path, e.is_dir());
+        });
+    EXPECT_FALSE(err) << path;
+    EXPECT_EQ(visited, expected) << path;
+  }
+  std::size_t all = 0;
+  EXPECT_FALSE(several.walk(".", [&](std::string_view, const builtin_tree::entry&) { ++all; }));
+  EXPECT_GT(all, 2U);
+}
+
+TEST(walk, fails_as_read_dir_does_before_any_visit) {
+  for (const std::string_view path : {""sv, "tricky/nothing"sv, "tricky/x.txt"sv, "tricky//x"sv}) {
+    bool visited = false;
+    const auto err =
+        tricky.walk(path, [&](std::string_view, const builtin_tree::entry&) { visited = true; });
+    EXPECT_EQ(err, tricky.read_dir(path).err) << path;
+    EXPECT_TRUE(err) << path;
+    EXPECT_FALSE(visited) << path;
+  }
+}
+
+TEST(path_error, code_names_the_kind_of_failure) {
+  struct code_case {
+    std::optional<path_error> err;
+    std::errc code;
+  };
+  const code_case cases[] = {
+      {tricky.read_dir("tricky/nothing").err, std::errc::no_such_file_or_directory},
+      {tricky.read_file("").err, std::errc::no_such_file_or_directory},
+      {tricky.find("tricky/x.txt/more").err, std::errc::no_such_file_or_directory},
+      {tricky.read_dir("tricky/x.txt").err, std::errc::not_a_directory},
+      {tricky.read_file("tricky").err, std::errc::is_a_directory},
+      {tricky.read_file(".").err, std::errc::is_a_directory},
+  };
+  for (const code_case& c : cases) {
+    ASSERT_TRUE(c.err);
+    EXPECT_EQ(c.err->code(), c.code) << *c.err;
+    const std::error_code ec = c.err->error_code();
+    EXPECT_EQ(ec, c.code) << *c.err;
+    EXPECT_EQ(ec, std::make_error_code(c.code)) << *c.err;
+    EXPECT_EQ(&ec.category(), &std::generic_category()) << *c.err;
+  }
+}
+
+TEST(path_copy, reads_as_a_string) {
+  // Held inline and on the heap.
+  for (const std::string& text : {std::string(), std::string("a/b"), std::string(200, 'p')}) {
+    const builtin_tree::path_copy path(text);
+    EXPECT_EQ(path.size(), text.size());
+    EXPECT_EQ(path.empty(), text.empty());
+    EXPECT_EQ(std::string(path.begin(), path.end()), text);
+    EXPECT_EQ(std::string(path.data(), path.size()), text);
+    EXPECT_EQ(path.end() - path.begin(), static_cast<std::ptrdiff_t>(text.size()));
+    EXPECT_EQ(std::hash<builtin_tree::path_copy>{}(path), std::hash<std::string_view>{}(text));
+  }
+}
+
+TEST(path_copy, orders_as_its_bytes_with_any_text) {
+  const builtin_tree::path_copy b("b");
+  const std::string a = "a";
+  const std::string_view c = "c";
+  EXPECT_TRUE(b > "a" && "a" < b && b < "c" && "c" > b);
+  EXPECT_TRUE(b > a && a < b && b < c && c > b);
+  EXPECT_TRUE(b <= "b" && b >= "b" && "b" <= b && "b" >= b);
+  EXPECT_FALSE(b < "b" || b > "b" || "b" < b || "b" > b);
+  EXPECT_TRUE(b <= c && !(b >= c) && a <= b && !(a >= b));
+  const builtin_tree::path_copy shorter("b"), longer("b/c"), high("\xFF");
+  EXPECT_TRUE(shorter < longer && longer > shorter && shorter <= longer && longer >= shorter);
+  EXPECT_TRUE(longer < high) << "bytes compare unsigned, as std::string_view's do";
+  std::set<builtin_tree::path_copy> ordered{"c", "a", "b/c", "b"};
+  EXPECT_EQ(std::vector<builtin_tree::path_copy>(ordered.begin(), ordered.end()),
+            (std::vector<builtin_tree::path_copy>{"a", "b", "b/c", "c"}));
+  const std::unordered_set<builtin_tree::path_copy> hashed{"a", "b", "a"};
+  EXPECT_EQ(hashed.size(), 2U);
+  EXPECT_EQ(hashed.count("b"), 1U);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #if __has_include(<version>)
 #include <version>
@@ -108,7 +109,8 @@ inline listing entry::children() const noexcept {
 // An owned copy of a path, byte for byte. Short paths are held inline, so
 // that a failed lookup allocates nothing in the common case; longer ones go
 // to the heap, and running out of memory there aborts the program. Reads as a
-// std::string_view and compares with any text.
+// read-only string: a std::string_view, its bytes and their ends, equality
+// and order with any text, and a std::hash.
 class path_copy {
   // What reads as a std::string_view, for the comparisons below.
   template <class Text>
@@ -126,9 +128,14 @@ class path_copy {
   path_copy& operator=(path_copy&& other) noexcept;
   ~path_copy();
 
-  [[nodiscard]] std::string_view view() const noexcept {
-    return {heap_ != nullptr ? heap_ : inline_.data(), size_};
+  [[nodiscard]] const char* data() const noexcept {
+    return heap_ != nullptr ? heap_ : inline_.data();
   }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] const char* begin() const noexcept { return data(); }
+  [[nodiscard]] const char* end() const noexcept { return data() + size_; }
+  [[nodiscard]] std::string_view view() const noexcept { return {data(), size_}; }
   operator std::string_view() const noexcept { return view(); }
 
   // With another copy or any text: a literal, a std::string or a
@@ -154,6 +161,45 @@ class path_copy {
   friend bool operator!=(const Text& a, const path_copy& b) noexcept {
     return !(b == a);
   }
+  // In byte order, as std::string_view orders, with the same partners.
+  friend bool operator<(const path_copy& a, const path_copy& b) noexcept {
+    return a.view() < b.view();
+  }
+  friend bool operator>(const path_copy& a, const path_copy& b) noexcept { return b < a; }
+  friend bool operator<=(const path_copy& a, const path_copy& b) noexcept { return !(b < a); }
+  friend bool operator>=(const path_copy& a, const path_copy& b) noexcept { return !(a < b); }
+  template <class Text, class = text_only<Text>>
+  friend bool operator<(const path_copy& a, const Text& b) noexcept {
+    return a.view() < std::string_view(b);
+  }
+  template <class Text, class = text_only<Text>>
+  friend bool operator<(const Text& a, const path_copy& b) noexcept {
+    return std::string_view(a) < b.view();
+  }
+  template <class Text, class = text_only<Text>>
+  friend bool operator>(const path_copy& a, const Text& b) noexcept {
+    return b < a;
+  }
+  template <class Text, class = text_only<Text>>
+  friend bool operator>(const Text& a, const path_copy& b) noexcept {
+    return b < a;
+  }
+  template <class Text, class = text_only<Text>>
+  friend bool operator<=(const path_copy& a, const Text& b) noexcept {
+    return !(b < a);
+  }
+  template <class Text, class = text_only<Text>>
+  friend bool operator<=(const Text& a, const path_copy& b) noexcept {
+    return !(b < a);
+  }
+  template <class Text, class = text_only<Text>>
+  friend bool operator>=(const path_copy& a, const Text& b) noexcept {
+    return !(a < b);
+  }
+  template <class Text, class = text_only<Text>>
+  friend bool operator>=(const Text& a, const path_copy& b) noexcept {
+    return !(a < b);
+  }
 
  private:
   void take(path_copy& other) noexcept;
@@ -170,6 +216,12 @@ struct path_error {
   std::string_view op;
   path_copy path;
   std::string_view reason;
+
+  // The reason as a value to switch on: std::errc::no_such_file_or_directory,
+  // not_a_directory or is_a_directory; and as a std::error_code of the
+  // generic category, which compares equal to the same std::errc.
+  [[nodiscard]] std::errc code() const noexcept;
+  [[nodiscard]] std::error_code error_code() const noexcept { return std::make_error_code(code()); }
 
   // "<op> <path>: <reason>", one line without a line feed.
   [[nodiscard]] std::string text() const;
@@ -198,6 +250,11 @@ struct file_result {
   std::optional<path_error> err;  // empty on success
 };
 
+struct entry_result {
+  const entry* found;             // the entry, null on failure
+  std::optional<path_error> err;  // empty on success
+};
+
 // A tree is its root entry: the variable that builtin_tree_embed() defines is
 // the root directory's entry at the head of the tree's table, so that it
 // needs no relocation either.
@@ -218,7 +275,40 @@ class tree {
   // when `path` names a directory, the root included.
   [[nodiscard]] file_result read_file(std::string_view path) const;
 
+  // What `path` names, the root's entry for ".", without reading it: its
+  // name, whether it is a directory, and its size. Fails as the open step of
+  // read_dir() does.
+  [[nodiscard]] entry_result find(std::string_view path) const;
+
+  // Calls visit(full_path, entry) for each entry below the directory `path`
+  // ("." for the whole tree): each directory before its own entries,
+  // siblings in byte order of their names. `full_path` is the path that
+  // names the entry ("a/b" below "a", "b" below "."), valid during the call.
+  // Costs one call per entry and a path buffer, reused throughout, that
+  // grows to the longest path; nothing else is allocated. Fails as
+  // read_dir() does, before any call.
+  template <class Visit>
+  [[nodiscard]] std::optional<path_error> walk(std::string_view path, Visit&& visit) const {
+    auto [entries, err] = read_dir(path);
+    if (err) return err;
+    std::string full_path(path == "." ? std::string_view() : path);
+    walk_below(entries, full_path, visit);
+    return std::nullopt;
+  }
+
  private:
+  template <class Visit>
+  static void walk_below(listing entries, std::string& full_path, Visit& visit) {
+    const std::size_t parent_size = full_path.size();
+    for (const entry& e : entries) {
+      if (parent_size != 0) full_path += '/';
+      full_path += e.name();
+      visit(std::string_view(full_path), e);
+      if (e.is_dir()) walk_below(e.children(), full_path, visit);
+      full_path.resize(parent_size);
+    }
+  }
+
   // The entry `path` names, or null. Binary search at each level.
   [[nodiscard]] const entry* open(std::string_view path) const noexcept;
 
@@ -226,6 +316,14 @@ class tree {
 };
 
 }  // namespace builtin_tree
+
+// Hashes as the path's std::string_view does.
+template <>
+struct std::hash<builtin_tree::path_copy> {
+  std::size_t operator()(const builtin_tree::path_copy& path) const noexcept {
+    return std::hash<std::string_view>{}(path.view());
+  }
+};
 
 #if defined(__cpp_lib_ranges)
 // As a std::span is: a listing refers into the tree, which outlives it, and

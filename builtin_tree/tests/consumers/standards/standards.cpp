@@ -6,9 +6,11 @@
 #include <app/assets/data_tree.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #if CONSUMER_STANDARD >= 20
 #include <ranges>
 #include <span>
@@ -84,6 +86,24 @@ int main() {
   check(path != "data/other" && "data/other" != path && path != std::string("data") &&
             std::string_view("data") != path,
         "path_copy !=");
+
+  check(missing.err->code() == std::errc::no_such_file_or_directory &&
+            missing.err->error_code() == std::errc::no_such_file_or_directory,
+        "path_error::code()");
+  check(path.size() == text.size() && !path.empty() &&
+            std::string(path.begin(), path.end()) == text && path < "data/z" && "data" < path &&
+            std::hash<builtin_tree::path_copy>{}(path) == std::hash<std::string_view>{}(view),
+        "path_copy reads as a string");
+
+  const auto [found, find_err] = tree.find("data/a.txt");
+  check(!find_err && found != nullptr && !found->is_dir(), "find() names a file");
+  std::size_t walked = 0;
+  const auto walk_err =
+      tree.walk("data", [&](std::string_view full_path, const builtin_tree::entry& e) {
+        std::cout << "walk " << full_path << (e.is_dir() ? "/" : "") << "\n";
+        ++walked;
+      });
+  check(!walk_err && walked > 0, "walk() visits data/");
 
   const auto [bytes, file_err] = tree.read_file("data");
   check(bytes.empty(), "a failed read gives no bytes");
