@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -442,6 +443,41 @@ TEST(path_copy, orders_as_its_bytes_with_any_text) {
   const std::unordered_set<builtin_tree::path_copy> hashed{"a", "b", "a"};
   EXPECT_EQ(hashed.size(), 2U);
   EXPECT_EQ(hashed.count("b"), 1U);
+}
+
+TEST(results, assign_to_std_tie) {
+  builtin_tree::listing entries;
+  std::string_view bytes;
+  const builtin_tree::entry* found = nullptr;
+  std::optional<path_error> err;
+
+  std::tie(entries, err) = tricky.read_dir("tricky/x");
+  EXPECT_FALSE(err);
+  EXPECT_EQ(entries.data(), tricky.read_dir("tricky/x").entries.data());
+  EXPECT_EQ(entries.size(), 1U);
+  std::tie(bytes, err) = tricky.read_file("tricky/x/inner.txt");
+  EXPECT_FALSE(err);
+  EXPECT_EQ(bytes, contents("tricky/x/inner.txt"));
+  std::tie(found, err) = tricky.find("tricky/x");
+  EXPECT_FALSE(err);
+  EXPECT_EQ(found, tricky.find("tricky/x").found);
+
+  // A failure replaces what the names held.
+  std::tie(bytes, err) = tricky.read_file("tricky");
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(err, (path_error{"read", "tricky", "is a directory"}));
+  std::tie(entries, err) = tricky.read_dir("tricky/nothing");
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(err, (path_error{"open", "tricky/nothing", "file does not exist"}));
+  std::tie(found, err) = tricky.find("");
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(err, (path_error{"open", "", "file does not exist"}));
+  // And a success the error.
+  const auto result = tricky.read_file("tricky/x.txt");
+  auto copy = result;
+  std::tie(bytes, err) = copy;
+  EXPECT_FALSE(err);
+  EXPECT_EQ(bytes, result.bytes);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <type_traits>
 #if __has_include(<version>)
 #include <version>
@@ -240,19 +241,30 @@ struct path_error {
 std::ostream& operator<<(std::ostream& out, const path_error& err);
 std::ostream& operator<<(std::ostream& out, const path_copy& path);
 
+// The results of the calls below. Each takes apart as a structured binding,
+// `auto [entries, err] = ...`, and assigns to std::tie(entries, err): it
+// converts to a tuple of references to its members, for tuple's assignment.
 struct dir_result {
   listing entries;                // empty on failure
   std::optional<path_error> err;  // empty on success
+
+  operator std::tuple<listing&, std::optional<path_error>&>() noexcept { return {entries, err}; }
 };
 
 struct file_result {
   std::string_view bytes;         // the content, empty on failure
   std::optional<path_error> err;  // empty on success
+
+  operator std::tuple<std::string_view&, std::optional<path_error>&>() noexcept {
+    return {bytes, err};
+  }
 };
 
 struct entry_result {
   const entry* found;             // the entry, null on failure
   std::optional<path_error> err;  // empty on success
+
+  operator std::tuple<const entry*&, std::optional<path_error>&>() noexcept { return {found, err}; }
 };
 
 // A tree is its root entry: the variable that builtin_tree_embed() defines is

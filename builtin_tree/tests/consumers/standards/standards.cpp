@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #if CONSUMER_STANDARD >= 20
 #include <ranges>
 #include <span>
@@ -104,6 +106,11 @@ int main() {
         ++walked;
       });
   check(!walk_err && walked > 0, "walk() visits data/");
+
+  std::string_view tied_bytes;
+  std::optional<builtin_tree::path_error> tied_err;
+  std::tie(tied_bytes, tied_err) = tree.read_file("data/a.txt");
+  check(!tied_err && tied_bytes == "alpha\n", "std::tie of a result");
 
   const auto [bytes, file_err] = tree.read_file("data");
   check(bytes.empty(), "a failed read gives no bytes");
