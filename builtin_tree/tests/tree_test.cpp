@@ -296,9 +296,29 @@ TEST(read_file, contents_start_at_16_byte_boundaries) {
   ASSERT_FALSE(err);
   for (const builtin_tree::entry& e : entries) {
     if (e.is_dir()) continue;
-    const auto bytes = tricky.read_file("tricky/" + std::string(e.name())).bytes;
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.data()) % 16, 0U) << e.name();
+    const auto result = tricky.read_file("tricky/" + std::string(e.name()));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(result.bytes.data()) % 16, 0U) << e.name();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(result.as_bytes().data()) % 16, 0U) << e.name();
   }
+}
+
+TEST(read_file, content_reads_as_bytes_too) {
+  for (const std::string_view path :
+       {"tricky/all_bytes.bin"sv, "tricky/x.txt"sv, "tricky/empty.txt"sv, "tricky"sv, ""sv}) {
+    const auto result = tricky.read_file(path);
+    const builtin_tree::view<std::byte> bytes = result.as_bytes();
+    EXPECT_EQ(static_cast<const void*>(bytes.data()), static_cast<const void*>(result.bytes.data()))
+        << path;
+    ASSERT_EQ(bytes.size(), result.bytes.size()) << path;
+    EXPECT_EQ(bytes.empty(), result.bytes.empty()) << path;
+    std::string copied;
+    for (const std::byte b : bytes) copied += static_cast<char>(b);
+    EXPECT_EQ(copied, result.bytes) << path;
+    const std::span<const std::byte> span = bytes;
+    EXPECT_EQ(span.data(), bytes.data()) << path;
+    EXPECT_EQ(span.size(), bytes.size()) << path;
+  }
+  EXPECT_EQ(tricky.read_file("tricky/all_bytes.bin").as_bytes().size(), 256U);
 }
 
 TEST(read_file, failures_carry_op_path_and_reason) {

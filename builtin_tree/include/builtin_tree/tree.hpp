@@ -25,7 +25,11 @@
 
 namespace builtin_tree {
 
-class listing;
+class entry;
+template <class T>
+class view;
+// A directory's children in ascending byte order of their names.
+using listing = view<entry>;
 
 // True when `path` follows the path rules above. The empty path is invalid.
 [[nodiscard]] bool valid_path(std::string_view path) noexcept;
@@ -72,34 +76,36 @@ class alignas(8) entry {
   std::uint32_t is_dir_;     // 1 for a directory, 0 for a file
 };
 
-// A directory's children in ascending byte order of their names. It refers
-// into the tree and copies nothing; its iterators are pointers to the
-// entries, which lie next to each other. Being a contiguous range, under
-// C++20 it converts implicitly to std::span<const entry>.
-class listing {
+// Elements of the tree that lie next to each other, read-only: a directory's
+// children (listing) or a file's bytes (file_result::as_bytes()). It refers
+// into the tree and copies nothing, and its iterators are pointers to the
+// elements. Being a contiguous range, under C++20 it converts implicitly to
+// std::span<const T>, and is a view and a borrowed range, as a span is.
+template <class T>
+class view {
  public:
-  using iterator = const entry*;
+  using iterator = const T*;
 
-  // Empty, as the listing of a failed lookup is.
-  listing() noexcept = default;
+  // Empty, as the result of a failed lookup is.
+  view() noexcept = default;
 
   [[nodiscard]] iterator begin() const noexcept { return data_; }
   [[nodiscard]] iterator end() const noexcept { return data_ + size_; }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-  [[nodiscard]] const entry* data() const noexcept { return data_; }
-  // These three require an index below size(), or a listing that is not
-  // empty.
-  [[nodiscard]] const entry& operator[](std::size_t i) const noexcept { return data_[i]; }
-  [[nodiscard]] const entry& front() const noexcept { return data_[0]; }
-  [[nodiscard]] const entry& back() const noexcept { return data_[size_ - 1]; }
+  [[nodiscard]] const T* data() const noexcept { return data_; }
+  // These three require an index below size(), or a view that is not empty.
+  [[nodiscard]] const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  [[nodiscard]] const T& front() const noexcept { return data_[0]; }
+  [[nodiscard]] const T& back() const noexcept { return data_[size_ - 1]; }
 
  private:
   friend class entry;
+  friend struct file_result;
 
-  listing(const entry* first, std::size_t size) noexcept : data_(first), size_(size) {}
+  view(const T* first, std::size_t size) noexcept : data_(first), size_(size) {}
 
-  const entry* data_ = nullptr;
+  const T* data_ = nullptr;
   std::size_t size_ = 0;
 };
 
@@ -255,6 +261,14 @@ struct file_result {
   std::string_view bytes;         // the content, empty on failure
   std::optional<path_error> err;  // empty on success
 
+  // The same content as bytes. It starts at a multiple of 16 bytes from the
+  // start of memory, so that it may be read as any type of that alignment
+  // or less, at offsets that keep it.
+  [[nodiscard]] view<std::byte> as_bytes() const noexcept {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    return {reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()};
+  }
+
   operator std::tuple<std::string_view&, std::optional<path_error>&>() noexcept {
     return {bytes, err};
   }
@@ -338,12 +352,12 @@ struct std::hash<builtin_tree::path_copy> {
 };
 
 #if defined(__cpp_lib_ranges)
-// As a std::span is: a listing refers into the tree, which outlives it, and
+// As a std::span is: a view refers into the tree, which outlives it, and
 // copies nothing, so that views may be taken of the one a call returns.
-template <>
-inline constexpr bool std::ranges::enable_borrowed_range<builtin_tree::listing> = true;
-template <>
-inline constexpr bool std::ranges::enable_view<builtin_tree::listing> = true;
+template <class T>
+inline constexpr bool std::ranges::enable_borrowed_range<builtin_tree::view<T>> = true;
+template <class T>
+inline constexpr bool std::ranges::enable_view<builtin_tree::view<T>> = true;
 #endif
 
 #endif  // BUILTIN_TREE_TREE_HPP

@@ -6,6 +6,7 @@
 #include <app/assets/data_tree.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -111,6 +112,14 @@ int main() {
   std::optional<builtin_tree::path_error> tied_err;
   std::tie(tied_bytes, tied_err) = tree.read_file("data/a.txt");
   check(!tied_err && tied_bytes == "alpha\n", "std::tie of a result");
+  const auto content = tree.read_file("data/a.txt").as_bytes();
+  check(
+      content.size() == 6 && content.front() == std::byte{'a'} && content.back() == std::byte{'\n'},
+      "as_bytes()");
+#if CONSUMER_STANDARD >= 20
+  const std::span<const std::byte> content_span = content;
+  check(content_span.size() == content.size(), "as_bytes() as a span");
+#endif
 
   const auto [bytes, file_err] = tree.read_file("data");
   check(bytes.empty(), "a failed read gives no bytes");
