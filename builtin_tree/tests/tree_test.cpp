@@ -445,19 +445,38 @@ TEST(path_copy, reads_as_a_string) {
   }
 }
 
+// Each comparison of `path` with `text`, either way round, against the
+// order of their bytes.
+template <class Text>
+void expect_order(const builtin_tree::path_copy& path, const Text& text) {
+  const int order = path.view().compare(std::string_view(text));
+  const std::string what = std::string(path.view()) + " and " + std::string(std::string_view(text));
+  EXPECT_EQ(path < text, order < 0) << what;
+  EXPECT_EQ(path > text, order > 0) << what;
+  EXPECT_EQ(path <= text, order <= 0) << what;
+  EXPECT_EQ(path >= text, order >= 0) << what;
+  EXPECT_EQ(text<path, order> 0) << what;
+  EXPECT_EQ(text > path, order < 0) << what;
+  EXPECT_EQ(text <= path, order >= 0) << what;
+  EXPECT_EQ(text >= path, order <= 0) << what;
+}
+
 TEST(path_copy, orders_as_its_bytes_with_any_text) {
-  const builtin_tree::path_copy b("b");
-  const std::string a = "a";
-  const std::string_view c = "c";
-  EXPECT_TRUE(b > "a" && "a" < b && b < "c" && "c" > b);
-  EXPECT_TRUE(b > a && a < b && b < c && c > b);
-  EXPECT_TRUE(b <= "b" && b >= "b" && "b" <= b && "b" >= b);
-  EXPECT_FALSE(b < "b" || b > "b" || "b" < b || "b" > b);
-  EXPECT_TRUE(b <= c && !(b >= c) && a <= b && !(a >= b));
-  const builtin_tree::path_copy shorter("b"), longer("b/c"), high("\xFF");
-  EXPECT_TRUE(shorter < longer && longer > shorter && shorter <= longer && longer >= shorter);
-  EXPECT_TRUE(longer < high) << "bytes compare unsigned, as std::string_view's do";
-  std::set<builtin_tree::path_copy> ordered{"c", "a", "b/c", "b"};
+  const std::string_view texts[] = {""sv, "a"sv, "b"sv, "b/c"sv, "c"sv, "\xFF"sv};
+  for (const std::string_view left : texts) {
+    const builtin_tree::path_copy path(left);
+    for (const std::string_view right : texts) {
+      expect_order(path, right);
+      expect_order(path, std::string(right));
+      expect_order(path, builtin_tree::path_copy(right));
+    }
+  }
+  expect_order(builtin_tree::path_copy("b"), "a");
+  expect_order(builtin_tree::path_copy("b"), "b");
+  expect_order(builtin_tree::path_copy("b"), "c");
+  // Bytes compare unsigned, as std::string_view's do.
+  EXPECT_LT(builtin_tree::path_copy("b/c"), "\xFF");
+  const std::set<builtin_tree::path_copy> ordered{"c", "a", "b/c", "b"};
   EXPECT_EQ(std::vector<builtin_tree::path_copy>(ordered.begin(), ordered.end()),
             (std::vector<builtin_tree::path_copy>{"a", "b", "b/c", "c"}));
   const std::unordered_set<builtin_tree::path_copy> hashed{"a", "b", "a"};
