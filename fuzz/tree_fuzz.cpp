@@ -1,14 +1,16 @@
-// read_dir() and read_file() with any bytes as the path, on a tree laid in by
-// the real generator from a fixture of tricky names. Checks the contract on
-// every input: failures carry an empty result and the input byte for byte,
-// invalid paths always fail at "open", successes imply a valid path, and
-// listings hold single valid elements in strictly ascending byte order.
+// read_dir(), read_file() and find() with any bytes as the path, on a tree
+// laid in by the real generator from a fixture of tricky names. Checks the
+// contract on every input: failures carry an empty result and the input byte
+// for byte, invalid paths always fail at "open", successes imply a valid
+// path, listings hold single valid elements in strictly ascending byte order,
+// find() agrees with the reads, and each error's code with its reason.
 #include <builtin_tree/tree.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 extern const builtin_tree::tree tricky;
 
@@ -67,5 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto file_again = tricky.read_file(path);
   require(file_again.bytes.data() == bytes.data() && file_again.bytes.size() == bytes.size());
   require(file_again.err == file_err);
+
+  // find() passes the same open step, and names what the reads found.
+  const auto [found, find_err] = tricky.find(path);
+  const bool opened = !dir_err || !file_err || dir_err->op == "read";
+  require((found != nullptr) == opened && !find_err == opened);
+  if (found != nullptr) {
+    require(found->is_dir() == !dir_err && found->size() == bytes.size());
+  } else {
+    require(find_err == dir_err && find_err == file_err);
+    require(find_err->code() == std::errc::no_such_file_or_directory);
+  }
+  if (dir_err && dir_err->op == "read") require(dir_err->code() == std::errc::not_a_directory);
+  if (file_err && file_err->op == "read") require(file_err->code() == std::errc::is_a_directory);
   return 0;
 }
