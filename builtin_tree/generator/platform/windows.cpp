@@ -329,17 +329,21 @@ DWORD identify(HANDLE h, kind& k, file_id& id) {
   return ERROR_SUCCESS;
 }
 
-// Refuses `path` when something other than a regular file is there.
-status replaceable(const std::string& path) {
+// What is at `path`, a link there not followed; false when nothing can be
+// told.
+bool identify_path(const std::string& path, kind& k, file_id& id) {
   std::wstring wide;
   handle opened;
+  return system_path(path, wide) == ERROR_SUCCESS &&
+         open_path(wide, FILE_READ_ATTRIBUTES, false, opened) == ERROR_SUCCESS &&
+         identify(access::get(opened), k, id) == ERROR_SUCCESS;
+}
+
+// Refuses `path` when something other than a regular file is there.
+status replaceable(const std::string& path) {
   kind k = kind::file;
   file_id id;
-  if (system_path(path, wide) != ERROR_SUCCESS ||
-      open_path(wide, FILE_READ_ATTRIBUTES, false, opened) != ERROR_SUCCESS ||
-      identify(access::get(opened), k, id) != ERROR_SUCCESS || k == kind::file) {
-    return std::nullopt;
-  }
+  if (!identify_path(path, k, id) || k == kind::file) return std::nullopt;
   return failure{path, "is " + kind_name(k) + ", not a regular file that an output may replace"};
 }
 
@@ -598,15 +602,9 @@ status read_whole(const std::string& path, std::string& out) {
 }
 
 std::optional<file_id> regular_file(const std::string& path) {
-  std::wstring wide;
-  handle opened;
   kind k = kind::unknown;
   file_id id;
-  if (system_path(path, wide) != ERROR_SUCCESS ||
-      open_path(wide, FILE_READ_ATTRIBUTES, false, opened) != ERROR_SUCCESS ||
-      identify(access::get(opened), k, id) != ERROR_SUCCESS || k != kind::file) {
-    return std::nullopt;
-  }
+  if (!identify_path(path, k, id) || k != kind::file) return std::nullopt;
   return id;
 }
 
