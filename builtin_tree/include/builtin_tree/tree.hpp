@@ -34,6 +34,21 @@ using listing = view<entry>;
 // True when `path` follows the path rules above. The empty path is invalid.
 [[nodiscard]] bool valid_path(std::string_view path) noexcept;
 
+// The SHA-256 of a file's content, as builtin_tree_embed(... DIGEST SHA256)
+// lays it into the tree beside the content.
+struct sha256 {
+  std::array<std::byte, 32> bytes;
+
+  // 64 lowercase hexadecimal digits.
+  [[nodiscard]] std::string hex() const;
+  // 44 characters of padded base64: what HTML's integrity attribute takes
+  // after "sha256-", and HTTP's Content-Digest between colons.
+  [[nodiscard]] std::string base64() const;
+
+  friend bool operator==(const sha256& a, const sha256& b) noexcept { return a.bytes == b.bytes; }
+  friend bool operator!=(const sha256& a, const sha256& b) noexcept { return !(a == b); }
+};
+
 // One entry of a tree, and one element of a listing. Entries exist only inside
 // a tree: they locate their name, content and children relative to their own
 // address, which keeps the generated table free of relocations. Hence they
@@ -47,10 +62,15 @@ class alignas(8) entry {
 
   // The last element of the entry's path.
   [[nodiscard]] std::string_view name() const noexcept { return {at<char>(name_), name_size_}; }
-  [[nodiscard]] bool is_dir() const noexcept { return is_dir_ != 0; }
+  [[nodiscard]] bool is_dir() const noexcept { return (flags_ & directory_flag) != 0; }
   // The content's byte count; 0 for a directory.
   [[nodiscard]] std::size_t size() const noexcept {
     return is_dir() ? 0 : static_cast<std::size_t>(size_);
+  }
+  // The content's SHA-256 where the tree was laid in with DIGEST SHA256;
+  // null without it, and for a directory.
+  [[nodiscard]] const sha256* digest() const noexcept {
+    return (flags_ & sha256_flag) != 0 ? at<sha256>(content_ - sha256_size) : nullptr;
   }
 
  private:
@@ -73,7 +93,10 @@ class alignas(8) entry {
   std::int64_t content_;     // to the content (file) or first child (directory)
   std::uint64_t size_;       // content bytes (file) or child count (directory)
   std::uint32_t name_size_;  // bytes of the name
-  std::uint32_t is_dir_;     // 1 for a directory, 0 for a file
+  std::uint32_t flags_;      // these:
+  static constexpr std::uint32_t directory_flag = 1;
+  static constexpr std::uint32_t sha256_flag = 2;  // the digest's bytes precede the content
+  static constexpr std::int64_t sha256_size = 32;
 };
 
 // Elements of the tree that lie next to each other, read-only: a directory's
