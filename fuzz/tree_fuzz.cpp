@@ -3,12 +3,17 @@
 // contract on every input: failures carry an empty result and the input byte
 // for byte, invalid paths always fail at "open", successes imply a valid
 // path, listings hold single valid elements in strictly ascending byte order,
-// find() agrees with the reads, and each error's code with its reason.
+// find() agrees with the reads, and each error's code with its reason; and
+// every lookup finds what a model of the tree, a map of the full paths that
+// walk() gives, finds.
 #include <builtin_tree/tree.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -26,6 +31,19 @@ void check_failure(const builtin_tree::path_error& err, std::string_view path) {
   if (!builtin_tree::valid_path(path)) {
     require(err.op == "open" && err.reason == "file does not exist");
   }
+}
+
+// The model: every path of the tree and the entry it names, "." the root.
+const std::map<std::string, const builtin_tree::entry*, std::less<>>& model() {
+  static const auto paths = [] {
+    std::map<std::string, const builtin_tree::entry*, std::less<>> out{
+        {".", tricky.find(".").found}};
+    const auto err = tricky.walk(
+        ".", [&](std::string_view path, const builtin_tree::entry& e) { out.emplace(path, &e); });
+    require(!err);
+    return out;
+  }();
+  return paths;
 }
 
 void check_listing(builtin_tree::listing entries) {
@@ -72,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // find() passes the same open step, and names what the reads found.
   const auto [found, find_err] = tricky.find(path);
+  const auto modelled = model().find(path);
+  require(found == (modelled == model().end() ? nullptr : modelled->second));
   const bool opened = !dir_err || !file_err || dir_err->op == "read";
   require((found != nullptr) == opened && !find_err == opened);
   if (found != nullptr) {

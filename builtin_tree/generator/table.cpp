@@ -6,15 +6,20 @@
 #include <utility>
 #include <vector>
 
+#include "../src/path_hash.hpp"
+
 namespace builtin_tree::gen {
 
 namespace {
 
 // The table's order: the children of each directory together, in ascending
 // byte order of their names, and the directories in ascending byte order of
-// their paths. `first` is where each directory's children start.
+// their paths. `first` is where each directory's children start; each row's
+// path and parent (1 + its row, 0 for the root) are for the index.
 struct rows {
   std::vector<const node*> nodes;
+  std::vector<std::string> paths;
+  std::vector<std::uint32_t> parents;
   std::unordered_map<const node*, std::size_t> first;
 };
 
@@ -33,10 +38,19 @@ rows make_rows(const node& root) {
   collect_dirs(root, "", dirs);
   std::sort(dirs.begin(), dirs.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
+  // A directory's path sorts before those below it: its row is known
+  // before its children's.
+  std::unordered_map<const node*, std::uint32_t> row_of;
   rows r;
   for (const auto& [path, dir] : dirs) {
     r.first.emplace(dir, r.nodes.size());
-    for (const node& child : dir->children) r.nodes.push_back(&child);
+    const std::uint32_t parent = dir == &root ? 0 : row_of.at(dir) + 1;
+    for (const node& child : dir->children) {
+      row_of.emplace(&child, static_cast<std::uint32_t>(r.nodes.size()));
+      r.nodes.push_back(&child);
+      r.paths.push_back(path.empty() ? child.name : path + "/" + child.name);
+      r.parents.push_back(parent);
+    }
   }
   return r;
 }
@@ -47,11 +61,19 @@ rows make_rows(const node& root) {
 // (a directory), the content's size or the child count, the name's size, and
 // its flags: 1 for a directory, 2 for a file whose SHA-256 precedes its
 // content. The root has an empty name.
+//
+// The index, after the names: a power of two of slots, at least twice as
+// many as entries, so that a lookup that finds nothing stops soon at an
+// empty one. The slot of a path is its hash's lower bits, or the next free
+// one after it; each holds the top 16 bits of the hash and the path's
+// length (at most 0xFFFF), to pass by other paths without reading their
+// entries, and 1 + the row, 0 where empty. Then each row's parent, so that
+// a path is checked from its last element up.
 table table_bytes(const node& root, std::uint64_t at, byte_order order, digest_kind digest) {
-  const std::uint32_t file_flags = digest == digest_kind::sha256 ? 2 : 0;
   const rows r = make_rows(root);
   const auto entry_at = [&](std::size_t row) { return at + entry_size * row; };
   std::uint64_t name_at = entry_at(r.nodes.size());
+  const std::uint32_t file_flags = digest == digest_kind::sha256 ? 2 : 0;
   table out;
   const auto put = [&](std::string& to, const node& n, std::uint64_t self, std::uint64_t name) {
     byte_writer w(to, order);
@@ -68,12 +90,41 @@ table table_bytes(const node& root, std::uint64_t at, byte_order order, digest_k
     w.u32(static_cast<std::uint32_t>(n.name.size()));
     w.u32(n.is_dir ? 1 : file_flags);
   };
-  put(out.root, root, 0, 0);
+  put(out.tree, root, 0, 0);
   for (std::size_t i = 0; i < r.nodes.size(); ++i) {
     put(out.entries, *r.nodes[i], entry_at(i), name_at);
     name_at += r.nodes[i]->name.size();
   }
   for (const node* n : r.nodes) out.entries.append(n->name);
+
+  std::uint64_t slot_count = 2;
+  while (slot_count < 2 * r.nodes.size()) slot_count *= 2;
+  const std::uint64_t mask = slot_count - 1;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> slots(slot_count, {0, 0});
+  for (std::size_t row = 0; row < r.nodes.size(); ++row) {
+    const std::uint64_t hash = path_hash(r.paths[row]);
+    std::uint64_t slot = hash & mask;
+    while (slots[slot].second != 0) slot = (slot + 1) & mask;
+    slots[slot] = {path_key(hash, r.paths[row].size()), static_cast<std::uint32_t>(row + 1)};
+  }
+  out.entries.append((8 - out.entries.size() % 8) % 8, '\0');
+  const std::uint64_t slots_at = at + out.entries.size();
+  byte_writer w(out.entries, order);
+  for (const auto& [upper, row] : slots) {
+    w.u32(upper);
+    w.u32(row);
+  }
+  const std::uint64_t parents_at = at + out.entries.size();
+  for (const std::uint32_t parent : r.parents) w.u32(parent);
+
+  // The head of the index, after the root entry: where the rows, the slots
+  // and the parents are, and the mask of a slot's number.
+  byte_writer head(out.tree, order);
+  head.u64(at);
+  head.u64(slots_at);
+  head.u64(parents_at);
+  head.u32(static_cast<std::uint32_t>(mask));
+  head.u32(0);  // to the tree's size, a multiple of its alignment
   return out;
 }
 

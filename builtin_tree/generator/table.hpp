@@ -1,9 +1,9 @@
-// Lays out a tree's table: the root entry, which is the tree's variable and
-// stands at the head of the section, where the program's code reaches it
-// however large the tree; after the contents, one 32-byte entry per
-// directory and file (as builtin_tree::entry reads them), then the names.
-// Every reference is an offset from the entry that holds it, so the table
-// needs no relocation.
+// Lays out a tree's table: the tree's variable, which is the root entry and
+// the head of the tree's index, and stands at the head of the section, where
+// the program's code reaches it however large the tree; after the contents,
+// one 32-byte entry per directory and file (as builtin_tree::entry reads
+// them), the names, and the index of every path. Every reference is an
+// offset, so the table needs no relocation.
 #ifndef BUILTIN_TREE_GENERATOR_TABLE_HPP
 #define BUILTIN_TREE_GENERATOR_TABLE_HPP
 
@@ -16,12 +16,14 @@
 
 namespace builtin_tree::gen {
 
-// The bytes of entries.
+// The bytes of entries, and of the tree's variable: its root entry, then
+// the head of its index.
 constexpr std::uint64_t entry_size = 32;
+constexpr std::uint64_t tree_size = 64;
 
 struct table {
-  std::string root;     // at the section's offset 0
-  std::string entries;  // at `at`, the entries and the names
+  std::string tree;     // at the section's offset 0
+  std::string entries;  // at `at`: the entries, the names and the index
 };
 
 // The table of `root`, whose entries stand at `at` in the section whose

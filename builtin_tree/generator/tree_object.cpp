@@ -32,9 +32,9 @@ class section_sink : public content_sink {
 
 status object_writer::create(const std::string& output) {
   if (status s = out_.create(output)) return s;
-  // The head and the root entry come last, once the section's size and the
+  // The head and the tree itself come last, once the section's size and the
   // entries' place are known.
-  return out_.write(std::string(section_offset(target_) + entry_size, '\0'));
+  return out_.write(std::string(section_offset(target_) + tree_size, '\0'));
 }
 
 std::uint64_t object_writer::size() const { return out_.position() - section_offset(target_); }
@@ -76,9 +76,9 @@ status object_writer::finish(const node& root) {
   if (status s = check_room(bytes.entries.size())) return s;
   if (status s = out_.write(bytes.entries)) return s;
   const object_frame frame =
-      frame_object(target_, {size(), 0, entry_size, symbol_name(target_, variable_)});
+      frame_object(target_, {size(), 0, tree_size, symbol_name(target_, variable_)});
   if (status s = out_.write(frame.tail)) return s;
-  if (status s = out_.write_at(section_offset(target_), bytes.root)) return s;
+  if (status s = out_.write_at(section_offset(target_), bytes.tree)) return s;
   return out_.write_at(0, frame.head);
 }
 

@@ -1,34 +1,22 @@
 #include <builtin_tree/tree.hpp>
 
-#include <algorithm>
 #include <type_traits>
+
+#include "path_hash.hpp"
 
 namespace builtin_tree {
 
 static_assert(sizeof(entry) == 32 && alignof(entry) == 8 && std::is_standard_layout_v<entry>,
               "the generator writes 32-byte entries aligned to 8");
-static_assert(sizeof(tree) == sizeof(entry) && alignof(tree) == alignof(entry) &&
+static_assert(sizeof(tree) == 64 && alignof(tree) == alignof(entry) &&
                   std::is_trivially_destructible_v<tree> && std::is_standard_layout_v<tree>,
-              "the generator writes a tree as its root entry");
+              "the generator writes a tree as its root entry and the head of its index");
 
 namespace {
 
 constexpr std::string_view no_such_file = "file does not exist";
 constexpr std::string_view not_a_directory = "not a directory";
 constexpr std::string_view is_a_directory = "is a directory";
-
-// Calls `visit` with each element of `path` in turn; false as soon as an
-// element is empty.
-template <class Visit>
-bool for_each_element(std::string_view path, Visit visit) {
-  while (true) {
-    const std::size_t slash = path.find('/');
-    const std::string_view element = path.substr(0, slash);
-    if (element.empty() || !visit(element)) return false;
-    if (slash == std::string_view::npos) return true;
-    path.remove_prefix(slash + 1);
-  }
-}
 
 path_error error(std::string_view op, std::string_view path, std::string_view reason) noexcept {
   return {op, path, reason};
@@ -37,19 +25,37 @@ path_error error(std::string_view op, std::string_view path, std::string_view re
 }  // namespace
 
 const entry* tree::open(std::string_view path) const noexcept {
-  if (!valid_path(path)) return nullptr;
-  const entry* current = &root_;
-  if (path == ".") return current;
-  const bool found = for_each_element(path, [&](std::string_view element) {
-    const listing siblings = current->children();
-    const auto* const it =
-        std::lower_bound(siblings.begin(), siblings.end(), element,
-                         [](const entry& e, std::string_view name) { return e.name() < name; });
-    if (it == siblings.end() || it->name() != element) return false;
-    current = it;
-    return true;
-  });
-  return found ? current : nullptr;
+  if (path.size() == 1 && path.front() == '.') return &root_;
+  const std::uint64_t hash = path_hash(path);
+  const std::uint32_t key = path_key(hash, path.size());
+  const auto* slots = root_.at<std::uint32_t>(slots_);
+  for (std::uint64_t slot = hash & slot_mask_;; slot = (slot + 1) & slot_mask_) {
+    const std::uint32_t row = slots[2 * slot + 1];
+    if (row == 0) return nullptr;
+    if (slots[2 * slot] == key && is_path_of(row - 1, path)) {
+      return root_.at<entry>(rows_) + (row - 1);
+    }
+  }
+}
+
+// Compares the names from the row's own up to the root's child with the
+// elements of `path` from its end, each behind a "/".
+bool tree::is_path_of(std::uint32_t row, std::string_view path) const noexcept {
+  const entry* rows = root_.at<entry>(rows_);
+  const auto* parents = root_.at<std::uint32_t>(parents_);
+  while (true) {
+    const std::string_view name = rows[row].name();
+    if (path.size() < name.size() ||
+        path.compare(path.size() - name.size(), name.size(), name) != 0) {
+      return false;
+    }
+    path.remove_suffix(name.size());
+    const std::uint32_t parent = parents[row];
+    if (parent == 0) return path.empty();
+    if (path.empty() || path.back() != '/') return false;
+    path.remove_suffix(1);
+    row = parent - 1;
+  }
 }
 
 dir_result tree::read_dir(std::string_view path) const {

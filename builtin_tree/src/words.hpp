@@ -23,6 +23,16 @@ inline std::uint64_t load(const unsigned char* bytes) noexcept {
   return word;
 }
 
+// The 4 bytes from `bytes`, as load() orders them.
+inline std::uint32_t load4(const unsigned char* bytes) noexcept {
+  std::uint32_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  return word;
+}
+
 // Bit i set where byte i of `word` has its high bit set.
 inline unsigned high_mask(std::uint64_t word) noexcept {
   // Gathers each byte's high bit into the top byte, bit i from byte i.
