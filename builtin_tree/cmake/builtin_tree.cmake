@@ -5,7 +5,7 @@ set(BUILTIN_TREE_GENERATOR "" CACHE FILEPATH
     "A builtin-tree-gen that runs on the build machine, for cross builds")
 
 # builtin_tree_embed(<target> DIRECTORY <dir>... VARIABLE <name>
-#                    [BASE <base>] [DEPENDS <file-or-target>...])
+#                    [BASE <base>] [DIGEST SHA256] [DEPENDS <file-or-target>...])
 #
 # Lays each <dir> into <target> under its own path, with every directory and
 # regular file below it: adds to <target> an object file that defines
@@ -15,12 +15,16 @@ set(BUILTIN_TREE_GENERATOR "" CACHE FILEPATH
 # (app::assets). The header <name>_tree.hpp (app/assets_tree.hpp), on
 # <target>'s include path and a static library's users', declares it.
 #
+# DIGEST SHA256 lays each file's SHA-256 in beside its content, for
+# entry::digest(); the generator computes it with OpenSSL's libcrypto, which
+# it needs to have been built with.
+#
 # <dir> is relative to <base>, by default the calling CMakeLists.txt's
 # directory. DEPENDS orders the embedding after the custom commands or targets
 # that produce a <dir>. Changes below a <dir> are picked up by the next build
 # without a re-configure.
 function(builtin_tree_embed target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VARIABLE;BASE" "DIRECTORY;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VARIABLE;BASE;DIGEST" "DIRECTORY;DEPENDS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "builtin_tree_embed: unknown argument(s): ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -158,7 +162,17 @@ ${declaration}
       "$<IF:$<CXX_COMPILER_ID:MSVC>,/GL-,-fno-lto>")
   endif()
 
+  set(digest "")
+  if(DEFINED arg_DIGEST)
+    if(NOT arg_DIGEST STREQUAL "SHA256")
+      message(FATAL_ERROR "builtin_tree_embed: DIGEST \"${arg_DIGEST}\" is not one the "
+        "generator lays in: the digest is SHA256")
+    endif()
+    set(digest --digest sha256)
+  endif()
+
   if(BUILTIN_TREE_GENERATOR)
+    # A generator built elsewhere says at build time if it has no digests.
     set(generator "${BUILTIN_TREE_GENERATOR}")
     set(generator_file "${BUILTIN_TREE_GENERATOR}")
   elseif(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
@@ -168,6 +182,12 @@ ${declaration}
   else()
     set(generator builtin_tree::generator)
     set(generator_file "$<TARGET_FILE:builtin_tree::generator>")
+    get_target_property(digests builtin_tree::generator BUILTIN_TREE_DIGESTS)
+    if(digest AND NOT arg_DIGEST IN_LIST digests)
+      message(FATAL_ERROR "builtin_tree_embed: DIGEST SHA256 needs the generator built with "
+        "OpenSSL's libcrypto, which builtin_tree's configure did not find, or could not link "
+        "with this build's flags: install it (Debian and Ubuntu: libssl-dev) and configure again")
+    endif()
   endif()
 
   # A tree of one shard's size is laid in by one step, which reads each file
@@ -190,8 +210,8 @@ ${declaration}
     add_custom_command(
       OUTPUT "${object}"
       COMMAND ${generator} --variable "${arg_VARIABLE}" --like "$<TARGET_OBJECTS:${probe}>"
-              --output "${object_here}" --depfile "${object_here}.d" --base "${arg_BASE}"
-              -- ${arg_DIRECTORY}
+              --output "${object_here}" ${digest} --depfile "${object_here}.d"
+              --base "${arg_BASE}" -- ${arg_DIRECTORY}
       DEPFILE "${object}.d"
       # The generator's file too: a new generator writes the tree anew.
       DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} ${arg_DEPENDS}
@@ -255,8 +275,8 @@ macro(builtin_tree_embed_by_steps)
   add_custom_command(
     OUTPUT "${plan}.stamp"
     BYPRODUCTS "${plan}" ${lists}
-    COMMAND ${generator} --plan "${plan_here}" --shards ${shards} --depfile "${plan_here}.d"
-            --base "${arg_BASE}" -- ${arg_DIRECTORY}
+    COMMAND ${generator} --plan "${plan_here}" --shards ${shards} ${digest}
+            --depfile "${plan_here}.d" --base "${arg_BASE}" -- ${arg_DIRECTORY}
     ${touch}
     DEPFILE "${plan}.d"
     DEPENDS "${generator_file}" ${arg_DEPENDS}

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "digest/digest.hpp"
 #include "object/target.hpp"
 #include "platform/platform.hpp"
 #include "steps.hpp"
@@ -19,7 +20,8 @@ using namespace builtin_tree::gen;
 
 constexpr std::string_view usage =
     "usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"
-    "                        [--depfile FILE] [--base DIR] [--] DIR...\n"
+    "                        [--digest sha256] [--depfile FILE] [--base DIR]\n"
+    "                        [--] DIR...\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
     "holding each DIR under its own path, with every directory and regular\n"
@@ -31,6 +33,8 @@ constexpr std::string_view usage =
     "  --like OBJECT    write FILE for the same target as OBJECT, an object\n"
     "                   that the program's compiler made (default: for the\n"
     "                   machine this runs on)\n"
+    "  --digest sha256  lay each file's SHA-256 in beside its content (needs a\n"
+    "                   builtin-tree-gen built with OpenSSL's libcrypto)\n"
     "  --depfile FILE   also write a Make-style depfile naming every directory\n"
     "                   and file laid in\n"
     "  --base DIR       the directory DIRs are relative to (default: the\n"
@@ -42,7 +46,8 @@ constexpr std::string_view usage =
     "\n"
     "A build may lay a large tree in by steps instead, as builtin_tree_embed()\n"
     "does, so that a change reads again only a part of it:\n"
-    "  --plan PLAN --shards N [--depfile FILE] [--base DIR] [--] DIR...\n"
+    "  --plan PLAN --shards N [--digest sha256] [--depfile FILE] [--base DIR]\n"
+    "         [--] DIR...\n"
     "      walks the directories; writes PLAN, PLAN.0 to PLAN.<N-1> (each only\n"
     "      when it changes) and PLAN.stamp\n"
     "  --shard PLAN.<i> [--depfile FILE]\n"
@@ -60,6 +65,8 @@ struct options {
   std::string variable;
   std::string output;
   std::string like;
+  std::string digest;
+  builtin_tree::gen::digest_kind digest_kind = digest_kind::none;
   std::string depfile;
   std::string base = ".";
   std::vector<std::string> dirs;
@@ -76,6 +83,7 @@ std::string* option_value(options& o, std::string_view arg) {
   if (arg == "--variable") return &o.variable;
   if (arg == "--output") return &o.output;
   if (arg == "--like") return &o.like;
+  if (arg == "--digest") return &o.digest;
   if (arg == "--depfile") return &o.depfile;
   if (arg == "--base") return &o.base;
   if (arg == "--plan") return &o.plan;
@@ -121,6 +129,15 @@ status parse(const std::vector<std::string>& args, options& o) {
     }
   }
   if (first || o.help || o.version) return first;
+  if (!o.digest.empty()) {
+    if (!o.shard.empty() || !o.from_plan.empty()) {
+      return failure{"--digest", "goes to --plan, whose plan the other steps follow"};
+    }
+    if (!digest_named(o.digest, o.digest_kind) || o.digest_kind == digest_kind::none) {
+      return failure{"--digest " + o.digest, "must be sha256"};
+    }
+    if (!make_sha256()) return no_sha256("--digest " + o.digest);
+  }
   if (!o.plan.empty()) {
     if (o.shards.empty() || o.shards.find_first_not_of("0123456789") != std::string::npos ||
         o.shards.size() > 6 || std::stoul(o.shards) == 0) {
@@ -165,7 +182,7 @@ status run(const options& o) {
   while (base.size() > root_size && base.ends_with('/')) base.pop_back();
   if (status s = platform::absolute(base, base)) return s;
   if (!o.plan.empty()) {
-    return write_plan(base, o.dirs, std::stoul(o.shards), o.plan, o.depfile, began);
+    return write_plan(base, o.dirs, std::stoul(o.shards), o.digest_kind, o.plan, o.depfile, began);
   }
   if (!o.shard.empty()) return write_shard(o.shard, o.depfile, began);
   target t;
@@ -173,7 +190,7 @@ status run(const options& o) {
   if (!o.from_plan.empty()) {
     return write_object_from_plan(t, o.variable, o.from_plan, o.output, began);
   }
-  return write_tree_object(t, o.variable, base, o.dirs, o.output, o.depfile, began);
+  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.output, o.depfile, began);
 }
 
 }  // namespace

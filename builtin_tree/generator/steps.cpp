@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "contents.hpp"
 #include "depfile.hpp"
 #include "platform/platform.hpp"
 #include "records.hpp"
@@ -14,9 +15,9 @@ namespace builtin_tree::gen {
 
 namespace {
 
-constexpr std::string_view plan_kind = "builtin-tree plan 1";
-constexpr std::string_view shard_kind = "builtin-tree shard 1";
-constexpr std::string_view index_kind = "builtin-tree index 1";
+constexpr std::string_view plan_kind = "builtin-tree plan 2";
+constexpr std::string_view shard_kind = "builtin-tree shard 2";
+constexpr std::string_view index_kind = "builtin-tree index 2";
 
 // FNV-1a: the same shard for the same path on every machine.
 std::uint64_t shard_of(std::string_view tree_path, std::uint64_t shards) {
@@ -165,7 +166,7 @@ status read_records(const std::string& path, std::string_view kind, std::string&
 }  // namespace
 
 status write_plan(const std::string& base, std::span<const std::string> dirs, std::uint64_t shards,
-                  const std::string& plan, const std::string& depfile,
+                  digest_kind digest, const std::string& plan, const std::string& depfile,
                   platform::file_time modified) {
   node root;
   if (status s = scan(base, dirs, nullptr, root)) return s;
@@ -173,10 +174,12 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
   add_record(whole, plan_kind);
   add_record(whole, base);
   add_record(whole, shards);
+  add_record(whole, digest_name(digest));
   std::vector<std::string> lists(shards);
   for (std::string& list : lists) {
     add_record(list, shard_kind);
     add_record(list, base);
+    add_record(list, digest_name(digest));
   }
   std::vector<std::string> dirs_on_disk;
   auto visit = [&](const node& n, const std::string& tree_path) {
@@ -218,7 +221,11 @@ status write_shard(const std::string& shard_list, const std::string& depfile,
   std::optional<record_reader> list;
   if (status s = read_records(shard_list, shard_kind, bytes, list)) return s;
   std::string_view base;
-  if (!list->next(base)) return malformed(shard_list);
+  std::string_view digest_record;
+  digest_kind digest = digest_kind::none;
+  if (!list->next(base) || !list->next(digest_record) || !digest_named(digest_record, digest)) {
+    return malformed(shard_list);
+  }
 
   platform::output_file contents;
   if (status s = contents.create(shard_list + ".contents")) return s;
@@ -232,14 +239,14 @@ status write_shard(const std::string& shard_list, const std::string& depfile,
     platform::handle file;
     platform::file_info info;
     if (status s = open.open(dir, tree_path, file, info)) return s;
-    const std::uint64_t pad =
-        (content_alignment - contents.position() % content_alignment) % content_alignment;
-    if (status s = contents.write(std::string(pad, '\0'))) return s;
+    files.push_back(on_disk(std::string(base), tree_path));
+    std::uint64_t content_at = 0;
+    if (status s = append_content(contents, 0, digest, file, files.back(), info, content_at)) {
+      return s;
+    }
     add_record(index, tree_path);
     add_record(index, info.size);
-    add_record(index, contents.position());
-    files.push_back(on_disk(std::string(base), tree_path));
-    if (status s = contents.copy(file, files.back(), info)) return s;
+    add_record(index, content_at);
   }
   if (!list->ok()) return malformed(shard_list);
   const std::string index_path = shard_list + ".index";
@@ -257,7 +264,12 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
   if (status s = read_records(plan, plan_kind, plan_bytes, entries)) return s;
   std::string_view base;
   std::uint64_t shards = 0;
-  if (!entries->next(base) || !entries->next(shards) || shards == 0) return malformed(plan);
+  std::string_view digest_record;
+  digest_kind digest = digest_kind::none;
+  if (!entries->next(base) || !entries->next(shards) || shards == 0 ||
+      !entries->next(digest_record) || !digest_named(digest_record, digest)) {
+    return malformed(plan);
+  }
 
   // The tree, then each shard's files in the order of its list.
   node root{{}, {}, true, {}, 0, 0};
@@ -273,7 +285,7 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
   };
   for_each_below(root, "", visit);
 
-  object_writer object(t, variable);
+  object_writer object(t, variable, digest);
   if (status s = object.create(output)) return s;
   for (std::uint64_t i = 0; i < shards; ++i) {
     const std::string shard = shard_path(plan, i);

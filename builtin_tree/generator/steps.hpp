@@ -7,8 +7,9 @@
 //   its bytes change, so that a build tool that checks outputs again after a
 //   step runs only the shards whose lists changed. Its depfile names the
 //   directories; <plan>.stamp is written when any of them changed.
-// - shard step i copies the files of <plan>.<i> into <plan>.<i>.contents, and
-//   where each went into <plan>.<i>.index. Its depfile names those files.
+// - shard step i copies the files of <plan>.<i> into <plan>.<i>.contents,
+//   each after its digest where the plan asks for one, and where each went
+//   into <plan>.<i>.index. Its depfile names those files.
 // - the object step writes the tree's object from the plan and the shards,
 //   without reading the tree.
 #ifndef BUILTIN_TREE_GENERATOR_STEPS_HPP
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "digest/digest.hpp"
 #include "failure.hpp"
 #include "object/target.hpp"
 #include "platform/platform.hpp"
@@ -28,7 +30,7 @@ namespace builtin_tree::gen {
 // Each step's outputs carry the time `modified`, its depfile written first
 // (see write_depfile()).
 [[nodiscard]] status write_plan(const std::string& base, std::span<const std::string> dirs,
-                                std::uint64_t shards, const std::string& plan,
+                                std::uint64_t shards, digest_kind digest, const std::string& plan,
                                 const std::string& depfile, platform::file_time modified);
 
 [[nodiscard]] status write_shard(const std::string& shard_list, const std::string& depfile,

@@ -45,8 +45,10 @@ rows make_rows(const node& root) {
 
 // Each entry: the offset to its name, to its content (a file) or first child
 // (a directory), the content's size or the child count, the name's size, and
-// 1 for a directory; the root has an empty name.
-table table_bytes(const node& root, std::uint64_t at, byte_order order) {
+// its flags: 1 for a directory, 2 for a file whose SHA-256 precedes its
+// content. The root has an empty name.
+table table_bytes(const node& root, std::uint64_t at, byte_order order, digest_kind digest) {
+  const std::uint32_t file_flags = digest == digest_kind::sha256 ? 2 : 0;
   const rows r = make_rows(root);
   const auto entry_at = [&](std::size_t row) { return at + entry_size * row; };
   std::uint64_t name_at = entry_at(r.nodes.size());
@@ -64,7 +66,7 @@ table table_bytes(const node& root, std::uint64_t at, byte_order order) {
       w.u64(n.size);
     }
     w.u32(static_cast<std::uint32_t>(n.name.size()));
-    w.u32(n.is_dir ? 1 : 0);
+    w.u32(n.is_dir ? 1 : file_flags);
   };
   put(out.root, root, 0, 0);
   for (std::size_t i = 0; i < r.nodes.size(); ++i) {

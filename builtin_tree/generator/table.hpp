@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "digest/digest.hpp"
 #include "object/bytes.hpp"
 #include "scan.hpp"
 
@@ -24,8 +25,10 @@ struct table {
 };
 
 // The table of `root`, whose entries stand at `at` in the section whose
-// offsets the files' nodes hold, in `order`.
-[[nodiscard]] table table_bytes(const node& root, std::uint64_t at, byte_order order);
+// offsets the files' nodes hold, in `order`; each file's content follows
+// its digest of kind `digest`.
+[[nodiscard]] table table_bytes(const node& root, std::uint64_t at, byte_order order,
+                                digest_kind digest);
 
 }  // namespace builtin_tree::gen
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "contents.hpp"
 #include "depfile.hpp"
 #include "object/object.hpp"
 #include "table.hpp"
@@ -20,11 +21,7 @@ class section_sink : public content_sink {
 
   status add(const platform::handle& file, const std::string& path, const platform::file_info& info,
              std::uint64_t& offset) override {
-    if (status s = object_.align()) return s;
-    if (status s = object_.check_file(path, info.size)) return s;
-    if (status s = object_.check_room(info.size)) return s;
-    offset = object_.size();
-    return object_.out().copy(file, path, info);
+    return object_.add(file, path, info, offset);
   }
 
  private:
@@ -42,9 +39,19 @@ status object_writer::create(const std::string& output) {
 
 std::uint64_t object_writer::size() const { return out_.position() - section_offset(target_); }
 
-status object_writer::align() {
-  const std::uint64_t pad = (content_alignment - size() % content_alignment) % content_alignment;
-  return out_.write(std::string(pad, '\0'));
+status object_writer::align() { return align_content(out_, section_offset(target_)); }
+
+status object_writer::add(const platform::handle& file, const std::string& path,
+                          const platform::file_info& info, std::uint64_t& offset) {
+  if (status s = check_file(path, info.size)) return s;
+  if (status s = check_room(content_room(info.size, digest_))) return s;
+  std::uint64_t content_at = 0;
+  if (status s =
+          append_content(out_, section_offset(target_), digest_, file, path, info, content_at)) {
+    return s;
+  }
+  offset = content_at - section_offset(target_);
+  return std::nullopt;
 }
 
 status object_writer::check_file(const std::string& path, std::uint64_t bytes) const {
@@ -65,7 +72,7 @@ status object_writer::check_room(std::uint64_t bytes) const {
 status object_writer::finish(const node& root) {
   if (status s = align()) return s;
   const std::uint64_t entries_at = size();
-  const table bytes = table_bytes(root, entries_at, target_.order);
+  const table bytes = table_bytes(root, entries_at, target_.order, digest_);
   if (status s = check_room(bytes.entries.size())) return s;
   if (status s = out_.write(bytes.entries)) return s;
   const object_frame frame =
@@ -75,10 +82,11 @@ status object_writer::finish(const node& root) {
   return out_.write_at(0, frame.head);
 }
 
-status write_tree_object(const target& t, std::string_view variable, const std::string& base,
-                         std::span<const std::string> dirs, const std::string& output,
-                         const std::string& depfile, platform::file_time modified) {
-  object_writer object(t, variable);
+status write_tree_object(const target& t, std::string_view variable, digest_kind digest,
+                         const std::string& base, std::span<const std::string> dirs,
+                         const std::string& output, const std::string& depfile,
+                         platform::file_time modified) {
+  object_writer object(t, variable, digest);
   if (status s = object.create(output)) return s;
   section_sink sink(object);
   node root;

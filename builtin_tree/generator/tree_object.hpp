@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "digest/digest.hpp"
 #include "failure.hpp"
 #include "object/target.hpp"
 #include "platform/platform.hpp"
@@ -16,15 +17,14 @@
 
 namespace builtin_tree::gen {
 
-// Contents start at 16-byte boundaries, for data of a fixed layout.
-constexpr std::uint64_t content_alignment = 16;
-
 // Writes the object in order: create(), then the contents, each placed by
-// the caller at the offset align() gives, then finish(). The output is left
-// as it was unless finish() succeeds.
+// add() or by the caller at the offset align() gives, then finish(). The
+// output is left as it was unless finish() succeeds. Each file has a digest
+// of kind `digest` before its content.
 class object_writer {
  public:
-  object_writer(const target& t, std::string_view variable) : target_(t), variable_(variable) {}
+  object_writer(const target& t, std::string_view variable, digest_kind digest)
+      : target_(t), variable_(variable), digest_(digest) {}
 
   [[nodiscard]] status create(const std::string& output);
   // Pads the section to the next content boundary, where the next content
@@ -37,6 +37,10 @@ class object_writer {
   [[nodiscard]] status check_file(const std::string& path, std::uint64_t bytes) const;
   [[nodiscard]] status check_room(std::uint64_t bytes) const;
   [[nodiscard]] platform::output_file& out() { return out_; }
+  // Lays in the content of `file` as the walk opened it, with its digest;
+  // `offset` is where in the section it starts.
+  [[nodiscard]] status add(const platform::handle& file, const std::string& path,
+                           const platform::file_info& info, std::uint64_t& offset);
   // Lays the table of `root`, whose files' offsets are their contents' in
   // the section.
   [[nodiscard]] status finish(const node& root);
@@ -46,17 +50,19 @@ class object_writer {
  private:
   const target& target_;
   std::string_view variable_;
+  digest_kind digest_;
   platform::output_file out_;
 };
 
 // Writes `output`, an object for `t` that defines the tree `variable` over
-// `dirs` below `base` (see scan()), reading each file once as the walk finds
-// it, and the depfile `depfile` naming what it read, unless empty. Both
-// carry the time `modified`.
+// `dirs` below `base` (see scan()), with a digest of kind `digest` for each
+// file, reading each file once as the walk finds it, and the depfile
+// `depfile` naming what it read, unless empty. Both carry the time
+// `modified`.
 [[nodiscard]] status write_tree_object(const target& t, std::string_view variable,
-                                       const std::string& base, std::span<const std::string> dirs,
-                                       const std::string& output, const std::string& depfile,
-                                       platform::file_time modified);
+                                       digest_kind digest, const std::string& base,
+                                       std::span<const std::string> dirs, const std::string& output,
+                                       const std::string& depfile, platform::file_time modified);
 
 }  // namespace builtin_tree::gen
 

@@ -304,6 +304,16 @@ TEST_P(corners, build_dump_and_pick_up_changes) {
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data/sub", build));
     ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
+  {
+    SCOPED_TRACE("the tree takes digests");
+    ASSERT_NO_FATAL_FAILURE(
+        c.edit("trees/CMakeLists.txt", "VARIABLE data)", "VARIABLE data DIGEST SHA256)"));
+    c.expect_digests();
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -652,13 +662,16 @@ struct mistake {
   std::string calls;    // builtin_tree_embed's arguments, a line a call; the project has
                         // data/file.txt
   std::string message;  // what the configure says, after "builtin_tree_embed: "
+  std::vector<std::string> cmake_args = {};
 };
 
 class embed_call : public ::testing::TestWithParam<mistake> {};
 
 // In a message, @SOURCE@ stands for the project's directory.
 TEST_P(embed_call, stops_the_configure_naming_the_mistake) {
-  consumer c("mistakes", {our_sources, "-DCALLS=" + GetParam().calls});
+  std::vector<std::string> args{our_sources, "-DCALLS=" + GetParam().calls};
+  args.insert(args.end(), GetParam().cmake_args.begin(), GetParam().cmake_args.end());
+  consumer c("mistakes", args);
   c.write("data/file.txt", "file\n");
   const fs::path build = c.build_dir("build");
   const run_result r = c.try_configure(build);
@@ -710,8 +723,36 @@ INSTANTIATE_TEST_SUITE_P(
         mistake{"a_custom_target", "custom_target DIRECTORY data VARIABLE data",
                 "\"custom_target\" is a custom target, which links no object file in"},
         mistake{"an_imported_target", "imported_library DIRECTORY data VARIABLE data",
-                "\"imported_library\" is an imported target, built elsewhere"}),
+                "\"imported_library\" is an imported target, built elsewhere"},
+        mistake{"a_digest_it_does_not_lay_in", "dump DIRECTORY data VARIABLE data DIGEST MD5",
+                "DIGEST \"MD5\" is not one the generator lays in: the digest is SHA256"},
+        mistake{"a_digest_without_openssl",
+                "dump DIRECTORY data VARIABLE data DIGEST SHA256",
+                "DIGEST SHA256 needs the generator built with OpenSSL's libcrypto, which "
+                "builtin_tree's configure did not find, or could not link with this build's "
+                "flags: install it (Debian and Ubuntu: libssl-dev) and configure again",
+                {"-DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=TRUE"}}),
     [](const ::testing::TestParamInfo<mistake>& info) { return info.param.name; });
+
+// Where OpenSSL's libcrypto is not found, the generator builds without
+// digests: it lays a tree in as before, and refuses a digest itself too,
+// saying what to install.
+TEST(digest, a_generator_built_without_openssl_lays_trees_in_and_refuses_digests) {
+  consumer c("add_subdirectory", {our_sources, "-DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=TRUE"});
+  c.write("data/file.txt", "file\n");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  const run_result r =
+      run({(build / "builtin_tree" / "builtin-tree-gen").string(), "--variable", "t", "--output",
+           (build / "t.o").string(), "--digest", "sha256", "--base", c.source().string(), "data"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "builtin-tree-gen: --digest sha256: SHA-256 digests need OpenSSL's libcrypto, which "
+            "this builtin-tree-gen was built without: install it (Debian and Ubuntu: libssl-dev) "
+            "and build builtin-tree-gen again\n");
+  EXPECT_FALSE(fs::exists(build / "t.o"));
+}
 
 // The consumer files that README.md shows whole, in indented code blocks.
 TEST(readme, shows_the_consumer_projects_verbatim) {
@@ -773,6 +814,14 @@ TEST_F(installed, find_package_builds_from_the_prefix_alone) {
   c.write("data/odd $: name", "ODD\n");
   ASSERT_NO_FATAL_FAILURE(c.make_seen("data/odd $: name", build));
   ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+
+  // The package tells that its generator lays digests in.
+  ASSERT_NO_FATAL_FAILURE(
+      c.edit("CMakeLists.txt", "VARIABLE data)", "VARIABLE data DIGEST SHA256)"));
+  c.expect_digests();
+  const run_result r = consumer::build(build);
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
 }
 
 struct version_request {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "consumers/dump.hpp"  // escaped(), as dump_t prints paths and contents
 #include "process.hpp"
 
 namespace {
@@ -455,6 +456,27 @@ TEST(generator, refuses_invalid_arguments) {
        "--frobnicate",
        false,
        "unknown option (see --help)",
+       {"t.o", "t.d"}},
+      {"a digest it does not lay in",
+       {},
+       {"--variable", "t", "--output", "out/t.o", "--digest", "md5", "--base", "in", "d"},
+       "--digest md5",
+       false,
+       "must be sha256",
+       {"t.o", "t.d"}},
+      {"no digest named \"none\"",
+       {},
+       {"--variable", "t", "--output", "out/t.o", "--digest", "none", "--base", "in", "d"},
+       "--digest none",
+       false,
+       "must be sha256",
+       {"t.o", "t.d"}},
+      {"a digest for a shard",
+       {},
+       {"--shard", "out/p.0", "--digest", "sha256"},
+       "--digest",
+       false,
+       "goes to --plan, whose plan the other steps follow",
        {"t.o", "t.d"}},
   };
   for (const char* dir : {"/abs", "a/../b", "a//b", "a/", "./a", "", "..", "d/."}) {
@@ -1562,13 +1584,16 @@ struct steps {
   const scratch& s;
   std::vector<std::string> dirs;
   int shards;
+  std::vector<std::string> walk_options = {};  // before the DIRs
 
   [[nodiscard]] std::string plan() const { return s.path("out/p"); }
 
   [[nodiscard]] run_result walk() const {
     std::vector<std::string> argv{
-        generator,   "--plan",      plan(),   "--shards",   std::to_string(shards),
-        "--depfile", plan() + ".d", "--base", s.path("in"), "--"};
+        generator,   "--plan",      plan(),   "--shards",  std::to_string(shards),
+        "--depfile", plan() + ".d", "--base", s.path("in")};
+    argv.insert(argv.end(), walk_options.begin(), walk_options.end());
+    argv.emplace_back("--");
     argv.insert(argv.end(), dirs.begin(), dirs.end());
     return run(argv);
   }
@@ -1685,6 +1710,52 @@ TEST(generator, steps_lay_in_the_same_tree_as_one_run) {
                              ": is a symbolic link, which cannot be embedded\n");
   }
   EXPECT_EQ(refused, 1);
+}
+
+// With --digest sha256 each file's digest lies before its content, in one
+// run and by steps alike, and the contents are as without it. The digests
+// are checked against coreutils' sha256sum; the large file crosses the
+// copy's buffer more than once.
+TEST(generator, lays_in_each_files_sha256_when_asked) {
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("out"));
+  make_dir(s.path("in/d"));
+  make_dir(s.path("in/d/sub"));
+  write_file(s.path("in/d/abc"), "abc");
+  write_file(s.path("in/d/empty"), "");
+  std::string large;
+  for (int i = 0; large.size() < (3U << 20U) + 5; ++i) large += std::to_string(i);
+  write_file(s.path("in/d/sub/large"), large);
+  const run_result plain = run({generator, "--variable", "t", "--output", s.path("out/plain.o"),
+                                "--base", s.path("in"), "d"});
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  const run_result one = run({generator, "--variable", "t", "--output", s.path("out/one.o"),
+                              "--digest", "sha256", "--base", s.path("in"), "d"});
+  ASSERT_EQ(one.exit_status, 0) << one.err;
+  const steps by_steps{s, {"d"}, 2, {"--digest", "sha256"}};
+  const run_result r = by_steps.all();
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+
+  std::string without;
+  std::string with;
+  for (const char* file : {"d/abc", "d/empty", "d/sub/large"}) {
+    const std::string path = s.path("in/") + file;
+    const run_result sum = run({"/usr/bin/sha256sum", path});
+    ASSERT_EQ(sum.exit_status, 0) << sum.err;
+    const std::string content = read_file(path);
+    std::string line =
+        escaped(file) + " " + std::to_string(content.size()) + " " + escaped(content);
+    without += line + "\n";
+    with += line + " sha256 " + sum.out.substr(0, 64) + "\n";
+    if (file == "d/empty"s) {
+      without += "\"d/sub/\"\n";
+      with += "\"d/sub/\"\n";
+    }
+  }
+  EXPECT_EQ(dump_of(s, s.path("out/plain.o")).out, "\"d/\"\n" + without);
+  EXPECT_EQ(dump_of(s, s.path("out/one.o")).out, "\"d/\"\n" + with);
+  EXPECT_EQ(dump_of(s, s.path("out/steps.o")).out, "\"d/\"\n" + with);
 }
 
 // The walk rewrites only what changed: nothing when nothing did, and the

@@ -1,6 +1,7 @@
 // read_dir and read_file on trees laid in by the real generator through
 // builtin_tree_embed(), from the fixture that make_fixture writes.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <builtin_tree/tree.hpp>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 extern const builtin_tree::tree tricky;
+extern const builtin_tree::tree tricky_digests;
 extern const builtin_tree::tree several;
 extern const builtin_tree::tree empty;
 
@@ -482,6 +484,69 @@ TEST(path_copy, orders_as_its_bytes_with_any_text) {
   const std::unordered_set<builtin_tree::path_copy> hashed{"a", "b", "a"};
   EXPECT_EQ(hashed.size(), 2U);
   EXPECT_EQ(hashed.count("b"), 1U);
+}
+
+// DIGEST SHA256 lays each file's SHA-256 in before its content, checked here
+// against OpenSSL's; the contents stay as they are, at 16-byte boundaries.
+// Without it no entry has one, and a directory never does.
+TEST(digest, each_file_has_its_sha256_where_the_tree_was_laid_in_with_digests) {
+  std::size_t files = 0;
+  const auto err =
+      tricky_digests.walk(".", [&](std::string_view path, const builtin_tree::entry& e) {
+        if (e.is_dir()) {
+          EXPECT_EQ(e.digest(), nullptr) << path;
+          return;
+        }
+        ++files;
+        const auto [bytes, read_err] = tricky_digests.read_file(path);
+        ASSERT_FALSE(read_err) << path;
+        EXPECT_EQ(bytes, tricky.read_file(path).bytes) << path;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.data()) % 16, 0U) << path;
+        const builtin_tree::sha256* digest = e.digest();
+        ASSERT_NE(digest, nullptr) << path;
+        builtin_tree::sha256 expected{};
+        unsigned int size = 0;
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): OpenSSL's byte type
+        auto* out = reinterpret_cast<unsigned char*>(expected.bytes.data());
+        ASSERT_EQ(EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_sha256(), nullptr), 1);
+        EXPECT_EQ(*digest, expected) << path;
+      });
+  EXPECT_FALSE(err);
+  EXPECT_GT(files, 30U);
+  const auto plain_err = tricky.walk(".", [](std::string_view path, const builtin_tree::entry& e) {
+    EXPECT_EQ(e.digest(), nullptr) << path;
+  });
+  EXPECT_FALSE(plain_err);
+  EXPECT_EQ(tricky_digests.find(".").found->digest(), nullptr);
+}
+
+TEST(digest, formats_as_hex_and_as_base64) {
+  struct formats {
+    std::string_view path;
+    std::string_view hex;
+    std::string_view base64;
+  };
+  for (const formats& f : {
+           formats{"tricky/empty.txt",
+                   "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+                   "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="},
+           formats{"tricky/x.txt",
+                   "8a6dcb9c9836d0a0749d9a5907dad6ade76a1c2c853764a2be23038b8928924b",
+                   "im3LnJg20KB0nZpZB9rWredqHCyFN2SiviMDi4kokks="},
+       }) {
+    const auto [found, err] = tricky_digests.find(f.path);
+    ASSERT_FALSE(err) << f.path;
+    ASSERT_NE(found->digest(), nullptr) << f.path;
+    EXPECT_EQ(found->digest()->hex(), f.hex) << f.path;
+    EXPECT_EQ(found->digest()->base64(), f.base64) << f.path;
+  }
+  // Every value of a byte, for each position in base64's groups of three.
+  builtin_tree::sha256 all{};
+  for (std::size_t i = 0; i < all.bytes.size(); ++i) {
+    all.bytes[i] = static_cast<std::byte>(i * 8 + 7);
+  }
+  EXPECT_EQ(all.hex(), "070f171f272f373f474f575f676f777f878f979fa7afb7bfc7cfd7dfe7eff7ff");
+  EXPECT_EQ(all.base64(), "Bw8XHycvNz9HT1dfZ293f4ePl5+nr7e/x8/X3+fv9/8=");
 }
 
 TEST(results, assign_to_std_tie) {

@@ -6,6 +6,7 @@
 #define BUILTIN_TREE_GENERATOR_PLATFORM_PLATFORM_HPP
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,8 +102,10 @@ class output_file {
   // Writes `bytes` at `offset`, leaving the position as it is.
   [[nodiscard]] status write_at(std::uint64_t offset, std::string_view bytes);
   // Appends the `info.size` bytes of `file`, opened by open_file(); fails
-  // when the file turns out to have changed meanwhile.
-  [[nodiscard]] status copy(const handle& file, const std::string& source, const file_info& info);
+  // when the file turns out to have changed meanwhile. `seen`, if set, is
+  // called with the bytes in order as they pass.
+  [[nodiscard]] status copy(const handle& file, const std::string& source, const file_info& info,
+                            const std::function<void(std::string_view)>& seen = {});
   // Puts the file in place, with `modified` as its time of last write.
   [[nodiscard]] status commit(file_time modified);
 

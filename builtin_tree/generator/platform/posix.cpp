@@ -242,7 +242,8 @@ status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
   return std::nullopt;
 }
 
-status output_file::copy(const handle& file, const std::string& source, const file_info& info) {
+status output_file::copy(const handle& file, const std::string& source, const file_info& info,
+                         const std::function<void(std::string_view)>& seen) {
   const int in = access::fd(file);
   const int out = access::fd(file_);
   const failure changed{source, "changed while it was read"};
@@ -250,8 +251,9 @@ status output_file::copy(const handle& file, const std::string& source, const fi
   auto to = static_cast<off_t>(position_);
   std::uint64_t left = info.size;
 #if defined(__linux__)
-  // In the kernel, without a round trip through this process.
-  while (left > 0) {
+  // In the kernel, without a round trip through this process, unless the
+  // bytes are to be seen.
+  while (left > 0 && !seen) {
     const ssize_t n = ::copy_file_range(in, &from, out, &to, left, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
@@ -270,10 +272,9 @@ status output_file::copy(const handle& file, const std::string& source, const fi
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failure{source, unreadable(errno)};
     if (n == 0) return changed;
-    if (status s = write_at(static_cast<std::uint64_t>(to),
-                            std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
-      return s;
-    }
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+    if (seen) seen(bytes);
+    if (status s = write_at(static_cast<std::uint64_t>(to), bytes)) return s;
     from += n;
     to += n;
     left -= static_cast<std::uint64_t>(n);

@@ -510,7 +510,8 @@ status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
   return std::nullopt;
 }
 
-status output_file::copy(const handle& file, const std::string& source, const file_info& info) {
+status output_file::copy(const handle& file, const std::string& source, const file_info& info,
+                         const std::function<void(std::string_view)>& seen) {
   const HANDLE in = access::get(file);
   const failure changed{source, "changed while it was read"};
   std::uint64_t from = 0;
@@ -524,7 +525,9 @@ status output_file::copy(const handle& file, const std::string& source, const fi
       return failure{source, unreadable(e)};
     }
     if (n == 0) return changed;
-    if (status s = write_at(to, std::string_view(buffer.data(), n))) return s;
+    const std::string_view bytes(buffer.data(), n);
+    if (seen) seen(bytes);
+    if (status s = write_at(to, bytes)) return s;
     from += n;
     to += n;
     left -= n;

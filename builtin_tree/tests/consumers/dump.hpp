@@ -1,5 +1,6 @@
 // Prints every entry of a tree, one line each: "path/" for a directory,
-// "path" size "content" for a file. Paths and contents are quoted, with
+// "path" size "content" for a file, followed by " sha256 <hex>" where the
+// tree holds the file's digest. Paths and contents are quoted, with
 // backslash escapes for quotes, backslashes and every byte outside printable
 // ASCII, so that any name or content reads back unambiguously.
 #ifndef CONSUMER_DUMP_HPP
@@ -49,7 +50,9 @@ inline bool dump(const builtin_tree::tree& tree, const std::string& dir = ".") {
       std::cerr << *file_err << "\n";
       return false;
     }
-    std::cout << escaped(path) << " " << e.size() << " " << escaped(bytes) << "\n";
+    std::cout << escaped(path) << " " << e.size() << " " << escaped(bytes);
+    if (const builtin_tree::sha256* digest = e.digest()) std::cout << " sha256 " << digest->hex();
+    std::cout << "\n";
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "consumer.hpp"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -59,6 +60,16 @@ std::vector<std::string> elements(const std::string& path) {
     if (slash == npos) return out;
     start = slash + 1;
   }
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  builtin_tree::sha256 digest{};
+  unsigned int size = 0;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): OpenSSL's byte type
+  auto* out = reinterpret_cast<unsigned char*>(digest.bytes.data());
+  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_sha256(), nullptr), 1);
+  EXPECT_EQ(size, digest.bytes.size());
+  return digest.hex();
 }
 
 void expect_prints(const std::vector<std::string>& argv, const std::string& expected) {

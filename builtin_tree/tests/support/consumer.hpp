@@ -60,6 +60,9 @@ void make_newer(const fs::path& path, const fs::path& output);
 // Where `program` is, on PATH or as given; empty when nowhere.
 [[nodiscard]] std::string on_path(const std::string& program);
 
+// The SHA-256 of `bytes` in hexadecimal, by OpenSSL's libcrypto.
+[[nodiscard]] std::string sha256_hex(std::string_view bytes);
+
 // Runs a program and checks that it succeeds printing exactly `expected`.
 void expect_prints(const std::vector<std::string>& argv, const std::string& expected);
 
@@ -128,6 +131,10 @@ class consumer {
     ASSERT_NO_FATAL_FAILURE(write_whole(source() / file, text));
   }
 
+  // From now on the tree holds each file's SHA-256, as DIGEST SHA256 lays
+  // it in.
+  void expect_digests() { digests_ = true; }
+
   // What dump should print of the directory `top`: each directory's entries
   // in byte order of their names, each directory followed by its own entries.
   [[nodiscard]] std::string expected_dump(std::string_view top = "data") const {
@@ -137,8 +144,8 @@ class consumer {
       std::string path;
       for (const std::string& e : path_elements) path += (path.empty() ? "" : "/") + e;
       if (content) {
-        out +=
-            escaped(path) + " " + std::to_string(content->size()) + " " + escaped(*content) + "\n";
+        out += escaped(path) + " " + std::to_string(content->size()) + " " + escaped(*content) +
+               (digests_ ? " sha256 " + sha256_hex(*content) : "") + "\n";
       } else {
         out += escaped(path + "/") + "\n";
       }
@@ -265,6 +272,7 @@ class consumer {
   std::vector<std::string> runner_;
   std::string suffix_;
   generator generator_;
+  bool digests_ = false;
   // Path elements, and a file's content or none for a directory.
   std::map<std::vector<std::string>, std::optional<std::string>> tree_;
 };

@@ -1,0 +1,34 @@
+#include "contents.hpp"
+
+#include <memory>
+
+namespace builtin_tree::gen {
+
+static_assert(digest_size(digest_kind::sha256) % content_alignment == 0,
+              "a digest before a content keeps it at a boundary");
+
+status align_content(platform::output_file& out, std::uint64_t origin) {
+  const std::uint64_t used = (out.position() - origin) % content_alignment;
+  return out.write(std::string((content_alignment - used) % content_alignment, '\0'));
+}
+
+status append_content(platform::output_file& out, std::uint64_t origin, digest_kind digest,
+                      const platform::handle& file, const std::string& path,
+                      const platform::file_info& info, std::uint64_t& content_at) {
+  if (status s = align_content(out, origin)) return s;
+  const std::uint64_t digest_at = out.position();
+  content_at = digest_at + digest_size(digest);
+  if (digest == digest_kind::none) return out.copy(file, path, info);
+  // The digest's place first, filled in once the content has passed.
+  if (status s = out.write(std::string(digest_size(digest), '\0'))) return s;
+  const std::unique_ptr<hasher> hash = make_sha256();
+  if (!hash) return no_sha256(path);
+  if (status s = out.copy(file, path, info, [&](std::string_view bytes) { hash->add(bytes); })) {
+    return s;
+  }
+  std::string bytes;
+  if (!hash->finish(bytes)) return failure{path, "could not be digested: OpenSSL failed"};
+  return out.write_at(digest_at, bytes);
+}
+
+}  // namespace builtin_tree::gen
