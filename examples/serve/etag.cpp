@@ -19,11 +19,12 @@ bool matches_any(std::string_view if_none_match, std::string_view etag) noexcept
     if (rest.empty() || rest.front() != '"') return false;
     const std::size_t close = rest.find('"', 1);
     if (close == std::string_view::npos) return false;
-    if (rest.substr(0, close + 1) == etag) return true;
+    const std::string_view element = rest.substr(0, close + 1);
     rest.remove_prefix(close + 1);
     if (!rest.empty() && rest.front() != ',' && rest.front() != ' ' && rest.front() != '\t') {
       return false;
     }
+    if (element == etag) return true;
   }
 }
 

@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   // Every path, including those that are not one ("*", "http://host/a"),
-  // which serve_tree() answers with 400.
-  server.Get(".*", answer);
+  // which serve_tree() answers with 400, and those with a line feed, which
+  // "." would not match.
+  server.Get(R"([\s\S]*)", answer);
   // SO_REUSEADDR alone: a restarted server takes its port back at once, and
   // a second server is refused a port in use, which httplib's default,
   // SO_REUSEPORT, would let the two share.
