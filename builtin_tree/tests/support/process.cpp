@@ -143,7 +143,10 @@ background_process::background_process(const std::vector<std::string>& argv) {
   if (::pipe2(out.data(), O_CLOEXEC) != 0) std::abort();
   const pid_t parent = ::getpid();
   pid_ = ::fork();
-  if (pid_ == 0) exec_child(argv, {}, out[1], STDERR_FILENO, {.die_with = parent});
+  if (pid_ == 0) {
+    exec_child(argv, {}, out[1], STDERR_FILENO, {.own_process_group = true, .die_with = parent});
+  }
+  ::setpgid(pid_, pid_);
   ::close(out[1]);
   out_ = out[0];
 }
@@ -180,12 +183,14 @@ bool background_process::running() {
 
 run_result background_process::stop(std::chrono::milliseconds grace) {
   if (!running()) return *ended_;
-  ::kill(pid_, SIGTERM);
+  // To its process group, which keeps its id while the child is not
+  // reaped: the child and whatever it started.
+  ::kill(-pid_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (running()) ::kill(pid_, SIGKILL);
+  if (running()) ::kill(-pid_, SIGKILL);
   int wstatus = 0;
   while (!ended_ && ::waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
   }

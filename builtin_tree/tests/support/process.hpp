@@ -53,7 +53,8 @@ run_result shell(const std::string& command, const run_options& options = {});
 // A child that runs on while the test talks to it. Its standard input is the
 // null device, its standard error the test's own, and its standard output a
 // pipe that read_line() reads. It is killed when the test process ends, even
-// by a crash, and at the latest by the destructor.
+// by a crash, and at the latest by the destructor; it runs in a process group
+// of its own, and stop() ends the group: the child and whatever it started.
 class background_process {
  public:
   explicit background_process(const std::vector<std::string>& argv);
