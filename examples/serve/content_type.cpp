@@ -33,7 +33,9 @@ constexpr std::array<known_type, 16> known_types{{
     {"woff2", "font/woff2"},
 }};
 
-constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+constexpr char ascii_lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 

@@ -106,7 +106,8 @@ TEST(server_command, usage_error_exits_2) {
   };
   for (const auto& argv : invocations) {
     const auto r = run(argv, bounded());
-    const std::string shown = argv.size() > 1 ? '"' + argv[1] + '"' : "no argument";
+    std::string shown = "serve";
+    for (std::size_t i = 1; i < argv.size(); ++i) shown.append(" \"").append(argv[i]).append("\"");
     EXPECT_EQ(r.exit_status, 2) << shown;
     EXPECT_EQ(r.err, usage) << shown;
     EXPECT_EQ(r.out, "") << shown;
@@ -206,7 +207,9 @@ TEST_F(server, if_none_match_with_the_etag_gives_304_and_any_other_the_file) {
   auto c = client(server_);
   for (const case_& k : cases) {
     std::string shown;
-    for (const auto& [name, value] : k.headers) shown += name + ": " + value + "; ";
+    for (const auto& [name, value] : k.headers) {
+      shown.append(name).append(": ").append(value).append("; ");
+    }
     const auto res = c.Get("/data/greeting.json", k.headers);
     ASSERT_TRUE(res) << shown << httplib::to_string(res.error());
     EXPECT_EQ(res->status, k.status) << shown;
@@ -259,7 +262,7 @@ TEST_F(server, hostile_paths_get_400_or_404_and_nothing_from_outside_the_tree) {
   for (const case_& k : cases) {
     const std::string shown = k.target.substr(0, 60);
     const auto res = c.Get(k.target);
-    ASSERT_TRUE(res) << shown << ": " << httplib::to_string(res.error());
+    ASSERT_TRUE(res) << shown << httplib::to_string(res.error());
     EXPECT_EQ(res->status, k.status) << shown;
     if (k.status == 400) {
       EXPECT_EQ(res->body, "bad request\n") << shown;
