@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 
 #include <charconv>
-#include <cstdio>
+#include <cstddef>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -47,7 +47,8 @@ void answer(const httplib::Request& req, httplib::Response& res) {
   res.status = r.status;
   if (!r.etag.empty()) {
     res.set_header("ETag", r.etag);
-    // Kept, but checked with the server before each use: a 304 when unchanged.
+    // A browser may keep the file, but asks again with If-None-Match before
+    // each use: a 304 while it is unchanged.
     res.set_header("Cache-Control", "no-cache");
   }
   if (!r.location.empty()) res.set_header("Location", r.location);
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // Every path, including those that are not one ("*", "http://host/a"),
   // which serve_tree() answers with 400, and those with a line feed, which
-  // "." would not match.
+  // "." would not match. httplib answers HEAD with the same handler, and
+  // leaves the body out.
   server.Get(R"([\s\S]*)", answer);
   // SO_REUSEADDR alone: a restarted server takes its port back at once, and
   // a second server is refused a port in use, which httplib's default,

@@ -1,5 +1,7 @@
 #include "serve_tree.hpp"
 
+#include <string>
+
 #include "content_type.hpp"
 #include "etag.hpp"
 
@@ -36,6 +38,7 @@ std::string url_path(std::string_view path) {
 response serve_file(const builtin_tree::tree& tree, const builtin_tree::entry& file,
                     std::string_view path, std::string_view if_none_match) {
   response r;
+  // Without a digest there is no tag, and only "*" matches.
   if (const builtin_tree::sha256* digest = file.digest()) r.etag = etag(*digest);
   if (matches_any(if_none_match, r.etag)) {
     r.status = 304;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,7 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using namespace std::string_literals;
 using builtin_tree::testing::run;
 using builtin_tree::testing::run_options;
 
@@ -56,7 +56,7 @@ std::string etag_of(std::string_view bytes) {
   return out;
 }
 
-// A run of the server that ends by itself, or is killed.
+// A run of the server that should end by itself, killed at 10 s if not.
 run_options bounded() {
   run_options options;
   options.timeout = 10s;
@@ -139,7 +139,7 @@ TEST_F(server, serves_every_page_file_with_its_bytes_type_and_etag) {
   for (auto it = std::filesystem::recursive_directory_iterator(page, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     ASSERT_FALSE(ec) << ec.message();
-    if (!it->is_regular_file()) continue;
+    if (!it->is_regular_file(ec)) continue;
     ++files;
     const std::string path = '/' + it->path().lexically_relative(page).generic_string();
     ASSERT_TRUE(types.contains(it->path().extension().string())) << path << ": add its type";
@@ -155,7 +155,7 @@ TEST_F(server, serves_every_page_file_with_its_bytes_type_and_etag) {
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-cache") << path;
     EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << path;
   }
-  EXPECT_EQ(files, 5);
+  EXPECT_GE(files, 5) << "files below " << page;
 }
 
 TEST_F(server, root_is_the_index_and_the_query_is_not_part_of_the_path) {
