@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "utf8.hpp"
-
 namespace builtin_tree {
 
 static_assert(sizeof(entry) == 32 && alignof(entry) == 8 && std::is_standard_layout_v<entry>,
@@ -37,13 +35,6 @@ path_error error(std::string_view op, std::string_view path, std::string_view re
 }
 
 }  // namespace
-
-bool valid_path(std::string_view path) noexcept {
-  if (path == ".") return true;
-  const bool elements_ok = for_each_element(
-      path, [](std::string_view element) noexcept { return element != "." && element != ".."; });
-  return elements_ok && valid_utf8(path);
-}
 
 const entry* tree::open(std::string_view path) const noexcept {
   if (!valid_path(path)) return nullptr;

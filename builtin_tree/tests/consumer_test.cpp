@@ -597,6 +597,7 @@ TEST_P(standards, project_keeps_its_standard_and_reads_its_tree) {
   c.write("data/a.txt", "alpha\n");
   c.make_dir("data/sub");
   c.write("data/sub/b.txt", "bravo\n");
+  c.expect_digests();
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   const std::string cplusplus = w.standard == "17" ? "201703" : "202002";
@@ -608,6 +609,9 @@ TEST_P(standards, project_keeps_its_standard_and_reads_its_tree) {
           "1 sub\n"
           "first directory sub at 1\n"
           "open data/nothing: file does not exist\n"
+          "sha256 " +
+          sha256_hex("alpha\n") +
+          " tqmNnOmi2RSSiPo99C03fD5Cc3r9za9xTjPAoQC1EGA=\n"
           "walk data/a.txt\n"
           "walk data/sub/\n"
           "walk data/sub/b.txt\n"

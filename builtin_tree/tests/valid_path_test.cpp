@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <builtin_tree/tree.hpp>
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -92,6 +93,31 @@ constexpr path_case cases[] = {
 TEST(valid_path, follows_the_path_rules) {
   for (const path_case& c : cases) {
     EXPECT_EQ(builtin_tree::valid_path(c.path), c.valid) << '"' << shown(c.path) << '"';
+  }
+}
+
+// The rules are checked many bytes at a time: each case again at every
+// offset across the first two 64-byte blocks and their words, between
+// elements of a valid path and at its end, in ASCII and in UTF-8 company.
+// There "." is an element like any other, and is invalid.
+TEST(valid_path, follows_the_path_rules_at_every_offset_of_a_long_path) {
+  for (const std::string_view unit : {"p"sv, "\xC3\xA9"sv}) {
+    for (std::size_t length = 1; length <= 140; ++length) {
+      // A valid path of `length` elements' bytes: an element every 7 units.
+      std::string before;
+      for (std::size_t units = 1; before.size() < length; ++units) {
+        before += units % 8 == 0 ? "/"sv : unit;
+      }
+      if (before.back() == '/') before += unit;
+      ASSERT_TRUE(builtin_tree::valid_path(before)) << shown(before);
+      for (const path_case& c : cases) {
+        const bool valid = c.valid && c.path != "."sv;
+        for (const std::string& path :
+             {before + "/" + std::string(c.path) + "/z", before + "/" + std::string(c.path)}) {
+          EXPECT_EQ(builtin_tree::valid_path(path), valid) << '"' << shown(path) << '"';
+        }
+      }
+    }
   }
 }
 

@@ -100,6 +100,12 @@ int main() {
 
   const auto [found, find_err] = tree.find("data/a.txt");
   check(!find_err && found != nullptr && !found->is_dir(), "find() names a file");
+  const builtin_tree::sha256* digest = found->digest();
+  check(digest != nullptr && digest->hex().size() == 64 && digest->base64().size() == 44 &&
+            *digest == *digest && !(*digest != *digest) &&
+            tree.find(".").found->digest() == nullptr,
+        "digest()");
+  std::cout << "sha256 " << digest->hex() << " " << digest->base64() << "\n";
   std::size_t walked = 0;
   const auto walk_err =
       tree.walk("data", [&](std::string_view full_path, const builtin_tree::entry& e) {

@@ -1,0 +1,42 @@
+// Eight bytes at a time in a 64-bit word: the byte at the lowest address is
+// the word's lowest byte on every target, so that the masks below read the
+// same everywhere.
+#ifndef BUILTIN_TREE_SRC_WORDS_HPP
+#define BUILTIN_TREE_SRC_WORDS_HPP
+
+#include <cstdint>
+#include <cstring>
+
+namespace builtin_tree::words {
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+
+// The 8 bytes from `bytes`, byte i at bits 8i: one load, and a byte swap
+// where the target is big-endian.
+inline std::uint64_t load(const unsigned char* bytes) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// Bit i set where byte i of `word` has its high bit set.
+inline unsigned high_mask(std::uint64_t word) noexcept {
+  // Gathers each byte's high bit into the top byte, bit i from byte i.
+  return static_cast<unsigned>((((word & high_bits) >> 7U) * 0x0102040810204080ULL) >> 56U);
+}
+
+// Bit i set where byte i of `word` is `byte`, exactly: no carry between
+// bytes, as a plain subtraction would have.
+inline unsigned equal_mask(std::uint64_t word, unsigned char byte) noexcept {
+  const std::uint64_t zero_where_equal = word ^ (ones * byte);
+  const std::uint64_t low = ~high_bits;
+  return high_mask(~(((zero_where_equal & low) + low) | zero_where_equal | low));
+}
+
+}  // namespace builtin_tree::words
+
+#endif  // BUILTIN_TREE_SRC_WORDS_HPP
