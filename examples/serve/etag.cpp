@@ -1,0 +1,31 @@
+#include "etag.hpp"
+
+#include <cstddef>
+
+namespace serve {
+
+std::string etag(const builtin_tree::sha256& digest) { return '"' + digest.hex() + '"'; }
+
+bool matches_any(std::string_view if_none_match, std::string_view etag) noexcept {
+  std::string_view rest = if_none_match;
+  for (;;) {
+    // Elements are separated by commas and optional spaces or tabs; empty
+    // elements are allowed and skipped.
+    const std::size_t start = rest.find_first_not_of(" \t,");
+    if (start == std::string_view::npos) return false;
+    rest.remove_prefix(start);
+    if (rest.front() == '*') return true;
+    if (rest.starts_with("W/")) rest.remove_prefix(2);
+    if (rest.empty() || rest.front() != '"') return false;
+    const std::size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view element = rest.substr(0, close + 1);
+    rest.remove_prefix(close + 1);
+    if (!rest.empty() && rest.front() != ',' && rest.front() != ' ' && rest.front() != '\t') {
+      return false;
+    }
+    if (element == etag) return true;
+  }
+}
+
+}  // namespace serve

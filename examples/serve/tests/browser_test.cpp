@@ -1,0 +1,138 @@
+// The page in a real browser: headless Chromium loads it from the built
+// server, runs its script, which fetches the greeting from the tree and
+// reports what arrived, and renders it into a screenshot.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.hpp"
+#include "running_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using builtin_tree::testing::found;
+using builtin_tree::testing::run;
+using builtin_tree::testing::run_options;
+
+// A fresh, empty profile directory, removed with everything Chromium wrote.
+class profile_dir {
+ public:
+  profile_dir() {
+    std::string pattern = ::testing::TempDir() + "serve_chromium.XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  profile_dir(const profile_dir&) = delete;
+  profile_dir& operator=(const profile_dir&) = delete;
+  ~profile_dir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Chromium, headless and quiet: no GPU, no QUIC, no proxy, none of its own
+// traffic, nothing read from or kept in a profile of the user's. The
+// virtual time budget lets the page's script and fetch finish first.
+std::vector<std::string> chromium(const profile_dir& profile) {
+  std::vector<std::string> argv = {SERVE_CHROMIUM,
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--no-proxy-server",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile.path(),
+                                   "--virtual-time-budget=10000"};
+  // Chromium's sandbox refuses to run as root.
+  if (::geteuid() == 0) argv.emplace_back("--no-sandbox");
+  return argv;
+}
+
+// Chromium's run, killed with all it started if it takes a minute.
+run_options bounded() {
+  run_options options;
+  options.timeout = 60s;
+  return options;
+}
+
+#define SKIP_WITHOUT_CHROMIUM()                                                 \
+  if (!found(SERVE_CHROMIUM))                                                   \
+  GTEST_SKIP() << "Chromium was not found: install chromium (the repository's " \
+                  "dependencies.sh tests does)"
+
+TEST(browser, runs_the_script_which_shows_the_fetched_greeting) {
+  SKIP_WITHOUT_CHROMIUM();
+  running_server server;
+  ASSERT_NE(server.port(), 0) << "the server's first line: " << server.first_line();
+  const profile_dir profile;
+  ASSERT_FALSE(profile.path().empty());
+  std::vector<std::string> argv = chromium(profile);
+  argv.emplace_back("--dump-dom");
+  argv.push_back(server.url());
+  const auto r = run(argv, bounded());
+  ASSERT_FALSE(r.timed_out) << r.err;
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::vector<std::string_view> shown = {
+      R"(<p id="greeting" class="greeting">Hello from a file tree inside the server!</p>)",
+      R"(<span id="stylesheet-check" class="ok">applied</span>)",
+      R"(<span id="script-check" class="ok">ran</span>)",
+      R"(<span id="image-check" class="ok">loaded</span>)",
+      R"(<span id="data-check" class="ok">fetched</span>)",
+  };
+  for (const std::string_view text : shown) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\nin the page:\n" << r.out;
+  }
+}
+
+std::uint32_t big_endian_32(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (const char c : bytes.substr(0, 4)) value = value << 8U | static_cast<unsigned char>(c);
+  return value;
+}
+
+TEST(browser, renders_the_page_into_a_screenshot) {
+  SKIP_WITHOUT_CHROMIUM();
+  running_server server;
+  ASSERT_NE(server.port(), 0) << "the server's first line: " << server.first_line();
+  const profile_dir profile;
+  ASSERT_FALSE(profile.path().empty());
+  std::error_code ec;
+  std::filesystem::remove(SERVE_SCREENSHOT, ec);
+  std::vector<std::string> argv = chromium(profile);
+  for (const char* option :
+       {"--hide-scrollbars", "--window-size=800,600", "--screenshot=" SERVE_SCREENSHOT}) {
+    argv.emplace_back(option);
+  }
+  argv.push_back(server.url());
+  const auto r = run(argv, bounded());
+  ASSERT_FALSE(r.timed_out) << r.err;
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+
+  // A PNG of the window's size: the signature, then the IHDR chunk's width
+  // and height.
+  std::ifstream in(SERVE_SCREENSHOT, std::ios::binary);
+  const std::string png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GE(png.size(), 24U) << SERVE_SCREENSHOT;
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(big_endian_32(png.substr(16)), 800U);
+  EXPECT_EQ(big_endian_32(png.substr(20)), 600U);
+  std::cout << "The page's screenshot: " << SERVE_SCREENSHOT << '\n';
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The built server as a client sees it, over HTTP on 127.0.0.1: the page's
+// files with their types and ETags, the 304s, and paths that try to leave
+// the tree or break the server.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <signal.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.hpp"
+#include "running_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using builtin_tree::testing::run;
+using builtin_tree::testing::run_options;
+
+constexpr std::string_view usage =
+    "usage: serve PORT\n"
+    "Serves the built-in page on http://127.0.0.1:PORT/; PORT 0 picks a free port.\n";
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  constexpr std::string_view hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += hex[digest[i] >> 4U];
+    out += hex[digest[i] & 15U];
+  }
+  return out;
+}
+
+// The ETag of a file of these bytes: its SHA-256 in hex, within quotes.
+std::string etag_of(std::string_view bytes) {
+  std::string out = "\"";
+  out += sha256_hex(bytes);
+  out += '"';
+  return out;
+}
+
+// A run of the server that should end by itself, killed at 10 s if not.
+run_options bounded() {
+  run_options options;
+  options.timeout = 10s;
+  return options;
+}
+
+// A client that sends each path exactly as written, and waits boundedly.
+httplib::Client client(const running_server& server) {
+  httplib::Client c("127.0.0.1", server.port());
+  c.set_url_encode(false);
+  c.set_connection_timeout(5s);
+  c.set_read_timeout(5s);
+  c.set_write_timeout(5s);
+  return c;
+}
+
+class server : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(server_.port(), 0) << "the server's first line: " << server_.first_line();
+  }
+
+  running_server server_;
+};
+
+TEST(server_command, prints_where_it_listens_and_ends_at_sigterm) {
+  running_server s;
+  EXPECT_EQ(s.first_line(), "listening on " + s.url());
+  EXPECT_NE(s.port(), 0);
+  EXPECT_TRUE(s.process().running());
+  const auto r = s.process().stop();
+  EXPECT_EQ(r.signal, SIGTERM);
+}
+
+TEST(server_command, usage_error_exits_2) {
+  const std::vector<std::vector<std::string>> invocations = {
+      {SERVE_PROGRAM},
+      {SERVE_PROGRAM, ""},
+      {SERVE_PROGRAM, "http"},
+      {SERVE_PROGRAM, "-1"},
+      {SERVE_PROGRAM, "+80"},
+      {SERVE_PROGRAM, " 80"},
+      {SERVE_PROGRAM, "80 "},
+      {SERVE_PROGRAM, "65536"},
+      {SERVE_PROGRAM, "99999999999999999999"},
+      {SERVE_PROGRAM, "80", "81"},
+  };
+  for (const auto& argv : invocations) {
+    const auto r = run(argv, bounded());
+    std::string shown = "serve";
+    for (std::size_t i = 1; i < argv.size(); ++i) shown.append(" \"").append(argv[i]).append("\"");
+    EXPECT_EQ(r.exit_status, 2) << shown;
+    EXPECT_EQ(r.err, usage) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+}
+
+TEST(server_command, port_in_use_is_an_error) {
+  running_server first;
+  ASSERT_NE(first.port(), 0) << first.first_line();
+  const std::string port = std::to_string(first.port());
+  const auto r = run({SERVE_PROGRAM, port}, bounded());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_FALSE(r.timed_out) << "a second server took the port";
+  EXPECT_EQ(r.err, "serve: cannot listen on 127.0.0.1:" + port + "\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(server, serves_every_page_file_with_its_bytes_type_and_etag) {
+  const std::map<std::string, std::string> types = {
+      {".html", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+  };
+  const std::filesystem::path page = SERVE_PAGE_DIR;
+  std::error_code ec;
+  int files = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(page, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    ASSERT_FALSE(ec) << ec.message();
+    if (!it->is_regular_file(ec)) continue;
+    ++files;
+    const std::string path = '/' + it->path().lexically_relative(page).generic_string();
+    ASSERT_TRUE(types.contains(it->path().extension().string())) << path << ": add its type";
+    const std::string bytes = read_all(it->path());
+    auto c = client(server_);
+    const auto res = c.Get(path);
+    ASSERT_TRUE(res) << path << ": " << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->body, bytes) << path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), types.at(it->path().extension().string()))
+        << path;
+    EXPECT_EQ(res->get_header_value("ETag"), etag_of(bytes)) << path;
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-cache") << path;
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << path;
+  }
+  EXPECT_GE(files, 5) << "files below " << page;
+}
+
+TEST_F(server, root_is_the_index_and_the_query_is_not_part_of_the_path) {
+  const std::string index = read_all(std::filesystem::path(SERVE_PAGE_DIR) / "index.html");
+  auto c = client(server_);
+  for (const std::string path : {"/", "/?x=1", "/index.html?file=../../etc/passwd"}) {
+    const auto res = c.Get(path);
+    ASSERT_TRUE(res) << path << ": " << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->body, index) << path;
+    EXPECT_EQ(res->get_header_value("ETag"), etag_of(index)) << path;
+  }
+}
+
+TEST_F(server, head_gives_the_headers_without_the_body) {
+  const std::string css = read_all(std::filesystem::path(SERVE_PAGE_DIR) / "css/site.css");
+  auto c = client(server_);
+  const auto res = c.Head("/css/site.css");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "");
+  EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(css.size()));
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/css; charset=utf-8");
+  EXPECT_EQ(res->get_header_value("ETag"), etag_of(css));
+}
+
+TEST_F(server, if_none_match_with_the_etag_gives_304_and_any_other_the_file) {
+  const std::string json = read_all(std::filesystem::path(SERVE_PAGE_DIR) / "data/greeting.json");
+  const std::string tag = etag_of(json);
+  const std::string other_tag =
+      etag_of(read_all(std::filesystem::path(SERVE_PAGE_DIR) / "index.html"));
+  struct case_ {
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<case_> cases = {
+      {{{"If-None-Match", tag}}, 304},
+      {{{"If-None-Match", "W/" + tag}}, 304},
+      {{{"If-None-Match", "\"x\", " + tag}}, 304},
+      {{{"If-None-Match", "*"}}, 304},
+      // Two fields are one list.
+      {{{"If-None-Match", "\"x\""}, {"If-None-Match", tag}}, 304},
+      {{}, 200},
+      {{{"If-None-Match", "\"x\""}}, 200},
+      {{{"If-None-Match", other_tag}}, 200},
+      {{{"If-None-Match", sha256_hex(json)}}, 200},  // unquoted, so no tag
+      {{{"If-Match", tag}}, 200},
+  };
+  auto c = client(server_);
+  for (const case_& k : cases) {
+    std::string shown;
+    for (const auto& [name, value] : k.headers) {
+      shown.append(name).append(": ").append(value).append("; ");
+    }
+    const auto res = c.Get("/data/greeting.json", k.headers);
+    ASSERT_TRUE(res) << shown << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, k.status) << shown;
+    EXPECT_EQ(res->body, k.status == 304 ? "" : json) << shown;
+    EXPECT_EQ(res->get_header_value("ETag"), tag) << shown;
+  }
+}
+
+TEST_F(server, hostile_paths_get_400_or_404_and_nothing_from_outside_the_tree) {
+  struct case_ {
+    std::string target;  // sent as it is
+    int status;
+  };
+  // 400: not a tree path once decoded; 404: a valid path that names nothing.
+  const std::vector<case_> cases = {
+      {"/../etc/passwd", 400},
+      {"/../../../../../../etc/passwd", 400},
+      {"/%2e%2e/etc/passwd", 400},
+      {"/%2E%2E%2Fetc%2Fpasswd", 400},
+      {"/%u002e%u002e/etc/passwd", 400},  // httplib decodes %u escapes as well
+      {"/css/../index.html", 400},
+      {"/css/%2e%2e/index.html", 400},
+      {"/css/..%2Findex.html", 400},
+      {"//index.html", 400},
+      {"//etc/passwd", 400},
+      {"/css//site.css", 400},
+      {"/./index.html", 400},
+      {"/%2e/index.html", 400},
+      {"/%ff", 400},
+      {"/\xff", 400},
+      {"/%c0%ae%c0%ae/etc/passwd", 400},
+      {"*", 400},
+      {"http://127.0.0.1/index.html", 400},
+      {"/etc/passwd", 404},
+      {"/%00", 404},
+      {"/index.html%00", 404},
+      {"/index.html%00.png", 404},
+      {"/a\\b", 404},
+      {"/..\\..\\etc\\passwd", 404},
+      {"/%5c..%5cindex.html", 404},
+      {"/index.html/", 404},
+      {"/index.html%2F", 404},
+      {"/css", 404},
+      {"/css/", 404},
+      {"/index.html%0d%0aSet-Cookie:%20x=1", 404},
+      {"/" + std::string(4000, 'a'), 404},
+      {"/" + std::string(20000, 'a'), 414},  // httplib's limit on the request line
+  };
+  auto c = client(server_);
+  for (const case_& k : cases) {
+    const std::string shown = k.target.substr(0, 60);
+    const auto res = c.Get(k.target);
+    ASSERT_TRUE(res) << shown << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, k.status) << shown;
+    if (k.status == 400) {
+      EXPECT_EQ(res->body, "bad request\n") << shown;
+    } else if (k.status == 404) {
+      EXPECT_EQ(res->body, "not found\n") << shown;
+    }
+    EXPECT_EQ(res->body.find("root:"), std::string::npos) << shown;
+    EXPECT_FALSE(res->has_header("ETag")) << shown;
+    EXPECT_FALSE(res->has_header("Set-Cookie")) << shown;
+    ASSERT_TRUE(server_.process().running()) << "the server ended at " << shown;
+  }
+  const auto res = c.Get("/index.html");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+}
+
+}  // namespace
