@@ -26,6 +26,7 @@ path_error error(std::string_view op, std::string_view path, std::string_view re
 
 const entry* tree::open(std::string_view path) const noexcept {
   if (path.size() == 1 && path.front() == '.') return &root_;
+  if (path.empty()) return nullptr;  // as no path of the index is
   const std::uint64_t hash = path_hash(path);
   const std::uint32_t key = path_key(hash, path.size());
   const auto* slots = root_.at<std::uint32_t>(slots_);
@@ -45,8 +46,10 @@ bool tree::is_path_of(std::uint32_t row, std::string_view path) const noexcept {
   const auto* parents = root_.at<std::uint32_t>(parents_);
   while (true) {
     const std::string_view name = rows[row].name();
+    // Spelled without substr() or compare(pos, ...), which may throw, and
+    // so would bring exceptions into a program that has none.
     if (path.size() < name.size() ||
-        path.compare(path.size() - name.size(), name.size(), name) != 0) {
+        std::string_view(path.data() + path.size() - name.size(), name.size()) != name) {
       return false;
     }
     path.remove_suffix(name.size());
