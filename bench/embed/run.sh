@@ -3,9 +3,11 @@
 # one file of a tree changes, in a consumer project that lays the tree in with
 # builtin_tree_embed(), against a floor written here: an assembler file with
 # one .incbin per file of the tree, assembled and linked into a trivial
-# program with the same compiler driver. And, for the tree of many small
-# files, the build with nothing changed against a build.ninja written here
-# that names every file of the tree as an input of one edge. For scale also:
+# program with the same compiler driver; for the one big file and the tree of
+# 1-8 KiB files, in the same rounds, the rebuild of a program with the same
+# tree laid in with DIGEST SHA256. And, for the tree of many small files, the
+# build with nothing changed against a build.ninja written here that names
+# every file of the tree as an input of one edge. For scale also:
 # cp -r of the same data, and array literals (xxd -i, compiled -O2) against
 # our embedding of one file, per MiB. Prints a table of results (also written
 # to <work>/results.md).
@@ -137,54 +139,76 @@ floor_build() { # set
 }
 
 # --- Ours -------------------------------------------------------------------
-# One build of the consumer project holds every data set's program; a rebuild
-# asks for that program alone, so that it reads no other set's depfile.
+# One build of the consumer project holds every data set's program, and for
+# the sets of digest_sets the program with DIGEST SHA256 too; a rebuild asks
+# for one program alone, so that it reads no other program's depfiles.
 configure_ours() {
   logged "$work/configure.log" cmake -S "$here" -B "$work/build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
     -DBENCH_DATA_BASE="$work" -DBENCH_SETS="$(IFS=';'; echo "${sets[*]}")" \
-    -DBENCH_STEP_LAUNCHER="$launcher"
+    -DBENCH_DIGEST_SETS="$(IFS=';'; echo "${digest_sets[*]}")" -DBENCH_STEP_LAUNCHER="$launcher"
   STEP_LOG=$work/first-build.steps logged "$work/first-build.log" \
     cmake --build "$work/build" -j"$jobs"
 }
 
-# Runs one timed rebuild of each side after changing `file`, `rounds` times,
-# alternating which goes first. Each starts with the page cache written back,
-# so that no earlier round's writes weigh on it. Leaves per round "<seconds>" in
-# <set>/{ours,floor}.times and each round's steps in
-# <set>/{ours,floor}.<round>.steps.
+# The program of a side of ours: "ours" is the set's program, "sha256" the
+# one with the same tree laid in with DIGEST SHA256.
+program() { # set side
+  case $2 in
+    ours) echo "embed_$1" ;;
+    sha256) echo "embed_${1}_sha256" ;;
+  esac
+}
+
+# Runs one timed rebuild of each side after changing `file`, `rounds` times:
+# the sides in their order, then in reverse, and so on, so that of any two
+# each goes first every other round. Every side of a round gets the same
+# change. Each starts with the page cache written back, so that no earlier
+# round's writes weigh on it. The sides: ours, sha256 (see program()) for a
+# set of digest_sets, and floor. Leaves per round "<seconds>" in
+# <set>/<side>.times and each round's steps in <set>/<side>.<round>.steps.
 measure() { # set file rounds
-  local name=$1 set=$work/$1 file=$2 n=$3 round side t
+  local name=$1 set=$work/$1 file=$2 n=$3 round side t i target sides=(ours) order
+  for i in "${digest_sets[@]}"; do [ "$i" != "$name" ] || sides+=(sha256); done
+  sides+=(floor)
   rm -f "$set"/*.times "$set"/*.steps
   for ((round = 0; round < n; round++)); do
-    for side in $( ((round % 2)) && echo "floor ours" || echo "ours floor"); do
+    order=("${sides[@]}")
+    if ((round % 2)); then
+      for ((i = 0; i < ${#sides[@]}; i++)); do order[i]=${sides[${#sides[@]} - 1 - i]}; done
+    fi
+    for side in "${order[@]}"; do
       change "$file" "$((2 * round + 1))"
       sync
       t=$(now)
-      if [ "$side" = ours ]; then
-        STEP_LOG=$set/ours.$round.steps logged "$set/ours.$round.log" \
-          cmake --build "$work/build" -j"$jobs" --target "embed_$name"
-      else
+      if [ "$side" = floor ]; then
         STEP_LOG=$set/floor.$round.steps logged "$set/floor.$round.log" floor_build "$name"
+      else
+        STEP_LOG=$set/$side.$round.steps logged "$set/$side.$round.log" \
+          cmake --build "$work/build" -j"$jobs" --target "$(program "$name" "$side")"
       fi
       since "$t" >>"$set/$side.times"
     done
   done
   # Each of our rebuilds wrote the object and linked anew, and read again the
   # shard of the file changed, if the object is made of shards.
-  for ((round = 0; round < n; round++)); do
-    for step in "builtin-tree-gen .*--output " "-o embed_$name "; do
-      grep -q -e "$step" "$set/ours.$round.steps" ||
-        { echo "run.sh: the rebuild of $name skipped a step ($step)" >&2; exit 1; }
+  for side in "${sides[@]}"; do
+    [ "$side" != floor ] || continue
+    target=$(program "$name" "$side")
+    for ((round = 0; round < n; round++)); do
+      for step in "builtin-tree-gen .*--output " "-o $target "; do
+        grep -q -e "$step" "$set/$side.$round.steps" ||
+          { echo "run.sh: the rebuild of $target skipped a step ($step)" >&2; exit 1; }
+      done
+      if grep -q -e "builtin-tree-gen .*--from-plan " "$set/$side.$round.steps" &&
+        ! grep -q -e "builtin-tree-gen .*--shard " "$set/$side.$round.steps"; then
+        echo "run.sh: the rebuild of $target read no shard again" >&2
+        exit 1
+      fi
     done
-    if grep -q -e "builtin-tree-gen .*--from-plan " "$set/ours.$round.steps" &&
-      ! grep -q -e "builtin-tree-gen .*--shard " "$set/ours.$round.steps"; then
-      echo "run.sh: the rebuild of $name read no shard again" >&2
-      exit 1
-    fi
+    "$work/build/$target" ||
+      { echo "run.sh: the program $target failed" >&2; exit 1; }
   done
-  "$work/build/embed_$name" ||
-    { echo "run.sh: the program of $name failed" >&2; exit 1; }
 }
 
 # Names each step of a steps file: "<seconds> <peak KiB> <name>" per line, the
@@ -227,6 +251,26 @@ fastest_round() { # set side steps...
       for (i = 1; i <= n; i++) printf " | %.2f", t[name[i]]
       printf " | %.2f\n", wall - sum
     }'
+}
+
+# The generator's own time on a side: the least over the rounds of its steps'
+# seconds (the walk, shards and object) in a round.
+generator_time() { # set side
+  local steps
+  for steps in "$work/$1/$2".*.steps; do
+    name_steps "$steps" | awk '
+      { step = $0; sub(/^[^ ]+ [^ ]+ /, "", step) }
+      step == "walk" || step == "shard" || step == "object" { t += $1 }
+      END { printf "%.2f\n", t }'
+  done | min
+}
+
+# The size in bytes of the object the generator wrote for a side, as its
+# step's --output names it, relative to the build directory.
+object_bytes() { # set side
+  local output
+  output=$(grep -o -e "--output [^ ]*" "$work/$1/$2.0.steps" | head -n 1 | cut -d' ' -f2)
+  stat -c %s "$work/build/$output"
 }
 
 # --- The build with nothing changed -----------------------------------------
@@ -322,6 +366,9 @@ make_wide "$work/wide"
 make_deep "$work/deep"
 make_big "$work/literal" "$literal_mib"
 sets=(big wide deep literal)
+# The sets laid in once more with DIGEST SHA256, whose rebuilds are timed in
+# the same rounds as the plain program's.
+digest_sets=(big deep)
 for set in "${sets[@]}"; do
   write_floor "$set"
   echo "$(find "$work/$set/data" -type f | wc -l) files, $(find "$work/$set/data" -mindepth 1 -type d | wc -l) directories, $(du -sb "$work/$set/data" | cut -f1) bytes" >"$work/$set/shape"
@@ -335,6 +382,15 @@ measure big "$work/big/data/big.bin" "$rounds"
 measure wide "$work/wide/data/d$((wide_dirs / 2))/f050" "$rounds"
 measure deep "$work/deep/data/a0/b0/c0/f00" "$rounds"
 measure literal "$work/literal/data/big.bin" "$rounds"
+# The object with SHA-256 holds 32 bytes more a file, or the digests are
+# missing.
+declare -A object_more
+for set in "${digest_sets[@]}"; do
+  object_more[$set]=$(($(object_bytes "$set" sha256) - $(object_bytes "$set" ours)))
+  files=$(find "$work/$set/data" -type f | wc -l)
+  ((object_more[$set] >= 32 * files)) ||
+    { echo "run.sh: $(program "$set" sha256)'s object holds ${object_more[$set]} bytes more than $(program "$set" ours)'s, less than 32 a file" >&2; exit 1; }
+done
 say "builds with nothing changed, $rounds rounds each side"
 write_noop_baseline wide
 measure_noop wide "$rounds"
@@ -373,6 +429,16 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
     floor=$(min <"$work/$set/floor.times")
     r=$(ratio "$floor" "$ours")
     echo "| ${title[$set]} | $(cat "$work/$set/shape") | $ours | $floor | $r | $(verdict "$r" "<=" "${target[$set]}") |"
+  done
+  echo
+  echo "| rebuild after one file changed, with DIGEST SHA256 | data | plain, s | with SHA-256, s | ratio | generator, plain, s | generator, with SHA-256, s | object, bytes more | a file, bytes more | target |"
+  echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |"
+  for set in "${digest_sets[@]}"; do
+    plain=$(min <"$work/$set/ours.times")
+    digested=$(min <"$work/$set/sha256.times")
+    files=$(find "$work/$set/data" -type f | wc -l)
+    per_file=$(awk -v b="${object_more[$set]}" -v f="$files" 'BEGIN { printf "%.2f", b / f }')
+    echo "| ${title[$set]} | $(cat "$work/$set/shape") | $plain | $digested | $(ratio "$plain" "$digested") | $(generator_time "$set" ours) | $(generator_time "$set" sha256) | ${object_more[$set]} | $per_file | (no target) |"
   done
   echo
   ours=$(min <"$work/wide/noop.ours.times")
