@@ -15,11 +15,10 @@ namespace {
 // The table's order: the children of each directory together, in ascending
 // byte order of their names, and the directories in ascending byte order of
 // their paths. `first` is where each directory's children start; each row's
-// path and parent (1 + its row, 0 for the root) are for the index.
+// path is for the index.
 struct rows {
   std::vector<const node*> nodes;
   std::vector<std::string> paths;
-  std::vector<std::uint32_t> parents;
   std::unordered_map<const node*, std::size_t> first;
 };
 
@@ -38,18 +37,12 @@ rows make_rows(const node& root) {
   collect_dirs(root, "", dirs);
   std::sort(dirs.begin(), dirs.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  // A directory's path sorts before those below it: its row is known
-  // before its children's.
-  std::unordered_map<const node*, std::uint32_t> row_of;
   rows r;
   for (const auto& [path, dir] : dirs) {
     r.first.emplace(dir, r.nodes.size());
-    const std::uint32_t parent = dir == &root ? 0 : row_of.at(dir) + 1;
     for (const node& child : dir->children) {
-      row_of.emplace(&child, static_cast<std::uint32_t>(r.nodes.size()));
       r.nodes.push_back(&child);
       r.paths.push_back(path.empty() ? child.name : path + "/" + child.name);
-      r.parents.push_back(parent);
     }
   }
   return r;
@@ -60,19 +53,20 @@ rows make_rows(const node& root) {
 // Each entry: the offset to its name, to its content (a file) or first child
 // (a directory), the content's size or the child count, the name's size, and
 // its flags: 1 for a directory, 2 for a file whose SHA-256 precedes its
-// content. The root has an empty name.
+// content. The root has an empty name. After the entries, each entry's whole
+// path, its name the last element: a lookup compares a path with it whole.
 //
-// The index, after the names: a power of two of slots, at least twice as
+// The index, after the paths: a power of two of slots, at least twice as
 // many as entries, so that a lookup that finds nothing stops soon at an
 // empty one. The slot of a path is its hash's lower bits, or the next free
 // one after it; each holds the top 16 bits of the hash and the path's
-// length (at most 0xFFFF), to pass by other paths without reading their
-// entries, and 1 + the row, 0 where empty. Then each row's parent, so that
-// a path is checked from its last element up.
+// length, to pass by other paths without reading their entries, and 1 + the
+// row, 0 where empty. A tree's paths are shorter than the longest path that
+// a depfile takes (scan.cpp), and so than 0xFFFF.
 table table_bytes(const node& root, std::uint64_t at, byte_order order, digest_kind digest) {
   const rows r = make_rows(root);
   const auto entry_at = [&](std::size_t row) { return at + entry_size * row; };
-  std::uint64_t name_at = entry_at(r.nodes.size());
+  std::uint64_t path_at = entry_at(r.nodes.size());
   const std::uint32_t file_flags = digest == digest_kind::sha256 ? 2 : 0;
   table out;
   const auto put = [&](std::string& to, const node& n, std::uint64_t self, std::uint64_t name) {
@@ -92,10 +86,10 @@ table table_bytes(const node& root, std::uint64_t at, byte_order order, digest_k
   };
   put(out.tree, root, 0, 0);
   for (std::size_t i = 0; i < r.nodes.size(); ++i) {
-    put(out.entries, *r.nodes[i], entry_at(i), name_at);
-    name_at += r.nodes[i]->name.size();
+    path_at += r.paths[i].size();
+    put(out.entries, *r.nodes[i], entry_at(i), path_at - r.nodes[i]->name.size());
   }
-  for (const node* n : r.nodes) out.entries.append(n->name);
+  for (const std::string& path : r.paths) out.entries.append(path);
 
   std::uint64_t slot_count = 2;
   while (slot_count < 2 * r.nodes.size()) slot_count *= 2;
@@ -110,19 +104,16 @@ table table_bytes(const node& root, std::uint64_t at, byte_order order, digest_k
   out.entries.append((8 - out.entries.size() % 8) % 8, '\0');
   const std::uint64_t slots_at = at + out.entries.size();
   byte_writer w(out.entries, order);
-  for (const auto& [upper, row] : slots) {
-    w.u32(upper);
+  for (const auto& [key, row] : slots) {
+    w.u32(key);
     w.u32(row);
   }
-  const std::uint64_t parents_at = at + out.entries.size();
-  for (const std::uint32_t parent : r.parents) w.u32(parent);
 
-  // The head of the index, after the root entry: where the rows, the slots
-  // and the parents are, and the mask of a slot's number.
+  // The head of the index, after the root entry: where the rows and the
+  // slots are, and the mask of a slot's number.
   byte_writer head(out.tree, order);
   head.u64(at);
   head.u64(slots_at);
-  head.u64(parents_at);
   head.u32(static_cast<std::uint32_t>(mask));
   head.u32(0);  // to the tree's size, a multiple of its alignment
   return out;

@@ -2,7 +2,7 @@
 // the head of the tree's index, and stands at the head of the section, where
 // the program's code reaches it however large the tree; after the contents,
 // one 32-byte entry per directory and file (as builtin_tree::entry reads
-// them), the names, and the index of every path. Every reference is an
+// them), each entry's path, and the index of the paths. Every reference is an
 // offset, so the table needs no relocation.
 #ifndef BUILTIN_TREE_GENERATOR_TABLE_HPP
 #define BUILTIN_TREE_GENERATOR_TABLE_HPP
@@ -19,11 +19,11 @@ namespace builtin_tree::gen {
 // The bytes of entries, and of the tree's variable: its root entry, then
 // the head of its index.
 constexpr std::uint64_t entry_size = 32;
-constexpr std::uint64_t tree_size = 64;
+constexpr std::uint64_t tree_size = 56;
 
 struct table {
   std::string tree;     // at the section's offset 0
-  std::string entries;  // at `at`: the entries, the names and the index
+  std::string entries;  // at `at`: the entries, the paths and the index
 };
 
 // The table of `root`, whose entries stand at `at` in the section whose

@@ -37,11 +37,13 @@ inline std::uint64_t path_hash(std::string_view path) noexcept {
   return hash ^ (hash >> 29U);
 }
 
+// The longest path the index holds is shorter than this.
+constexpr std::size_t path_limit = 0xFFFF;
+
 // What a slot of the index holds of a path besides its row: the hash's top
-// 16 bits, and the path's length up to 0xFFFF.
+// 16 bits, and the path's length, below path_limit.
 inline std::uint32_t path_key(std::uint64_t hash, std::size_t size) noexcept {
-  const auto length = static_cast<std::uint32_t>(size < 0xFFFFU ? size : 0xFFFFU);
-  return static_cast<std::uint32_t>(hash >> 48U) << 16U | length;
+  return static_cast<std::uint32_t>(hash >> 48U) << 16U | static_cast<std::uint32_t>(size);
 }
 
 }  // namespace builtin_tree

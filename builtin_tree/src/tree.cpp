@@ -1,5 +1,6 @@
 #include <builtin_tree/tree.hpp>
 
+#include <cstring>
 #include <type_traits>
 
 #include "path_hash.hpp"
@@ -8,7 +9,7 @@ namespace builtin_tree {
 
 static_assert(sizeof(entry) == 32 && alignof(entry) == 8 && std::is_standard_layout_v<entry>,
               "the generator writes 32-byte entries aligned to 8");
-static_assert(sizeof(tree) == 64 && alignof(tree) == alignof(entry) &&
+static_assert(sizeof(tree) == 56 && alignof(tree) == alignof(entry) &&
                   std::is_trivially_destructible_v<tree> && std::is_standard_layout_v<tree>,
               "the generator writes a tree as its root entry and the head of its index");
 
@@ -26,38 +27,22 @@ path_error error(std::string_view op, std::string_view path, std::string_view re
 
 const entry* tree::open(std::string_view path) const noexcept {
   if (path.size() == 1 && path.front() == '.') return &root_;
-  if (path.empty()) return nullptr;  // as no path of the index is
+  // As no path of the index is.
+  if (path.empty() || path.size() >= path_limit) return nullptr;
   const std::uint64_t hash = path_hash(path);
   const std::uint32_t key = path_key(hash, path.size());
   const auto* slots = root_.at<std::uint32_t>(slots_);
+  const entry* rows = root_.at<entry>(rows_);
   for (std::uint64_t slot = hash & slot_mask_;; slot = (slot + 1) & slot_mask_) {
     const std::uint32_t row = slots[2 * slot + 1];
     if (row == 0) return nullptr;
-    if (slots[2 * slot] == key && is_path_of(row - 1, path)) {
-      return root_.at<entry>(rows_) + (row - 1);
+    // The key says the entry's path is as long as `path`, and it ends
+    // where the entry's name does.
+    if (slots[2 * slot] == key) {
+      const entry& e = rows[row - 1];
+      const char* end = e.name().data() + e.name().size();
+      if (std::memcmp(end - path.size(), path.data(), path.size()) == 0) return &e;
     }
-  }
-}
-
-// Compares the names from the row's own up to the root's child with the
-// elements of `path` from its end, each behind a "/".
-bool tree::is_path_of(std::uint32_t row, std::string_view path) const noexcept {
-  const entry* rows = root_.at<entry>(rows_);
-  const auto* parents = root_.at<std::uint32_t>(parents_);
-  while (true) {
-    const std::string_view name = rows[row].name();
-    // Spelled without substr() or compare(pos, ...), which may throw, and
-    // so would bring exceptions into a program that has none.
-    if (path.size() < name.size() ||
-        std::string_view(path.data() + path.size() - name.size(), name.size()) != name) {
-      return false;
-    }
-    path.remove_suffix(name.size());
-    const std::uint32_t parent = parents[row];
-    if (parent == 0) return path.empty();
-    if (path.empty() || path.back() != '/') return false;
-    path.remove_suffix(1);
-    row = parent - 1;
   }
 }
 

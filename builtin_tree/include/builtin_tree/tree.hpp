@@ -360,21 +360,19 @@ class tree {
   }
 
   // The entry `path` names, or null: one hash of the path, a slot or two
-  // of the index, and the path's elements compared from the last up. An
-  // invalid path names nothing, and needs no check of its own.
+  // of the index, and one compare of the path with the entry's. An invalid
+  // path names nothing, and needs no check of its own.
   [[nodiscard]] const entry* open(std::string_view path) const noexcept;
-  [[nodiscard]] bool is_path_of(std::uint32_t row, std::string_view path) const noexcept;
 
   // The generator writes this layout too (generator/table.cpp). The index
   // holds every path but ".": slot_mask_ + 1 slots of two 32-bit words,
   // the top 16 bits of a path's hash with its length, and 1 + its entry's
   // row (0 where empty), the path's first slot found by the hash's lower
-  // bits; and each row's parent, 1 + its row or 0 for the root. Offsets
-  // from the tree.
+  // bits. Each entry's whole path ends where its name does. Offsets from
+  // the tree.
   entry root_;
-  std::int64_t rows_;     // to the entry of row 0
-  std::int64_t slots_;    // to the slots
-  std::int64_t parents_;  // to the parents
+  std::int64_t rows_;   // to the entry of row 0
+  std::int64_t slots_;  // to the slots
   std::uint32_t slot_mask_;
 };
 
