@@ -32,7 +32,10 @@ path_copy& path_copy::operator=(path_copy&& other) noexcept {
   return *this;
 }
 
-path_copy::~path_copy() { std::free(heap_); }  // NOLINT(cppcoreguidelines-no-malloc)
+// Most copies are short, and free() is a call even for null.
+path_copy::~path_copy() {
+  if (heap_ != nullptr) std::free(heap_);  // NOLINT(cppcoreguidelines-no-malloc)
+}
 
 void path_copy::take(path_copy& other) noexcept {
   size_ = other.size_;
