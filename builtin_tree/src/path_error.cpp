@@ -17,8 +17,6 @@ path_copy::path_copy(std::string_view bytes) noexcept : size_(bytes.size()) {
   if (size_ != 0) std::memcpy(to, bytes.data(), size_);
 }
 
-path_copy::path_copy(path_copy&& other) noexcept { take(other); }
-
 path_copy& path_copy::operator=(const path_copy& other) noexcept {
   if (this != &other) *this = path_copy(other);
   return *this;
@@ -26,23 +24,15 @@ path_copy& path_copy::operator=(const path_copy& other) noexcept {
 
 path_copy& path_copy::operator=(path_copy&& other) noexcept {
   if (this != &other) {
-    std::free(heap_);  // NOLINT(cppcoreguidelines-no-malloc)
+    if (heap_ != nullptr) release();
     take(other);
   }
   return *this;
 }
 
-// Most copies are short, and free() is a call even for null.
-path_copy::~path_copy() {
-  if (heap_ != nullptr) std::free(heap_);  // NOLINT(cppcoreguidelines-no-malloc)
-}
-
-void path_copy::take(path_copy& other) noexcept {
-  size_ = other.size_;
-  heap_ = other.heap_;
-  inline_ = other.inline_;
-  other.size_ = 0;
-  other.heap_ = nullptr;
+void path_copy::release() noexcept {
+  std::free(heap_);  // NOLINT(cppcoreguidelines-no-malloc)
+  heap_ = nullptr;
 }
 
 std::size_t path_error::text_size() const noexcept {

@@ -153,10 +153,13 @@ class path_copy {
   path_copy(const char* bytes) noexcept : path_copy(std::string_view(bytes)) {}
   path_copy(const std::string& bytes) noexcept : path_copy(std::string_view(bytes)) {}
   path_copy(const path_copy& other) noexcept : path_copy(other.view()) {}
-  path_copy(path_copy&& other) noexcept;
+  // Inline, as every failed lookup moves its path into the result.
+  path_copy(path_copy&& other) noexcept { take(other); }
   path_copy& operator=(const path_copy& other) noexcept;
   path_copy& operator=(path_copy&& other) noexcept;
-  ~path_copy();
+  ~path_copy() {
+    if (heap_ != nullptr) release();
+  }
 
   [[nodiscard]] const char* data() const noexcept {
     return heap_ != nullptr ? heap_ : inline_.data();
@@ -232,7 +235,14 @@ class path_copy {
   }
 
  private:
-  void take(path_copy& other) noexcept;
+  void take(path_copy& other) noexcept {
+    size_ = other.size_;
+    heap_ = other.heap_;
+    inline_ = other.inline_;
+    other.size_ = 0;
+    other.heap_ = nullptr;
+  }
+  void release() noexcept;  // frees the heap's copy
 
   std::size_t size_ = 0;
   char* heap_ = nullptr;  // null while the bytes fit inline
