@@ -117,6 +117,9 @@ path_index::path_index(const builtin_tree::tree& tree) {
   for (std::size_t i = 0; i < paths_.size(); ++i) by_path_.emplace(paths_[i], i);
 }
 
+// Google Benchmark keeps each benchmark it registers for the rest of the
+// program, which clang's analyzer takes for a leak of the registration's new.
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
 template <class Call>
 void register_call(const std::string& name, std::string path, Call call) {
   benchmark::RegisterBenchmark(
@@ -178,6 +181,7 @@ void register_tree(const bench_tree& t, const path_index& index) {
   register_index_calls("read_file_miss", entries, index, miss,
                        [](const answer* a) { return a == nullptr; });
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 // 200 bytes: `element` repeated, joined by slashes, and the rest filled with
 // ASCII, in an element of its own where there is room for one.
@@ -228,8 +232,10 @@ int main(int argc, char** argv) {
     }
     register_tree(t, *indexes.back());
   }
+  // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks): as in register_call
   benchmark::RegisterBenchmark("valid_path_ascii_200_bytes", valid_path_ascii_200_bytes);
   benchmark::RegisterBenchmark("valid_path_utf8_200_bytes", valid_path_utf8_200_bytes);
+  // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
