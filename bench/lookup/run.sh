@@ -73,6 +73,7 @@ logged "$work/configure.log" cmake -S "$here" -B "$work/build" -DCMAKE_BUILD_TYP
 logged "$work/build.log" cmake --build "$work/build" -j"$jobs"
 build_seconds=$((SECONDS - build_started))
 
+load=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
 say "running, $repetitions repetitions of at least $min_time s each, randomly interleaved, $pinned"
 logged "$work/bench.log" "${pin[@]}" "$work/build/lookup_bench" \
   --benchmark_min_time="$min_time" --benchmark_repetitions="$repetitions" \
@@ -102,7 +103,7 @@ awk '
 {
   echo "Machine: $jobs cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo); $(uname -sr)"
   echo "Compiler: $("$cxx" --version | head -n 1); Google Benchmark $(dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null || echo '(version unknown)')"
-  echo "Run: $( ((quick)) && echo quick || echo full ), the median of $repetitions repetitions of at least $min_time s each, randomly interleaved, $pinned; the trees took $build_seconds s to build"
+  echo "Run: $( ((quick)) && echo quick || echo full ), the median of $repetitions repetitions of at least $min_time s each, randomly interleaved, $pinned; load average $load before the run; the trees took $build_seconds s to build"
   echo
   awk -v fanouts="$fanouts" '
     function commas(n,    out) {
