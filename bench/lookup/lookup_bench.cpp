@@ -1,9 +1,9 @@
 // Lookup in the built-in trees (see README.md), against the common
 // alternative design, one index of every full path of the tree, in two forms
 // built here at start-up from the same tree: a sorted vector searched by
-// binary search, and a hash map. Per tree, each of the three answers the same
-// queries: read_file of a file three elements deep, read_dir of a directory
-// two elements deep, and read_file of a name that is not there. And
+// binary search, and a hash map. Per tree, ours and both indexes answer the
+// same three queries: read_file of a file three elements deep, read_dir of a
+// directory two elements deep, and read_file of a name that is not there. And
 // valid_path of a 200-byte path of ASCII, and of one of mixed UTF-8. Every
 // benchmark checks what each call returns, and reports the heap allocations
 // per call, allocs_per_op, which must be 0.
