@@ -1,6 +1,6 @@
-// make_tree DIR FANOUT: makes DIR/t, a tree of FANOUT directories a000...,
-// each of FANOUT directories b000..., each of FANOUT files c000...: FANOUT +
-// FANOUT^2 + FANOUT^3 entries below t. The files are empty, except the one
+// make_tree DIR FANOUT: makes DIR/t, the root of a tree of FANOUT
+// directories a000..., each of FANOUT directories b000..., each of FANOUT
+// files c000... (tree_shape.hpp). The files are empty, except the one
 // the benchmark reads, so that a million of them take no data blocks. Writes
 // DIR/made last, for the build to depend on.
 #include <cerrno>
@@ -38,8 +38,7 @@ bool make_dir(const std::string& path) {
 }
 
 bool make_tree(const std::string& root, int fanout) {
-  const std::string deep_file =
-      (fs::path(root).parent_path() / tree_shape::deep_file(fanout)).string();
+  const std::string deep_file = root + "/" + tree_shape::deep_file(fanout);
   for (int a = 0; a < fanout; ++a) {
     for (int b = 0; b < fanout; ++b) {
       std::string dir = root;
