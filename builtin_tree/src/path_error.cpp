@@ -5,7 +5,8 @@
 
 namespace builtin_tree {
 
-path_copy::path_copy(std::string_view bytes) noexcept : size_(bytes.size()) {
+void path_copy::assign(std::string_view bytes) noexcept {
+  size_ = bytes.size();
   char* to = inline_.data();
   if (size_ > inline_.size()) {
     // malloc rather than new: nothing here may throw, and a program that

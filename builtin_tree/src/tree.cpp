@@ -1,9 +1,9 @@
 #include <builtin_tree/tree.hpp>
 
-#include <cstring>
 #include <type_traits>
 
 #include "path_hash.hpp"
+#include "words.hpp"
 
 namespace builtin_tree {
 
@@ -18,10 +18,6 @@ namespace {
 constexpr std::string_view no_such_file = "file does not exist";
 constexpr std::string_view not_a_directory = "not a directory";
 constexpr std::string_view is_a_directory = "is a directory";
-
-path_error error(std::string_view op, std::string_view path, std::string_view reason) noexcept {
-  return {op, path, reason};
-}
 
 }  // namespace
 
@@ -40,29 +36,43 @@ const entry* tree::open(std::string_view path) const noexcept {
     // where the entry's name does.
     if (slots[2 * slot] == key) {
       const entry& e = rows[row - 1];
-      const char* end = e.name().data() + e.name().size();
-      if (std::memcmp(end - path.size(), path.data(), path.size()) == 0) return &e;
+      const auto* end = reinterpret_cast<const unsigned char*>(e.name().data() + e.name().size());
+      const auto* bytes = reinterpret_cast<const unsigned char*>(path.data());
+      if (words::same_bytes(end - path.size(), bytes, path.size())) return &e;
     }
   }
 }
 
+// The error is written in place, into the result the caller receives: a
+// copy of the path made and then moved there would cost a failed lookup
+// more than the lookup itself.
+template <class Result>
+Result tree::failed(std::string_view op, std::string_view path, std::string_view reason) noexcept {
+  Result result{};
+  path_error& err = result.err.emplace();
+  err.op = op;
+  err.path.assign(path);
+  err.reason = reason;
+  return result;
+}
+
 dir_result tree::read_dir(std::string_view path) const {
   const entry* opened = open(path);
-  if (opened == nullptr) return {{}, error("open", path, no_such_file)};
-  if (!opened->is_dir()) return {{}, error("read", path, not_a_directory)};
+  if (opened == nullptr) return failed<dir_result>("open", path, no_such_file);
+  if (!opened->is_dir()) return failed<dir_result>("read", path, not_a_directory);
   return {opened->children(), std::nullopt};
 }
 
 file_result tree::read_file(std::string_view path) const {
   const entry* opened = open(path);
-  if (opened == nullptr) return {{}, error("open", path, no_such_file)};
-  if (opened->is_dir()) return {{}, error("read", path, is_a_directory)};
+  if (opened == nullptr) return failed<file_result>("open", path, no_such_file);
+  if (opened->is_dir()) return failed<file_result>("read", path, is_a_directory);
   return {opened->content(), std::nullopt};
 }
 
 entry_result tree::find(std::string_view path) const {
   const entry* opened = open(path);
-  if (opened == nullptr) return {nullptr, error("open", path, no_such_file)};
+  if (opened == nullptr) return failed<entry_result>("open", path, no_such_file);
   return {opened, std::nullopt};
 }
 

@@ -4,6 +4,7 @@
 #ifndef BUILTIN_TREE_SRC_WORDS_HPP
 #define BUILTIN_TREE_SRC_WORDS_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -31,6 +32,22 @@ inline std::uint32_t load4(const unsigned char* bytes) noexcept {
   word = __builtin_bswap32(word);
 #endif
   return word;
+}
+
+// Whether the `size` bytes at `a` and at `b` are the same: a word at a time,
+// the last word overlapping the one before, without a call.
+inline bool same_bytes(const unsigned char* a, const unsigned char* b, std::size_t size) noexcept {
+  if (size >= 8) {
+    for (std::size_t i = 0; size - i > 8; i += 8) {
+      if (load(a + i) != load(b + i)) return false;
+    }
+    return load(a + size - 8) == load(b + size - 8);
+  }
+  if (size >= 4) return load4(a) == load4(b) && load4(a + size - 4) == load4(b + size - 4);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // Bit i set where byte i of `word` has its high bit set.

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -149,7 +150,7 @@ class path_copy {
  public:
   path_copy() noexcept = default;
   // Implicit: a copy of a path stands wherever the path would.
-  path_copy(std::string_view bytes) noexcept;
+  path_copy(std::string_view bytes) noexcept { assign(bytes); }
   path_copy(const char* bytes) noexcept : path_copy(std::string_view(bytes)) {}
   path_copy(const std::string& bytes) noexcept : path_copy(std::string_view(bytes)) {}
   path_copy(const path_copy& other) noexcept : path_copy(other.view()) {}
@@ -235,10 +236,15 @@ class path_copy {
   }
 
  private:
+  friend class tree;
+
+  // Copies `bytes` into this empty copy.
+  void assign(std::string_view bytes) noexcept;
   void take(path_copy& other) noexcept {
     size_ = other.size_;
     heap_ = other.heap_;
-    inline_ = other.inline_;
+    // All of it, a fixed size that compilers copy without a call.
+    std::memcpy(inline_.data(), other.inline_.data(), inline_.size());
     other.size_ = 0;
     other.heap_ = nullptr;
   }
@@ -368,6 +374,11 @@ class tree {
       full_path.resize(parent_size);
     }
   }
+
+  // A result of kind Result that holds this error.
+  template <class Result>
+  [[nodiscard]] static Result failed(std::string_view op, std::string_view path,
+                                     std::string_view reason) noexcept;
 
   // The entry `path` names, or null: one hash of the path, a slot or two
   // of the index, and one compare of the path with the entry's. An invalid
