@@ -80,16 +80,14 @@ bool valid_utf8(std::string_view text) noexcept {
   // and ignored, which spares a mask on every step.
   std::uint64_t at = accept;
   std::size_t i = 0;
-  while (i < size) {
-    // ASCII eight bytes at a time, between sequences; then up to eight bytes
-    // through the automaton, which checks nothing else on the way.
-    while ((at & 63U) == accept && size - i >= 8 &&
-           (words::load(bytes + i) & words::high_bits) == 0) {
-      i += 8;
-    }
-    const std::size_t end = size - i < 8 ? size : i + 8;
-    for (; i < end; ++i) at = rows[bytes[i]] >> (at & 63U);
+  // Eight bytes a step: skipped whole where they are ASCII between
+  // sequences, else each through the automaton, taken from the word.
+  for (; size - i >= 8; i += 8) {
+    const std::uint64_t word = words::load(bytes + i);
+    if ((at & 63U) == accept && (word & words::high_bits) == 0) continue;
+    for (unsigned k = 0; k < 64; k += 8) at = rows[(word >> k) & 0xFFU] >> (at & 63U);
   }
+  for (; i < size; ++i) at = rows[bytes[i]] >> (at & 63U);
   return (at & 63U) == accept;
 }
 
