@@ -3,19 +3,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "words.hpp"
+
 namespace builtin_tree {
 
 void path_copy::assign(std::string_view bytes) noexcept {
   size_ = bytes.size();
-  char* to = inline_.data();
-  if (size_ > inline_.size()) {
-    // malloc rather than new: nothing here may throw, and a program that
-    // never reports a long path links no exception support for it.
-    heap_ = static_cast<char*>(std::malloc(size_));  // NOLINT(cppcoreguidelines-no-malloc)
-    if (heap_ == nullptr) std::abort();
-    to = heap_;
+  const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (size_ <= inline_.size()) {
+    // The common case, a failed lookup's path: copied without a call.
+    words::copy_bytes(reinterpret_cast<unsigned char*>(inline_.data()), from, size_);
+    return;
   }
-  if (size_ != 0) std::memcpy(to, bytes.data(), size_);
+  // malloc rather than new: nothing here may throw, and a program that
+  // never reports a long path links no exception support for it.
+  heap_ = static_cast<char*>(std::malloc(size_));  // NOLINT(cppcoreguidelines-no-malloc)
+  if (heap_ == nullptr) std::abort();
+  std::memcpy(heap_, from, size_);
 }
 
 path_copy& path_copy::operator=(const path_copy& other) noexcept {

@@ -43,16 +43,14 @@ const entry* tree::open(std::string_view path) const noexcept {
   }
 }
 
-// The error is written in place, into the result the caller receives: a
-// copy of the path made and then moved there would cost a failed lookup
-// more than the lookup itself.
+// Results are made member by member: brace-initialized, compilers clear the
+// whole result first, the unused error's room included, which costs a
+// lookup more than the lookup. And the error is written in place, into the
+// result the caller receives, for the same reason.
 template <class Result>
 Result tree::failed(std::string_view op, std::string_view path, std::string_view reason) noexcept {
-  Result result{};
-  path_error& err = result.err.emplace();
-  err.op = op;
-  err.path.assign(path);
-  err.reason = reason;
+  Result result;
+  result.err.emplace(op, path, reason);
   return result;
 }
 
@@ -60,20 +58,26 @@ dir_result tree::read_dir(std::string_view path) const {
   const entry* opened = open(path);
   if (opened == nullptr) return failed<dir_result>("open", path, no_such_file);
   if (!opened->is_dir()) return failed<dir_result>("read", path, not_a_directory);
-  return {opened->children(), std::nullopt};
+  dir_result result;
+  result.entries = opened->children();
+  return result;
 }
 
 file_result tree::read_file(std::string_view path) const {
   const entry* opened = open(path);
   if (opened == nullptr) return failed<file_result>("open", path, no_such_file);
   if (opened->is_dir()) return failed<file_result>("read", path, is_a_directory);
-  return {opened->content(), std::nullopt};
+  file_result result;
+  result.bytes = opened->content();
+  return result;
 }
 
 entry_result tree::find(std::string_view path) const {
   const entry* opened = open(path);
   if (opened == nullptr) return failed<entry_result>("open", path, no_such_file);
-  return {opened, std::nullopt};
+  entry_result result;
+  result.found = opened;
+  return result;
 }
 
 std::errc path_error::code() const noexcept {

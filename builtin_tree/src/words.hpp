@@ -50,6 +50,21 @@ inline bool same_bytes(const unsigned char* a, const unsigned char* b, std::size
   return true;
 }
 
+// Copies `size` bytes from `from` to `to` a word at a time, the last word
+// overlapping the one before, without a call: for short copies, where a
+// call to memcpy() costs more than the copy.
+inline void copy_bytes(unsigned char* to, const unsigned char* from, std::size_t size) noexcept {
+  if (size >= 8) {
+    for (std::size_t i = 0; size - i > 8; i += 8) std::memcpy(to + i, from + i, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+}
+
 // Bit i set where byte i of `word` has its high bit set.
 inline unsigned high_mask(std::uint64_t word) noexcept {
   // Gathers each byte's high bit into the top byte, bit i from byte i.

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #if __has_include(<version>)
 #include <version>
 #endif
@@ -252,7 +253,8 @@ class path_copy {
 
   std::size_t size_ = 0;
   char* heap_ = nullptr;  // null while the bytes fit inline
-  std::array<char, 48> inline_{};
+  // Left as it is where unused: clearing it would cost a failed lookup.
+  std::array<char, 48> inline_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
 };
 
 // The error of a failed tree operation. `op` and `reason` are the system's own
@@ -262,6 +264,14 @@ struct path_error {
   std::string_view op;
   path_copy path;
   std::string_view reason;
+
+  // Spelled out, rather than left to aggregate initialization, so that a
+  // failed lookup writes its error in place without clearing it first.
+  // NOLINTNEXTLINE(modernize-use-equals-default): "= default" would clear it
+  path_error() noexcept {}
+  path_error(std::string_view op_text, std::string_view path_bytes,
+             std::string_view reason_text) noexcept
+      : op(op_text), path(path_bytes), reason(reason_text) {}
 
   // The reason as a value to switch on: std::errc::no_such_file_or_directory,
   // not_a_directory or is_a_directory; and as a std::error_code of the
@@ -289,9 +299,16 @@ std::ostream& operator<<(std::ostream& out, const path_copy& path);
 // The results of the calls below. Each takes apart as a structured binding,
 // `auto [entries, err] = ...`, and assigns to std::tie(entries, err): it
 // converts to a tuple of references to its members, for tuple's assignment.
+// Their constructors are spelled out, where aggregate initialization would
+// do: with it, GCC clears the whole result first, the unused error's room
+// included, which costs a lookup more than the lookup.
 struct dir_result {
   listing entries;                // empty on failure
   std::optional<path_error> err;  // empty on success
+
+  dir_result() noexcept : err(std::nullopt) {}
+  dir_result(listing found, std::optional<path_error> error) noexcept
+      : entries(found), err(std::move(error)) {}
 
   operator std::tuple<listing&, std::optional<path_error>&>() noexcept { return {entries, err}; }
 };
@@ -299,6 +316,10 @@ struct dir_result {
 struct file_result {
   std::string_view bytes;         // the content, empty on failure
   std::optional<path_error> err;  // empty on success
+
+  file_result() noexcept : err(std::nullopt) {}
+  file_result(std::string_view content, std::optional<path_error> error) noexcept
+      : bytes(content), err(std::move(error)) {}
 
   // The same content as bytes. It starts at a multiple of 16 bytes from the
   // start of memory, so that it may be read as any type of that alignment
@@ -314,8 +335,12 @@ struct file_result {
 };
 
 struct entry_result {
-  const entry* found;             // the entry, null on failure
+  const entry* found = nullptr;   // the entry, null on failure
   std::optional<path_error> err;  // empty on success
+
+  entry_result() noexcept : err(std::nullopt) {}
+  entry_result(const entry* entry, std::optional<path_error> error) noexcept
+      : found(entry), err(std::move(error)) {}
 
   operator std::tuple<const entry*&, std::optional<path_error>&>() noexcept { return {found, err}; }
 };
