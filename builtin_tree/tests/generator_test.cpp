@@ -1029,7 +1029,9 @@ TEST(generator, a_path_that_meets_another_in_the_index_is_not_taken_for_it) {
     const run_result linked = link({BUILTIN_TREE_LOOKUP_T, s.path("out/t.o")}, program);
     ASSERT_EQ(linked.exit_status, 0) << linked.err;
     const run_result looked = run({program, query, in_tree});
-    EXPECT_EQ(looked.out, "open " + query + ": file does not exist\n" + in_tree + ": a file\n");
+    std::string expected = "open " + query;
+    expected.append(": file does not exist\n").append(in_tree).append(": a file\n");
+    EXPECT_EQ(looked.out, expected);
   }
 }
 
