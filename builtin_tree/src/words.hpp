@@ -13,25 +13,27 @@ namespace builtin_tree::words {
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 
-// The 8 bytes from `bytes`, byte i at bits 8i: one load, and a byte swap
-// where the target is big-endian.
-inline std::uint64_t load(const unsigned char* bytes) noexcept {
-  std::uint64_t word = 0;
+// The sizeof(Word) bytes from `bytes`, byte i at bits 8i: one load, and a
+// byte swap where the target is big-endian.
+template <class Word>
+inline Word load_as(const unsigned char* bytes) noexcept {
+  Word word = 0;
   std::memcpy(&word, bytes, sizeof word);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
+  if constexpr (sizeof word == 8) {
+    word = __builtin_bswap64(word);
+  } else {
+    word = __builtin_bswap32(word);
+  }
 #endif
   return word;
 }
 
-// The 4 bytes from `bytes`, as load() orders them.
+inline std::uint64_t load(const unsigned char* bytes) noexcept {
+  return load_as<std::uint64_t>(bytes);
+}
 inline std::uint32_t load4(const unsigned char* bytes) noexcept {
-  std::uint32_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap32(word);
-#endif
-  return word;
+  return load_as<std::uint32_t>(bytes);
 }
 
 // Whether the `size` bytes at `a` and at `b` are the same: a word at a time,

@@ -306,12 +306,8 @@ TEST_P(corners, build_dump_and_pick_up_changes) {
   }
   {
     SCOPED_TRACE("the tree takes digests");
-    ASSERT_NO_FATAL_FAILURE(
-        c.edit("trees/CMakeLists.txt", "VARIABLE data)", "VARIABLE data DIGEST SHA256)"));
-    c.expect_digests();
-    const run_result r = consumer::build(build);
-    ASSERT_EQ(r.exit_status, 0) << printed(r);
-    ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+    ASSERT_NO_FATAL_FAILURE(c.take_digests("trees/CMakeLists.txt"));
+    ASSERT_NO_FATAL_FAILURE(c.build_and_expect_dump(build));
     ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   }
 }
@@ -820,12 +816,8 @@ TEST_F(installed, find_package_builds_from_the_prefix_alone) {
   ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
 
   // The package tells that its generator lays digests in.
-  ASSERT_NO_FATAL_FAILURE(
-      c.edit("CMakeLists.txt", "VARIABLE data)", "VARIABLE data DIGEST SHA256)"));
-  c.expect_digests();
-  const run_result r = consumer::build(build);
-  ASSERT_EQ(r.exit_status, 0) << printed(r);
-  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  ASSERT_NO_FATAL_FAILURE(c.take_digests("CMakeLists.txt"));
+  ASSERT_NO_FATAL_FAILURE(c.build_and_expect_dump(build));
 }
 
 struct version_request {

@@ -101,9 +101,7 @@ TEST_P(target, lays_in_the_tree_and_reads_it_back_there) {
   // Digests where the generator that runs is this one, built with them;
   // Windows' own has none.
   if (!t.windows) {
-    ASSERT_NO_FATAL_FAILURE(
-        c.edit("CMakeLists.txt", "VARIABLE data)", "VARIABLE data DIGEST SHA256)"));
-    c.expect_digests();
+    ASSERT_NO_FATAL_FAILURE(c.take_digests("CMakeLists.txt"));
   }
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));

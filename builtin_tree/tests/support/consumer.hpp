@@ -131,8 +131,13 @@ class consumer {
     ASSERT_NO_FATAL_FAILURE(write_whole(source() / file, text));
   }
 
-  // From now on the tree holds each file's SHA-256, as DIGEST SHA256 lays
-  // it in.
+  // Adds DIGEST SHA256 to the call in `file` that lays data in, and from
+  // now on expects the tree to hold each file's SHA-256.
+  void take_digests(const std::string& file) {
+    ASSERT_NO_FATAL_FAILURE(edit(file, "VARIABLE data)", "VARIABLE data DIGEST SHA256)"));
+    digests_ = true;
+  }
+  // Expects the tree to hold each file's SHA-256, as the project lays it in.
   void expect_digests() { digests_ = true; }
 
   // What dump should print of the directory `top`: each directory's entries
@@ -183,6 +188,14 @@ class consumer {
     ASSERT_NO_FATAL_FAILURE(configure(build));
     const run_result r = consumer::build(build);
     ASSERT_EQ(r.exit_status, 0) << printed(r);
+  }
+
+  // Builds again, CMake's configure included where the project changed,
+  // and compares the dump with the tree.
+  void build_and_expect_dump(const fs::path& build) const {
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    ASSERT_NO_FATAL_FAILURE(expect_dump(build));
   }
 
   // Runs the built dump and compares its output with the tree.

@@ -75,18 +75,25 @@ run_options bounded() {
   GTEST_SKIP() << "Chromium was not found: install chromium (the repository's " \
                   "dependencies.sh tests does)"
 
-TEST(browser, runs_the_script_which_shows_the_fetched_greeting) {
-  SKIP_WITHOUT_CHROMIUM();
+// Starts the server and loads its page in Chromium with `options`, into a
+// fresh profile; `result` is Chromium's run.
+void load_page(const std::vector<std::string>& options, builtin_tree::testing::run_result& result) {
   running_server server;
   ASSERT_NE(server.port(), 0) << "the server's first line: " << server.first_line();
   const profile_dir profile;
   ASSERT_FALSE(profile.path().empty());
   std::vector<std::string> argv = chromium(profile);
-  argv.emplace_back("--dump-dom");
+  argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(server.url());
-  const auto r = run(argv, bounded());
-  ASSERT_FALSE(r.timed_out) << r.err;
-  ASSERT_EQ(r.exit_status, 0) << r.err;
+  result = run(argv, bounded());
+  ASSERT_FALSE(result.timed_out) << result.err;
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+}
+
+TEST(browser, runs_the_script_which_shows_the_fetched_greeting) {
+  SKIP_WITHOUT_CHROMIUM();
+  builtin_tree::testing::run_result r;
+  ASSERT_NO_FATAL_FAILURE(load_page({"--dump-dom"}, r));
   const std::vector<std::string_view> shown = {
       R"(<p id="greeting" class="greeting">Hello from a file tree inside the server!</p>)",
       R"(<span id="stylesheet-check" class="ok">applied</span>)",
@@ -107,21 +114,11 @@ std::uint32_t big_endian_32(std::string_view bytes) {
 
 TEST(browser, renders_the_page_into_a_screenshot) {
   SKIP_WITHOUT_CHROMIUM();
-  running_server server;
-  ASSERT_NE(server.port(), 0) << "the server's first line: " << server.first_line();
-  const profile_dir profile;
-  ASSERT_FALSE(profile.path().empty());
   std::error_code ec;
   std::filesystem::remove(SERVE_SCREENSHOT, ec);
-  std::vector<std::string> argv = chromium(profile);
-  for (const char* option :
-       {"--hide-scrollbars", "--window-size=800,600", "--screenshot=" SERVE_SCREENSHOT}) {
-    argv.emplace_back(option);
-  }
-  argv.push_back(server.url());
-  const auto r = run(argv, bounded());
-  ASSERT_FALSE(r.timed_out) << r.err;
-  ASSERT_EQ(r.exit_status, 0) << r.err;
+  builtin_tree::testing::run_result r;
+  ASSERT_NO_FATAL_FAILURE(load_page(
+      {"--hide-scrollbars", "--window-size=800,600", "--screenshot=" SERVE_SCREENSHOT}, r));
 
   // A PNG of the window's size: the signature, then the IHDR chunk's width
   // and height.
