@@ -76,6 +76,16 @@ TEST(serve_tree, directory_without_trailing_slash_redirects_to_it) {
   }
 }
 
+// `path` gets `status` with the plain text `body`, and nothing of a file.
+void expect_refused(std::string_view path, int status, std::string_view body) {
+  const serve::response r = serve::serve_tree(site, path, "*");
+  EXPECT_EQ(r.status, status) << path;
+  EXPECT_EQ(r.body, body) << path;
+  EXPECT_EQ(r.content_type, "text/plain; charset=utf-8") << path;
+  EXPECT_EQ(r.etag, "") << path;
+  EXPECT_EQ(r.location, "") << path;
+}
+
 TEST(serve_tree, path_that_is_no_tree_path_is_a_bad_request) {
   const std::vector<std::string_view> paths = {
       ""sv,
@@ -103,13 +113,7 @@ TEST(serve_tree, path_that_is_no_tree_path_is_a_bad_request) {
       "/\xED\xA0\x80"sv,                      // a surrogate
       "/caf\xC3"sv,                           // cut short
   };
-  for (const std::string_view path : paths) {
-    const serve::response r = serve::serve_tree(site, path, "*");
-    EXPECT_EQ(r.status, 400) << path;
-    EXPECT_EQ(r.body, "bad request\n") << path;
-    EXPECT_EQ(r.content_type, "text/plain; charset=utf-8") << path;
-    EXPECT_EQ(r.etag, "") << path;
-  }
+  for (const std::string_view path : paths) expect_refused(path, 400, "bad request\n");
 }
 
 TEST(serve_tree, valid_path_that_names_no_file_to_serve_is_not_found) {
@@ -131,14 +135,7 @@ TEST(serve_tree, valid_path_that_names_no_file_to_serve_is_not_found) {
       "/index.html\r\nSet-Cookie: x=1"sv,
       "/%2e%2e/index.html"sv,  // escapes are decoded before: this is a name
   };
-  for (const std::string_view path : paths) {
-    const serve::response r = serve::serve_tree(site, path, "*");
-    EXPECT_EQ(r.status, 404) << path;
-    EXPECT_EQ(r.body, "not found\n") << path;
-    EXPECT_EQ(r.content_type, "text/plain; charset=utf-8") << path;
-    EXPECT_EQ(r.etag, "") << path;
-    EXPECT_EQ(r.location, "") << path;
-  }
+  for (const std::string_view path : paths) expect_refused(path, 404, "not found\n");
 }
 
 TEST(serve_tree, if_none_match_naming_the_etag_gives_304) {
