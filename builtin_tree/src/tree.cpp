@@ -43,10 +43,9 @@ const entry* tree::open(std::string_view path) const noexcept {
   }
 }
 
-// Results are made member by member: brace-initialized, compilers clear the
-// whole result first, the unused error's room included, which costs a
-// lookup more than the lookup. And the error is written in place, into the
-// result the caller receives, for the same reason.
+// The error is written in place, into the result the caller receives: a
+// copy of the path made and then moved there would cost a failed lookup
+// more than the lookup itself.
 template <class Result>
 Result tree::failed(std::string_view op, std::string_view path, std::string_view reason) noexcept {
   Result result;
