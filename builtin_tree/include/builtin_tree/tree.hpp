@@ -237,8 +237,6 @@ class path_copy {
   }
 
  private:
-  friend class tree;
-
   // Copies `bytes` into this empty copy.
   void assign(std::string_view bytes) noexcept;
   void take(path_copy& other) noexcept {
