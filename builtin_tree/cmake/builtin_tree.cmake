@@ -28,6 +28,15 @@ function(builtin_tree_embed target)
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "builtin_tree_embed: unknown argument(s): ${arg_UNPARSED_ARGUMENTS}")
   endif()
+  # A keyword given without its value would otherwise be taken for one left
+  # out: DIGEST for no digests, BASE for the default.
+  if("DIGEST" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "builtin_tree_embed: DIGEST needs a value: SHA256")
+  endif()
+  if("BASE" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "builtin_tree_embed: BASE needs a value: the directory that each "
+      "DIRECTORY is relative to")
+  endif()
   if(NOT TARGET ${target})
     message(FATAL_ERROR "builtin_tree_embed: no target named \"${target}\"")
   endif()
@@ -198,12 +207,18 @@ ${declaration}
   # file of a large tree. The files are counted here, from what the
   # directories hold now: few enough to a shard that a build tool reads its
   # depfile quickly, enough that its step costs more than its start.
+  # Counted by the separators between the paths, not as a list: a name
+  # with a "[" that no "]" closes, or a "\" before the separator, would join
+  # items of a list. A ";" in a name counts once more, which no tree minds.
   set(shard_files 256)
   set(files 0)
   foreach(dir IN LISTS arg_DIRECTORY)
     file(GLOB_RECURSE found LIST_DIRECTORIES false "${arg_BASE}/${dir}/*")
-    list(LENGTH found count)
-    math(EXPR files "${files} + ${count}")
+    if(NOT found STREQUAL "")
+      string(REGEX REPLACE "[^;]" "" separators "${found}")
+      string(LENGTH "${separators}" count)
+      math(EXPR files "${files} + ${count} + 1")
+    endif()
   endforeach()
   math(EXPR shards "(${files} + ${shard_files} - 1) / ${shard_files}")
   if(shards LESS_EQUAL 1)

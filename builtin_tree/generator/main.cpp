@@ -168,29 +168,46 @@ status find_target(const options& o, target& t) {
   return read_target(bytes, reference, t);
 }
 
+// One run of what `o` asks, for the target `t` where it writes an object,
+// its outputs carrying the time `began`; leaves them as they were where
+// `changed` names an input that changed meanwhile.
+status run_once(const options& o, const std::string& base, const target& t,
+                platform::file_time began, std::string& changed) {
+  if (!o.plan.empty()) {
+    return write_plan(base, o.dirs, std::stoul(o.shards), o.digest_kind, o.plan, o.depfile, began,
+                      changed);
+  }
+  if (!o.shard.empty()) return write_shard(o.shard, o.depfile, began, changed);
+  if (!o.from_plan.empty())
+    return write_object_from_plan(t, o.variable, o.from_plan, o.output, began);
+  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.output, o.depfile, began,
+                           changed);
+}
+
 status run(const options& o) {
   // The outputs carry the time the run began, rather than when they were
   // written: a file changed while the run went on, which it may have
   // missed, is then newer than them, and the next build runs it again. Not
   // earlier: what a build made just before, the generator itself too, would
-  // be newer, and the next build would run it again for nothing.
-  const platform::file_time began = platform::file_clock();
+  // be newer, and the next build would run it again for nothing. A run that
+  // finds an input changed where its time cannot show it is done again.
+  platform::file_time began = platform::file_clock();
   // The depfile names absolute paths, whatever directory a build tool reads
   // it from.
   std::string base = o.base;
   const std::size_t root_size = platform::drive_size(base) + 1;  // "/", or "C:/"
   while (base.size() > root_size && base.ends_with('/')) base.pop_back();
   if (status s = platform::absolute(base, base)) return s;
-  if (!o.plan.empty()) {
-    return write_plan(base, o.dirs, std::stoul(o.shards), o.digest_kind, o.plan, o.depfile, began);
-  }
-  if (!o.shard.empty()) return write_shard(o.shard, o.depfile, began);
   target t;
-  if (status s = find_target(o, t)) return s;
-  if (!o.from_plan.empty()) {
-    return write_object_from_plan(t, o.variable, o.from_plan, o.output, began);
+  if (o.plan.empty() && o.shard.empty()) {
+    if (status s = find_target(o, t)) return s;
   }
-  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.output, o.depfile, began);
+  constexpr int attempts = 4;
+  std::string changed;
+  for (int attempt = 0; attempt < attempts; ++attempt, began = platform::file_clock()) {
+    if (status s = run_once(o, base, t, began, changed); s || changed.empty()) return s;
+  }
+  return failure{changed, "changed while it was read"};
 }
 
 }  // namespace

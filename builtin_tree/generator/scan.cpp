@@ -32,8 +32,9 @@ status scan_dir(const platform::handle& handle, const std::string& path, content
       return failure{child_path, system_reason(ENAMETOOLONG)};
     }
     platform::kind k = item.type;
-    if (k == platform::kind::unknown) {
-      if (status s = platform::kind_of(handle, item.name, child_path, k)) return s;
+    platform::file_info info;
+    if (k == platform::kind::unknown || (k == platform::kind::file && sink == nullptr)) {
+      if (status s = platform::look_at(handle, item.name, child_path, k, info)) return s;
     }
     platform::handle opened;
     if (k == platform::kind::directory) {
@@ -41,19 +42,20 @@ status scan_dir(const platform::handle& handle, const std::string& path, content
         return s;
       }
       if (!opened.is_open()) return failure{child_path, kind_reason(k)};
+      if (status s = platform::info_of(opened, child_path, info)) return s;
       node& child = dir.children.emplace_back(
-          node{std::move(item.name), std::move(child_path), true, {}, 0, 0});
+          node{std::move(item.name), std::move(child_path), true, {}, 0, 0, info});
       if (status s = scan_dir(opened, child.source, sink, child)) return s;
     } else if (k == platform::kind::file && sink == nullptr) {
-      dir.children.push_back(node{std::move(item.name), std::move(child_path), false, {}, 0, 0});
+      dir.children.push_back(
+          node{std::move(item.name), std::move(child_path), false, {}, 0, 0, info});
     } else if (k == platform::kind::file) {
-      platform::file_info info;
       if (status s = platform::open_file(handle, item.name, child_path, opened, info, k)) return s;
       if (!opened.is_open()) return failure{child_path, kind_reason(k)};
       std::uint64_t offset = 0;
       if (status s = sink->add(opened, child_path, info, offset)) return s;
       dir.children.push_back(
-          node{std::move(item.name), std::move(child_path), false, {}, info.size, offset});
+          node{std::move(item.name), std::move(child_path), false, {}, info.size, offset, info});
     } else {
       return failure{child_path, kind_reason(k)};
     }
@@ -76,7 +78,7 @@ node* place(node& root, std::string_view dir) {
                            [&](const node& n) { return n.name == element; });
     made = it == at->children.end();
     if (made) {
-      at = &at->children.emplace_back(node{std::string(element), {}, true, {}, 0, 0});
+      at = &at->children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, {}});
     } else if (!it->source.empty()) {
       return nullptr;
     } else {
@@ -96,6 +98,16 @@ void sort_by_name(node& dir) {
 
 }  // namespace
 
+std::vector<input> inputs_of(const node& root) {
+  std::vector<input> out;
+  const auto add = [&](const auto& self, const node& n) -> void {
+    if (!n.source.empty()) out.push_back({n.source, n.seen});
+    for (const node& child : n.children) self(self, child);
+  };
+  add(add, root);
+  return out;
+}
+
 std::string kind_reason(platform::kind k) {
   if (k == platform::kind::directory || k == platform::kind::file) {
     return "changed while it was read";
@@ -105,7 +117,7 @@ std::string kind_reason(platform::kind k) {
 
 status scan(const std::string& base, std::span<const std::string> dirs, content_sink* sink,
             node& root) {
-  root = node{{}, {}, true, {}, 0, 0};
+  root = node{{}, {}, true, {}, 0, 0, {}};
   for (const std::string& dir : dirs) {
     if (!valid_path(dir)) {
       return failure{dir,
@@ -118,6 +130,7 @@ status scan(const std::string& base, std::span<const std::string> dirs, content_
     if (status s = platform::open_directory(path, opened)) return s;
     node* at = place(root, dir);
     if (at == nullptr) return failure{dir, "overlaps another directory to embed"};
+    if (status s = platform::info_of(opened, path, at->seen)) return s;
     at->source = std::move(path);
     if (status s = scan_dir(opened, at->source, sink, *at)) return s;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "failure.hpp"
+#include "inputs.hpp"
 #include "platform/platform.hpp"
 
 namespace builtin_tree::gen {
@@ -22,6 +23,7 @@ struct node {
   std::vector<node> children;  // in ascending byte order of their names
   std::uint64_t size = 0;      // a file's bytes
   std::uint64_t offset = 0;    // where the sink put them
+  platform::file_info seen;    // as the walk found it, where it has a source
 };
 
 // Takes each file's content while the walk has it open.
@@ -44,7 +46,8 @@ class content_sink {
 // overlapping `dirs`, and on any entry below them that is not a directory or
 // regular file, cannot be read, changes while it is read, or whose name is
 // not well-formed UTF-8. Without a sink, files are not opened: the walk
-// reads only the directories, and leaves the files' sizes 0.
+// reads only the directories and looks at each file, and leaves the files'
+// sizes 0.
 [[nodiscard]] status scan(const std::string& base, std::span<const std::string> dirs,
                           content_sink* sink, node& root);
 
@@ -52,13 +55,9 @@ class content_sink {
 // read" for a directory or file found where the other was.
 [[nodiscard]] std::string kind_reason(platform::kind k);
 
-// Calls `visit` with `n` and every node below it that has a source, parents
-// before their children.
-template <class Visit>
-void for_each_source(const node& n, Visit&& visit) {
-  if (!n.source.empty()) visit(n);
-  for (const node& child : n.children) for_each_source(child, visit);
-}
+// `root` and every node below it that has a source, parents before their
+// children, as the walk found them.
+[[nodiscard]] std::vector<input> inputs_of(const node& root);
 
 }  // namespace builtin_tree::gen
 

@@ -15,9 +15,9 @@ namespace builtin_tree::gen {
 
 namespace {
 
-constexpr std::string_view plan_kind = "builtin-tree plan 2";
-constexpr std::string_view shard_kind = "builtin-tree shard 2";
-constexpr std::string_view index_kind = "builtin-tree index 2";
+constexpr std::string_view plan_kind = "builtin-tree plan 3";
+constexpr std::string_view shard_kind = "builtin-tree shard 3";
+constexpr std::string_view index_kind = "builtin-tree index 3";
 
 // FNV-1a: the same shard for the same path on every machine.
 std::uint64_t shard_of(std::string_view tree_path, std::uint64_t shards) {
@@ -77,7 +77,7 @@ node& node_at(node& root, std::string_view tree_path) {
                                  [&](const node& n) { return n.name == element; })
                   : at->children.end() - 1;
     if (it == at->children.end()) {
-      at = &at->children.emplace_back(node{std::string(element), {}, true, {}, 0, 0});
+      at = &at->children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, {}});
     } else {
       at = &*it;
     }
@@ -165,11 +165,22 @@ status read_records(const std::string& path, std::string_view kind, std::string&
 
 }  // namespace
 
+// Which file is at a path, and as it was last written: a file replaced by
+// another, even one that carries an older time, changes it.
+std::string identity(const platform::file_info& f) {
+  return std::to_string(f.id.device) + " " + std::to_string(f.id.number) + " " +
+         std::to_string(f.size) + " " + std::to_string(f.modified_ns) + " " +
+         std::to_string(f.changed_ns);
+}
+
 status write_plan(const std::string& base, std::span<const std::string> dirs, std::uint64_t shards,
                   digest_kind digest, const std::string& plan, const std::string& depfile,
-                  platform::file_time modified) {
+                  platform::file_time began, std::string& changed) {
   node root;
   if (status s = scan(base, dirs, nullptr, root)) return s;
+  const std::vector<input> read = inputs_of(root);
+  settle(read, began, changed);
+  if (!changed.empty()) return std::nullopt;
   std::string whole;
   add_record(whole, plan_kind);
   add_record(whole, base);
@@ -195,28 +206,29 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
     std::string& list = lists[shard_of(tree_path, shards)];
     add_record(list, *std::find_if(dirs.begin(), dirs.end(), below));
     add_record(list, tree_path);
+    add_record(list, identity(n.seen));
   };
   if (!root.source.empty()) dirs_on_disk.push_back(root.source);
   for_each_below(root, "", visit);
   const std::string stamp = plan + ".stamp";
   if (!depfile.empty()) {
-    if (status s = write_depfile(depfile, stamp, dirs_on_disk, modified)) return s;
+    if (status s = write_depfile(depfile, stamp, dirs_on_disk, began)) return s;
   }
-  bool changed = false;
+  bool rewritten = false;
   for (std::uint64_t i = 0; i < shards; ++i) {
-    if (status s = write_changed(shard_path(plan, i), lists[i], modified, changed)) return s;
+    if (status s = write_changed(shard_path(plan, i), lists[i], began, rewritten)) return s;
   }
-  if (status s = write_changed(plan, whole, modified, changed)) return s;
+  if (status s = write_changed(plan, whole, began, rewritten)) return s;
   // A new stamp when anything changed, or when there is none yet.
   std::string old_stamp;
-  if (changed || platform::read_whole(stamp, old_stamp)) {
-    return platform::write_whole(stamp, {}, modified);
+  if (rewritten || platform::read_whole(stamp, old_stamp)) {
+    return platform::write_whole(stamp, {}, began);
   }
   return std::nullopt;
 }
 
 status write_shard(const std::string& shard_list, const std::string& depfile,
-                   platform::file_time modified) {
+                   platform::file_time began, std::string& changed) {
   std::string bytes;
   std::optional<record_reader> list;
   if (status s = read_records(shard_list, shard_kind, bytes, list)) return s;
@@ -231,17 +243,18 @@ status write_shard(const std::string& shard_list, const std::string& depfile,
   if (status s = contents.create(shard_list + ".contents")) return s;
   std::string index;
   add_record(index, index_kind);
-  std::vector<std::string> files;
+  std::vector<input> files;
   opener open(std::string{base});
   std::string_view dir;
   std::string_view tree_path;
-  while (list->next(dir) && list->next(tree_path)) {
+  std::string_view walked;  // the file's identity when the walk saw it
+  while (list->next(dir) && list->next(tree_path) && list->next(walked)) {
     platform::handle file;
     platform::file_info info;
     if (status s = open.open(dir, tree_path, file, info)) return s;
-    files.push_back(on_disk(std::string(base), tree_path));
+    files.push_back({on_disk(std::string(base), tree_path), info});
     std::uint64_t content_at = 0;
-    if (status s = append_content(contents, 0, digest, file, files.back(), info, content_at)) {
+    if (status s = append_content(contents, 0, digest, file, files.back().path, info, content_at)) {
       return s;
     }
     add_record(index, tree_path);
@@ -249,12 +262,16 @@ status write_shard(const std::string& shard_list, const std::string& depfile,
     add_record(index, content_at);
   }
   if (!list->ok()) return malformed(shard_list);
+  settle(files, began, changed);
+  if (!changed.empty()) return std::nullopt;
   const std::string index_path = shard_list + ".index";
   if (!depfile.empty()) {
-    if (status s = write_depfile(depfile, index_path, files, modified)) return s;
+    std::vector<std::string> paths;
+    for (const input& i : files) paths.push_back(i.path);
+    if (status s = write_depfile(depfile, index_path, paths, began)) return s;
   }
-  if (status s = contents.commit(modified)) return s;
-  return platform::write_whole(index_path, index, modified);
+  if (status s = contents.commit(began)) return s;
+  return platform::write_whole(index_path, index, began);
 }
 
 status write_object_from_plan(const target& t, std::string_view variable, const std::string& plan,
@@ -272,7 +289,7 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
   }
 
   // The tree, then each shard's files in the order of its list.
-  node root{{}, {}, true, {}, 0, 0};
+  node root{{}, {}, true, {}, 0, 0, {}};
   std::string_view kind;
   std::string_view tree_path;
   while (entries->next(kind) && entries->next(tree_path)) {

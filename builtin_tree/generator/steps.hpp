@@ -27,14 +27,16 @@
 
 namespace builtin_tree::gen {
 
-// Each step's outputs carry the time `modified`, its depfile written first
-// (see write_depfile()).
+// Each step's outputs carry the time `began`, when its run began, its depfile
+// written first (see write_depfile()). The walk and the shards write nothing
+// where `changed` names what changed while they read it (see settle()).
 [[nodiscard]] status write_plan(const std::string& base, std::span<const std::string> dirs,
                                 std::uint64_t shards, digest_kind digest, const std::string& plan,
-                                const std::string& depfile, platform::file_time modified);
+                                const std::string& depfile, platform::file_time began,
+                                std::string& changed);
 
 [[nodiscard]] status write_shard(const std::string& shard_list, const std::string& depfile,
-                                 platform::file_time modified);
+                                 platform::file_time began, std::string& changed);
 
 [[nodiscard]] status write_object_from_plan(const target& t, std::string_view variable,
                                             const std::string& plan, const std::string& output,

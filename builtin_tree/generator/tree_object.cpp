@@ -4,6 +4,7 @@
 
 #include "contents.hpp"
 #include "depfile.hpp"
+#include "inputs.hpp"
 #include "object/object.hpp"
 #include "table.hpp"
 
@@ -85,19 +86,22 @@ status object_writer::finish(const node& root) {
 status write_tree_object(const target& t, std::string_view variable, digest_kind digest,
                          const std::string& base, std::span<const std::string> dirs,
                          const std::string& output, const std::string& depfile,
-                         platform::file_time modified) {
+                         platform::file_time began, std::string& changed) {
   object_writer object(t, variable, digest);
   if (status s = object.create(output)) return s;
   section_sink sink(object);
   node root;
   if (status s = scan(base, dirs, &sink, root)) return s;
   if (status s = object.finish(root)) return s;
+  const std::vector<input> read = inputs_of(root);
+  settle(read, began, changed);
+  if (!changed.empty()) return std::nullopt;
   if (!depfile.empty()) {
-    std::vector<std::string> read;
-    for_each_source(root, [&](const node& n) { read.push_back(n.source); });
-    if (status s = write_depfile(depfile, output, read, modified)) return s;
+    std::vector<std::string> paths;
+    for (const input& i : read) paths.push_back(i.path);
+    if (status s = write_depfile(depfile, output, paths, began)) return s;
   }
-  return object.commit(modified);
+  return object.commit(began);
 }
 
 }  // namespace builtin_tree::gen

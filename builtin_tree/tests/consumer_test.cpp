@@ -417,6 +417,55 @@ TEST(rebuild, reads_again_only_the_shard_that_changed) {
   }
 }
 
+// A file replaced by another that carries an older time, as copies that
+// keep times make it, is picked up with each generator, by one step and by
+// steps: the walk tells it by its identity, not by its time.
+struct replaced_way {
+  std::string name;
+  generator g;
+  int files;  // more than 256 take the steps
+};
+
+class replaced_file : public ::testing::TestWithParam<replaced_way> {};
+
+TEST_P(replaced_file, with_an_older_time_is_picked_up) {
+  consumer c("add_subdirectory", {our_sources}, GetParam().g);
+  for (int i = 0; i < GetParam().files; ++i) {
+    c.write("data/f" + std::to_string(i), std::to_string(i));
+  }
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  for (const char* bytes : {"restored", "restored again"}) {
+    SCOPED_TRACE(bytes);
+    ASSERT_NO_FATAL_FAILURE(c.replace_with_older("data/f1", bytes));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each, replaced_file,
+    ::testing::Values(replaced_way{"ninja", generator::ninja, 10},
+                      replaced_way{"unix_makefiles", generator::makefiles, 10},
+                      replaced_way{"ninja_by_steps", generator::ninja, 600},
+                      replaced_way{"unix_makefiles_by_steps", generator::makefiles, 600}),
+    [](const ::testing::TestParamInfo<replaced_way>& info) { return info.param.name; });
+
+// Whether a tree is laid in by steps holds for any names: those that CMake
+// would read as more or fewer items of a list count once each.
+TEST(embed, names_that_break_lists_count_once_each) {
+  consumer c("add_subdirectory", {our_sources});
+  for (int i = 0; i < 300; ++i) c.write("data/f" + std::to_string(i), std::to_string(i));
+  for (const char* name : {"data/a[", "data/b\\", "data/c\\", "data/[d"}) c.write(name, name);
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure(build));
+  const run_result r = consumer::build(build);
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  EXPECT_NE(r.out.find("Walking data for dump's tree data"), npos) << r.out;
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+}
+
 // Only the generator reads the tree, once: a file swapped afterwards for a
 // link to a file outside the tree, or for a FIFO, changes nothing that was
 // built, and the next build refuses it by name without blocking.
@@ -724,6 +773,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"custom_target\" is a custom target, which links no object file in"},
         mistake{"an_imported_target", "imported_library DIRECTORY data VARIABLE data",
                 "\"imported_library\" is an imported target, built elsewhere"},
+        mistake{"a_digest_without_a_value", "dump DIRECTORY data VARIABLE data DIGEST",
+                "DIGEST needs a value: SHA256"},
+        mistake{"a_base_without_a_value", "dump DIRECTORY data BASE VARIABLE data",
+                "BASE needs a value: the directory that each DIRECTORY is relative to"},
         mistake{"a_digest_it_does_not_lay_in", "dump DIRECTORY data VARIABLE data DIGEST MD5",
                 "DIGEST \"MD5\" is not one the generator lays in: the digest is SHA256"},
         mistake{"a_digest_without_openssl",

@@ -1480,8 +1480,9 @@ TEST(generator, tree_changing_while_it_is_read_fails_cleanly) {
     }
     ++failures;
     EXPECT_EQ(r.exit_status, 1);
-    const std::string prefix = "builtin-tree-gen: " + s.path("in/d/sub/churn");
-    EXPECT_TRUE(r.err.starts_with(prefix)) << r.err;
+    // A file, or the directory that they come and go in.
+    const std::string prefix = "builtin-tree-gen: " + s.path("in/d/sub");
+    EXPECT_TRUE(r.err.starts_with(prefix + "/churn") || r.err.starts_with(prefix + ": ")) << r.err;
     // Gone before it was opened, or written to while it was copied.
     EXPECT_TRUE(r.err.ends_with(": no such file or directory\n") ||
                 r.err.ends_with(": changed while it was read\n"))
@@ -1662,33 +1663,49 @@ struct steps {
 };
 
 // The outputs carry the time the run began, not the time they were written:
-// a change made while the run goes on, which it may have missed, is newer
-// than every output, and the next build runs it again. Each run is held up
-// by reading a FIFO (the reference object, the shard list) once it has
-// begun, while the test makes the change.
-TEST(generator, a_change_while_it_runs_is_newer_than_its_outputs) {
+// a change made while the run goes on is either laid in, the run done again
+// where the change's time cannot tell whether the run read it, or newer than
+// every output, so that the next build runs it again. Each run is held up by
+// reading a FIFO (the reference object, the shard list) once it has begun,
+// while the test makes the change.
+TEST(generator, a_change_while_it_runs_is_laid_in_or_newer_than_its_outputs) {
+  const auto held = [](const std::string& fifo, const std::string& bytes,
+                       const std::vector<std::string>& argv, const std::function<void()>& change) {
+    run_result r;
+    std::thread generate([&] { r = run(argv); });
+    try {
+      const int fd = fifo_writer(fifo);  // a reader: the run has begun
+      wait_for_the_file_clock();
+      change();
+      // A run done again reads a file in its place.
+      write_file(fifo + ".file", bytes);
+      check(::rename((fifo + ".file").c_str(), fifo.c_str()) == 0, "rename " + fifo);
+      fill_fifo(fd, bytes);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    generate.join();
+    return r;
+  };
   {
     SCOPED_TRACE("one run");
     const scratch s;
     make_common_tree(s);
     make_fifo(s.path("like"));
     std::vector<std::string> argv{generator, "--like", s.path("like")};
-    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
-    run_result r;
-    std::thread generate([&] { r = run(argv, in_dir(s.root())); });
-    try {
-      const int fd = fifo_writer(s.path("like"));
-      wait_for_the_file_clock();
-      write_file(s.path("in/d/sub/added.txt"), "added");
-      fill_fifo(fd, read_file(generator));
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << e.what();
+    for (const std::string& arg : standard_args) {
+      argv.push_back(arg.starts_with("out/") || arg == "in" ? s.path(arg) : arg);
     }
-    generate.join();
+    const run_result r = held(s.path("like"), read_file(generator), argv,
+                              [&] { write_file(s.path("in/d/sub/added.txt"), "added"); });
     ASSERT_EQ(r.exit_status, 0) << r.err;
+    const bool laid_in =
+        dump_of(s, s.path("out/t.o")).out.find("\"d/sub/added.txt\" 5 \"added\"") !=
+        std::string::npos;
     for (const char* output : {"out/t.o", "out/t.d"}) {
-      EXPECT_TRUE(older(s.path(output), s.path("in/d/sub"))) << output;
-      EXPECT_TRUE(older(s.path(output), s.path("in/d/sub/added.txt"))) << output;
+      EXPECT_TRUE(laid_in || (older(s.path(output), s.path("in/d/sub")) &&
+                              older(s.path(output), s.path("in/d/sub/added.txt"))))
+          << output;
     }
   }
   {
@@ -1699,20 +1716,13 @@ TEST(generator, a_change_while_it_runs_is_newer_than_its_outputs) {
     ASSERT_EQ(by_steps.walk().exit_status, 0);
     const std::string list = s.path("out/q.0");
     make_fifo(list);
-    run_result r;
-    std::thread shard([&] { r = run({generator, "--shard", list, "--depfile", list + ".d"}); });
-    try {
-      const int fd = fifo_writer(list);
-      wait_for_the_file_clock();
-      write_file(s.path("in/d/file.txt"), "changed");
-      fill_fifo(fd, read_file(by_steps.plan() + ".0"));
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << e.what();
-    }
-    shard.join();
+    const run_result r = held(list, read_file(by_steps.plan() + ".0"),
+                              {generator, "--shard", list, "--depfile", list + ".d"},
+                              [&] { write_file(s.path("in/d/file.txt"), "changed"); });
     ASSERT_EQ(r.exit_status, 0) << r.err;
+    const bool laid_in = read_file(list + ".contents").find("changed") != std::string::npos;
     for (const char* output : {".contents", ".index", ".d"}) {
-      EXPECT_TRUE(older(list + output, s.path("in/d/file.txt"))) << output;
+      EXPECT_TRUE(laid_in || older(list + output, s.path("in/d/file.txt"))) << output;
     }
   }
 }
@@ -1954,6 +1964,80 @@ TEST(generator, takes_the_longest_name_and_a_hundred_thousand_siblings) {
   EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 100002);
   EXPECT_NE(dump.out.find("\n\"d/" + longest + "\" 1 \"x\"\n"), std::string::npos);
   EXPECT_NE(dump.out.find("\n\"d/99999\" 0 \"\"\n"), std::string::npos);
+}
+
+// A file system that keeps times to the second, loop-mounted for the test:
+// ext4 with 128-byte inodes, as HFS+ keeps them, and FAT and exFAT keep
+// them coarser. Unmounted and removed with the scratch directory. Empty
+// where this machine cannot mount one (no root, no loop device).
+class coarse_mount {
+ public:
+  explicit coarse_mount(const scratch& s) : dir_(s.path("m")) {
+    make_dir(dir_);
+    const run_result r = builtin_tree::testing::shell(
+        "truncate -s 256M '" + s.path("img") + "' && mkfs.ext4 -q -I 128 -F '" + s.path("img") +
+        "' 2>/dev/null && mount -o loop '" + s.path("img") + "' '" + dir_ + "'");
+    mounted_ = r.exit_status == 0;
+    why_ = r.err;
+  }
+  coarse_mount(const coarse_mount&) = delete;
+  coarse_mount& operator=(const coarse_mount&) = delete;
+  ~coarse_mount() {
+    if (mounted_) static_cast<void>(run({"umount", dir_}));
+  }
+
+  [[nodiscard]] bool mounted() const { return mounted_; }
+  [[nodiscard]] const std::string& why_not() const { return why_; }
+  [[nodiscard]] std::string path(std::string_view relative) const {
+    return dir_ + "/" + std::string(relative);
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// On a file system that keeps times to the second, a file rewritten while
+// the run goes on, after the run has read it, carries a time no later than
+// the run's start: the run must wait that second out and read it again,
+// or the next build misses it for ever. Each round rewrites the small file
+// at another point of the run, while a large one is copied after it; after
+// each, the object holds the new bytes, or the file is newer than it.
+TEST(generator, a_change_on_a_file_system_with_coarse_times_is_never_missed) {
+  const scratch s;
+  const coarse_mount m(s);
+  if (!m.mounted()) GTEST_SKIP() << "cannot mount a loop file system here: " << m.why_not();
+  make_dir(m.path("in"));
+  make_dir(m.path("in/d"));
+  make_dir(s.path("out"));
+  {
+    std::ofstream big(m.path("in/d/b.bin"), std::ios::binary);
+    const std::string mib(std::size_t{1} << 20U, 'b');
+    for (int i = 0; i < 40; ++i) big << mib;
+  }
+  const std::vector<std::string> argv{
+      generator, "--variable", "t",  "--output", s.path("out/t.o"), "--depfile", s.path("out/t.d"),
+      "--base",  m.path("in"), "--", "d"};
+  write_file(m.path("in/d/a.txt"), "old-0");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run(argv).exit_status, 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  constexpr int rounds = 4;
+  for (int round = 1; round <= rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    write_file(m.path("in/d/a.txt"), "old-" + std::to_string(round));
+    run_result r;
+    std::thread generate([&] { r = run(argv); });
+    std::this_thread::sleep_for(took * round / (rounds + 1));
+    const std::string now = "new-" + std::to_string(round);
+    write_file(m.path("in/d/a.txt"), now);
+    generate.join();
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(read_file(s.path("out/t.o")).find(now) != std::string::npos ||
+                older(s.path("out/t.o"), m.path("in/d/a.txt")))
+        << "the next build would keep the old bytes";
+  }
 }
 
 }  // namespace

@@ -48,14 +48,29 @@ struct dir_item {
 using file_time = std::int64_t;
 
 // Now, by a clock that no file changed before now is later than. A file
-// changed from now on may carry a time up to a tick earlier, where the
-// system times files by a coarser clock.
+// changed from now on may carry a time up to file_clock_lag() earlier, where
+// the system times files by a coarser clock.
 [[nodiscard]] file_time file_clock();
+[[nodiscard]] file_time file_clock_lag();
 
-// What the walk checks a file against before and after it copies it.
+// Which file a path leads to, told apart from any other on the system.
+struct file_id {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool operator==(const file_id&) const = default;
+};
+
+// What a run checks an input against when it reads it and once it is done:
+// a file replaced, written or touched, or a directory whose entries changed,
+// differs in one of these. The time of the last change of status is the
+// system's own, which no program sets, so its precision is the file
+// system's.
 struct file_info {
   std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;
+  file_time modified_ns = 0;
+  file_time changed_ns = 0;
+  file_id id;
+  bool operator==(const file_info&) const = default;
 };
 
 // The longest path the build tools that read a depfile can take.
@@ -73,9 +88,16 @@ struct file_info {
 [[nodiscard]] status list_directory(const handle& dir, const std::string& path,
                                     std::vector<dir_item>& out);
 
-// What `name` in `dir` is, not following a link.
-[[nodiscard]] status kind_of(const handle& dir, const std::string& name, const std::string& path,
-                             kind& out);
+// What `name` in `dir` is, not following a link, and its facts.
+[[nodiscard]] status look_at(const handle& dir, const std::string& name, const std::string& path,
+                             kind& out, file_info& info);
+
+// The facts of the open directory or file `h`, found at `path`.
+[[nodiscard]] status info_of(const handle& h, const std::string& path, file_info& out);
+
+// The facts of what `path` leads to, following links; none when nothing is
+// there or it cannot be looked at.
+[[nodiscard]] std::optional<file_info> info_at(const std::string& path);
 
 // Opens the directory `name` in `dir`, or the regular file, without
 // following a link and without blocking. Where `name` is something else,
@@ -123,13 +145,6 @@ class output_file {
                                  file_time modified);
 
 [[nodiscard]] status read_whole(const std::string& path, std::string& out);
-
-// Which file a path leads to, told apart from any other on the system.
-struct file_id {
-  std::uint64_t device = 0;
-  std::uint64_t number = 0;
-  bool operator==(const file_id&) const = default;
-};
 
 // The regular file at `path`, not following a link; none when there is
 // nothing there, or something other than a regular file.

@@ -87,19 +87,28 @@ kind kind_of_type(unsigned char type) {
   }
 }
 
-std::int64_t modified_ns(const struct stat& st) {
+file_time nanoseconds(const timespec& t) {
+  return static_cast<file_time>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+file_info info_of_stat(const struct stat& st) {
 #if defined(__APPLE__)
-  const timespec& t = st.st_mtimespec;
+  const timespec& modified = st.st_mtimespec;
+  const timespec& changed = st.st_ctimespec;
 #else
-  const timespec& t = st.st_mtim;
+  const timespec& modified = st.st_mtim;
+  const timespec& changed = st.st_ctim;
 #endif
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  return {static_cast<std::uint64_t>(st.st_size),
+          nanoseconds(modified),
+          nanoseconds(changed),
+          {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
 }
 
 // Opens `name` in `dir` with `flags`, not following a link, and tells what
 // it is when it is not what `wanted` asks for.
 status open_entry(const handle& dir, const std::string& name, const std::string& path, int flags,
-                  kind wanted, handle& out, struct stat& st, kind& found) {
+                  kind wanted, handle& out, file_info& info, kind& found) {
   const int fd = ::openat(access::fd(dir), name.c_str(),
                           flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -107,15 +116,17 @@ status open_entry(const handle& dir, const std::string& name, const std::string&
     // A link, or something that cannot be opened for reading (a socket).
     if (error_number == ELOOP || error_number == EMLINK || error_number == ENXIO ||
         error_number == ENOTDIR || error_number == EOPNOTSUPP) {
-      if (status s = kind_of(dir, name, path, found)) return s;
+      if (status s = look_at(dir, name, path, found, info)) return s;
       if (found != wanted) return std::nullopt;
     }
     return open_failure(path, error_number);
   }
   handle opened;
   access::set(opened, fd);
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return open_failure(path, errno);
   found = kind_of_mode(st.st_mode);
+  info = info_of_stat(st);
   if (found == wanted) out = std::move(opened);
   return std::nullopt;
 }
@@ -137,7 +148,15 @@ std::size_t longest_path() { return PATH_MAX; }
 file_time file_clock() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<file_time>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return nanoseconds(now);
+}
+
+file_time file_clock_lag() {
+#if defined(__linux__)
+  timespec tick{};
+  if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) == 0) return nanoseconds(tick);
+#endif
+  return 0;
 }
 
 std::size_t drive_size(std::string_view /*path*/) { return 0; }
@@ -181,27 +200,39 @@ status list_directory(const handle& dir, const std::string& path, std::vector<di
   return s;
 }
 
-status kind_of(const handle& dir, const std::string& name, const std::string& path, kind& out) {
+status look_at(const handle& dir, const std::string& name, const std::string& path, kind& out,
+               file_info& info) {
   struct stat st {};
   if (::fstatat(access::fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return open_failure(path, errno);
   }
   out = kind_of_mode(st.st_mode);
+  info = info_of_stat(st);
   return std::nullopt;
+}
+
+status info_of(const handle& h, const std::string& path, file_info& out) {
+  struct stat st {};
+  if (::fstat(access::fd(h), &st) != 0) return failure{path, unreadable(errno)};
+  out = info_of_stat(st);
+  return std::nullopt;
+}
+
+std::optional<file_info> info_at(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return info_of_stat(st);
 }
 
 status open_subdirectory(const handle& dir, const std::string& name, const std::string& path,
                          handle& out, kind& found) {
-  struct stat st {};
-  return open_entry(dir, name, path, O_DIRECTORY, kind::directory, out, st, found);
+  file_info info;
+  return open_entry(dir, name, path, O_DIRECTORY, kind::directory, out, info, found);
 }
 
 status open_file(const handle& dir, const std::string& name, const std::string& path, handle& out,
                  file_info& info, kind& found) {
-  struct stat st {};
-  if (status s = open_entry(dir, name, path, 0, kind::file, out, st, found)) return s;
-  if (found == kind::file) info = {static_cast<std::uint64_t>(st.st_size), modified_ns(st)};
-  return std::nullopt;
+  return open_entry(dir, name, path, 0, kind::file, out, info, found);
 }
 
 output_file::~output_file() {
@@ -284,9 +315,8 @@ status output_file::copy(const handle& file, const std::string& source, const fi
   if (::pread(in, &more, 1, from) > 0) return changed;
   struct stat st {};
   if (::fstat(in, &st) != 0) return failure{source, unreadable(errno)};
-  if (static_cast<std::uint64_t>(st.st_size) != info.size || modified_ns(st) != info.modified_ns) {
-    return changed;
-  }
+  const file_info now = info_of_stat(st);
+  if (now != info) return changed;
   position_ += info.size;
   return std::nullopt;
 }
@@ -378,7 +408,8 @@ status empty_link_directory(const std::string& dir) {
     if (!link_name(item.name)) continue;
     kind k = item.type;
     if (k == kind::unknown) {
-      if (status s = kind_of(opened, item.name, dir + "/" + item.name, k)) return s;
+      file_info ignored;
+      if (status s = look_at(opened, item.name, dir + "/" + item.name, k, ignored)) return s;
     }
     if (k != kind::symbolic_link) continue;
     if (::unlinkat(fd, item.name.c_str(), 0) != 0 && errno != ENOENT) {

@@ -258,17 +258,25 @@ kind kind_of_attributes(DWORD attributes) {
   return kind::file;
 }
 
-// What the open `h` is, and its size and time of last write (in the 100 ns
-// units of FILETIME, as good as nanoseconds to tell a change). 0, or the
-// error.
+// FILETIME's 100 ns units since 1601 as nanoseconds since 1970.
+file_time nanoseconds(LARGE_INTEGER units) {
+  return (static_cast<file_time>(units.QuadPart) - 116444736000000000) * 100;
+}
+
+// What the open `h` is, its size, times and identity. 0, or the error.
 DWORD describe(HANDLE h, kind& k, file_info& info) {
   BY_HANDLE_FILE_INFORMATION i{};
-  if (::GetFileInformationByHandle(h, &i) == 0) return ::GetLastError();
+  FILE_BASIC_INFO times{};
+  if (::GetFileInformationByHandle(h, &i) == 0 ||
+      ::GetFileInformationByHandleEx(h, FileBasicInfo, &times, sizeof times) == 0) {
+    return ::GetLastError();
+  }
   k = kind_of_attributes(i.dwFileAttributes);
   if (k == kind::file && ::GetFileType(h) != FILE_TYPE_DISK) k = kind::device;
-  const FILETIME& t = i.ftLastWriteTime;
   info = {(std::uint64_t{i.nFileSizeHigh} << 32U) | i.nFileSizeLow,
-          static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32U) | t.dwLowDateTime)};
+          nanoseconds(times.LastWriteTime),
+          nanoseconds(times.ChangeTime),
+          {i.dwVolumeSerialNumber, (std::uint64_t{i.nFileIndexHigh} << 32U) | i.nFileIndexLow}};
   return ERROR_SUCCESS;
 }
 
@@ -281,7 +289,7 @@ status open_entry(const handle& dir, const std::string& name, const std::string&
   if (const DWORD e = open_relative(dir, name, FILE_READ_DATA | FILE_READ_ATTRIBUTES, opened)) {
     // Perhaps something else, which can be told but not read.
     if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) {
-      if (status s = kind_of(dir, name, path, found)) return s;
+      if (status s = look_at(dir, name, path, found, info)) return s;
       if (found != wanted) return std::nullopt;
     }
     return open_failure(path, e);
@@ -321,11 +329,9 @@ DWORD open_path(const std::wstring& path, DWORD rights, bool follow, handle& out
 
 // What the open `h` is, and which file. 0, or the error.
 DWORD identify(HANDLE h, kind& k, file_id& id) {
-  BY_HANDLE_FILE_INFORMATION i{};
-  if (::GetFileInformationByHandle(h, &i) == 0) return ::GetLastError();
   file_info info;
   if (const DWORD e = describe(h, k, info)) return e;
-  id = {i.dwVolumeSerialNumber, (std::uint64_t{i.nFileIndexHigh} << 32U) | i.nFileIndexLow};
+  id = info.id;
   return ERROR_SUCCESS;
 }
 
@@ -376,6 +382,16 @@ file_time file_clock() {
   const auto units =
       static_cast<std::int64_t>((std::uint64_t{now.dwHighDateTime} << 32U) | now.dwLowDateTime);
   return (units - 116444736000000000) * 100;
+}
+
+// NTFS takes a file's times from the system's clock, which moves by the
+// timer's interval.
+file_time file_clock_lag() {
+  DWORD adjustment = 0;
+  DWORD increment = 0;
+  BOOL disabled = FALSE;
+  if (::GetSystemTimeAdjustment(&adjustment, &increment, &disabled) == 0) return 16000000;
+  return file_time{increment} * 100;
 }
 
 std::size_t drive_size(std::string_view path) {
@@ -436,14 +452,33 @@ status list_directory(const handle& dir, const std::string& path, std::vector<di
   }
 }
 
-status kind_of(const handle& dir, const std::string& name, const std::string& path, kind& out) {
+status look_at(const handle& dir, const std::string& name, const std::string& path, kind& out,
+               file_info& info) {
   handle opened;
   if (const DWORD e = open_relative(dir, name, FILE_READ_ATTRIBUTES, opened)) {
     return open_failure(path, e);
   }
-  file_info info;
   if (const DWORD e = describe(access::get(opened), out, info)) return open_failure(path, e);
   return std::nullopt;
+}
+
+status info_of(const handle& h, const std::string& path, file_info& out) {
+  kind k = kind::unknown;
+  if (const DWORD e = describe(access::get(h), k, out)) return failure{path, unreadable(e)};
+  return std::nullopt;
+}
+
+std::optional<file_info> info_at(const std::string& path) {
+  std::wstring wide;
+  handle opened;
+  kind k = kind::unknown;
+  file_info info;
+  if (system_path(path, wide) != ERROR_SUCCESS ||
+      open_path(wide, FILE_READ_ATTRIBUTES, true, opened) != ERROR_SUCCESS ||
+      describe(access::get(opened), k, info) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return info;
 }
 
 status open_subdirectory(const handle& dir, const std::string& name, const std::string& path,
@@ -539,7 +574,7 @@ status output_file::copy(const handle& file, const std::string& source, const fi
   kind k = kind::unknown;
   file_info now;
   if (const DWORD e = describe(in, k, now)) return failure{source, unreadable(e)};
-  if (now.size != info.size || now.modified_ns != info.modified_ns) return changed;
+  if (now != info) return changed;
   position_ += info.size;
   return std::nullopt;
 }

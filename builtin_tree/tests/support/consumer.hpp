@@ -4,6 +4,7 @@
 #ifndef BUILTIN_TREE_TESTS_SUPPORT_CONSUMER_HPP
 #define BUILTIN_TREE_TESTS_SUPPORT_CONSUMER_HPP
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -108,6 +109,17 @@ class consumer {
 
   void write(const std::string& path, std::string_view bytes) {
     ASSERT_NO_FATAL_FAILURE(write_whole(source() / path, bytes));
+    tree_[elements(path)] = std::string(bytes);
+  }
+
+  // Replaces a file as rsync -a, cp -p then mv, tar x and unzip do: with
+  // another file that carries an older time, renamed over it.
+  void replace_with_older(const std::string& path, std::string_view bytes) {
+    const fs::path replacement = root_ / "replacement";
+    ASSERT_NO_FATAL_FAILURE(write_whole(replacement, bytes));
+    const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, replacement.c_str(), times, 0), 0) << replacement;
+    fs::rename(replacement, source() / path);
     tree_[elements(path)] = std::string(bytes);
   }
 

@@ -1,0 +1,54 @@
+#include "inputs.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+
+namespace builtin_tree::gen {
+
+namespace {
+
+// The start of the tick of `precision` that `t` falls in.
+platform::file_time tick_start(platform::file_time t, platform::file_time precision) {
+  const platform::file_time within = t % precision;
+  return t - (within < 0 ? within + precision : within);
+}
+
+}  // namespace
+
+platform::file_time precision_of(std::span<const input> inputs) {
+  static constexpr std::array<platform::file_time, 11> precisions{
+      2000000000, 1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+  platform::file_time coarsest = 1;
+  for (const input& i : inputs) {
+    const auto divides = [&](platform::file_time p) { return i.seen.changed_ns % p == 0; };
+    coarsest = std::max(coarsest, *std::find_if(precisions.begin(), precisions.end(), divides));
+  }
+  return coarsest;
+}
+
+void settle(std::span<const input> inputs, platform::file_time began, std::string& changed) {
+  changed.clear();
+  if (inputs.empty()) return;
+  const platform::file_time precision = precision_of(inputs);
+  const platform::file_time lag = platform::file_clock_lag();
+  // A change carries at least the start of the tick, on the file system's
+  // precision, of the system's clock, which may lag the fine one.
+  const auto carried = [&](platform::file_time t) { return tick_start(t - lag, precision); };
+  for (platform::file_time now = platform::file_clock(); carried(now) <= began;
+       now = platform::file_clock()) {
+    const platform::file_time wait = tick_start(began, precision) + precision + lag - now;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<platform::file_time>(wait, 1)));
+  }
+  const platform::file_time doubtful = carried(began);
+  for (const input& i : inputs) {
+    const std::optional<platform::file_info> now = platform::info_at(i.path);
+    if (!now || *now != i.seen || now->changed_ns >= doubtful) {
+      changed = i.path;
+      return;
+    }
+  }
+}
+
+}  // namespace builtin_tree::gen

@@ -1,0 +1,38 @@
+// What a run read, as it found each input, and whether any of it may have
+// changed since unseen. A run's outputs carry the time it began; a build
+// tool runs it again when an input is newer. That holds only if every change
+// made after the run read an input carries a later time than the run's
+// start, which the input's file system may not give: it may keep times to
+// the second or to two, and the system may time files by a clock a tick
+// behind the one the run read.
+#ifndef BUILTIN_TREE_GENERATOR_INPUTS_HPP
+#define BUILTIN_TREE_GENERATOR_INPUTS_HPP
+
+#include <span>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace builtin_tree::gen {
+
+struct input {
+  std::string path;
+  platform::file_info seen;
+};
+
+// The coarsest precision that the inputs' times of last change show, from a
+// nanosecond to two seconds: the precision of their file systems, as far as
+// their times tell. No program sets that time, so that a file unpacked with
+// the times it had elsewhere shows its own file system's.
+[[nodiscard]] platform::file_time precision_of(std::span<const input> inputs);
+
+// Waits until a change made from then on carries a later time than `began`
+// on the inputs' file systems, then looks at each input again. `changed` is
+// the path of one that differs from how it was read, or that changed so near
+// `began` that its time cannot tell whether before or after it was read; the
+// run must then be done again. Empty when none did.
+void settle(std::span<const input> inputs, platform::file_time began, std::string& changed);
+
+}  // namespace builtin_tree::gen
+
+#endif  // BUILTIN_TREE_GENERATOR_INPUTS_HPP
