@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -2038,6 +2039,84 @@ TEST(generator, a_change_on_a_file_system_with_coarse_times_is_never_missed) {
                 older(s.path("out/t.o"), m.path("in/d/a.txt")))
         << "the next build would keep the old bytes";
   }
+}
+
+// The temporary files in `dir` of the output `name`: "<name>.tmp.XXXXXX".
+std::vector<std::string> temporaries_of(const std::string& dir, const std::string& name) {
+  std::vector<std::string> out;
+  for (const std::string& n : names_in(dir)) {
+    if (n.starts_with(name + ".tmp.")) out.push_back(n);
+  }
+  return out;
+}
+
+// A run killed before it is done leaves its temporary file; the next run on
+// the same output removes it, and no other: not one of a live run, nor one
+// of another output, nor what only looks like one. Each held run writes the
+// object from a plan whose shard index is a FIFO, which it reads once it
+// has made its temporary file.
+TEST(generator, removes_the_temporary_files_of_killed_runs_only) {
+  const scratch s;
+  make_common_tree(s);
+  const steps by_steps{s, {"d"}, 1};
+  ASSERT_EQ(by_steps.all().exit_status, 0);
+  const std::string index = by_steps.plan() + ".0.index";
+  const std::string index_bytes = read_file(index);
+  check(::unlink(index.c_str()) == 0, "unlink " + index);
+  make_fifo(index);
+  const auto held_run = [&] {
+    return std::make_unique<builtin_tree::testing::background_process>(
+        std::vector<std::string>{generator, "--from-plan", by_steps.plan(), "--variable", "t",
+                                 "--output", s.path("out/t.o")});
+  };
+  // Until a run has made its own temporary file in place of those there.
+  const auto wait_for_a_new_temporary = [&](const std::vector<std::string>& before) {
+    std::vector<std::string> now = before;
+    for (int i = 0; i < 60000 && now == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      now = temporaries_of(s.path("out"), "t.o");
+    }
+    EXPECT_NE(now, before);
+    return now;
+  };
+  // Like a temporary file, but not one: another output's, a directory, a
+  // link, a name of another length.
+  write_file(s.path("out/u.o.tmp.abcdef"), "u");
+  make_dir(s.path("out/t.o.tmp.dirdir"));
+  make_symlink("t.o", s.path("out/t.o.tmp.linkln"));
+  write_file(s.path("out/t.o.tmp.abcdefg"), "7");
+  const std::vector<std::string> lookalikes{"t.o.tmp.abcdefg", "t.o.tmp.dirdir", "t.o.tmp.linkln"};
+  const std::vector<std::string> one_run{
+      generator, "--variable", "t",  "--output", s.path("out/t.o"),
+      "--base",  s.path("in"), "--", "d"};
+  std::vector<std::string> there = temporaries_of(s.path("out"), "t.o");
+  for (int killed = 1; killed <= 3; ++killed) {
+    SCOPED_TRACE("killed run " + std::to_string(killed));
+    auto held = held_run();
+    there = wait_for_a_new_temporary(there);
+    held->stop(std::chrono::milliseconds(0));
+    // Each run removed the one killed before it.
+    EXPECT_EQ(there.size(), lookalikes.size() + 1);
+  }
+  {
+    SCOPED_TRACE("a live run's temporary file stays");
+    auto live = held_run();
+    there = wait_for_a_new_temporary(there);
+    EXPECT_EQ(there.size(), lookalikes.size() + 1);
+    const run_result r = run(one_run);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(temporaries_of(s.path("out"), "t.o"), there);
+    fill_fifo(fifo_writer(index), index_bytes);
+    for (int i = 0; i < 60000 && live->running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(live->stop().exit_status, 0);
+  }
+  EXPECT_EQ(temporaries_of(s.path("out"), "t.o"), lookalikes);
+  EXPECT_EQ(read_file(s.path("out/u.o.tmp.abcdef")), "u");
+  const run_result dump = dump_of(s, s.path("out/t.o"));
+  ASSERT_EQ(dump.exit_status, 0) << dump.err;
+  EXPECT_NE(dump.out.find("\"d/file.txt\" 5 \"file\\x0a\""), std::string::npos) << dump.out;
 }
 
 }  // namespace

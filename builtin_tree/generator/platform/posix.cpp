@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -237,8 +238,8 @@ status open_file(const handle& dir, const std::string& name, const std::string& 
 
 output_file::~output_file() {
   if (file_.is_open()) {
+    ::unlink(temporary_.c_str());  // while its lock is held, as no other run's can be then
     file_ = handle();
-    ::unlink(temporary_.c_str());
   }
 }
 
@@ -246,19 +247,73 @@ failure output_file::cannot_write(int error_number) const {
   return failure{path_, "cannot be written: " + system_reason(error_number)};
 }
 
+namespace {
+
+// A temporary file's name is its output's and this, the X's made unique.
+constexpr std::string_view temporary_suffix = ".tmp.XXXXXX";
+
+// Removes the temporary files that runs killed before they were done left
+// beside `path`: those of its name that are regular files and whose lock no
+// live run holds. A run holds the lock of its own from the moment it makes
+// it until it has put it in place.
+void remove_abandoned(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string_view unique = temporary_suffix.substr(temporary_suffix.find('X'));
+  const std::string prefix =
+      name + std::string(temporary_suffix.substr(0, temporary_suffix.find('X')));
+  handle opened;
+  std::vector<dir_item> items;
+  if (open_directory(dir, opened) || list_directory(opened, dir, items)) return;
+  for (const dir_item& item : items) {
+    if (item.name.size() != prefix.size() + unique.size() || !item.name.starts_with(prefix)) {
+      continue;
+    }
+    const int fd = ::openat(access::fd(opened), item.name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    handle temporary;
+    access::set(temporary, fd);
+    struct stat st {};
+    struct stat there {};
+    // Still the file opened, when its lock is had: another run may have
+    // removed it meanwhile, and made a new one of the same name.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(access::fd(opened), item.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
+      ::unlinkat(access::fd(opened), item.name.c_str(), 0);
+    }
+  }
+}
+
+}  // namespace
+
 status output_file::create(const std::string& path) {
   path_ = path;
   if (status s = replaceable(path)) return s;
-  temporary_ = path + ".tmp.XXXXXX";
-  const int fd = ::mkostemp(temporary_.data(), O_CLOEXEC);
-  if (fd < 0) return cannot_write(errno);
-  access::set(file_, fd);
-  // mkostemp() makes the file private; give it the mode any new file gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0) return cannot_write(errno);
-  position_ = 0;
-  return std::nullopt;
+  remove_abandoned(path);
+  // Locked as soon as made; one that another run's clean-up took first, in
+  // the moment between, is gone, and another is made.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = path + std::string(temporary_suffix);
+    const int fd = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd < 0) return cannot_write(errno);
+    handle made;
+    access::set(made, fd);
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      continue;
+    }
+    // mkostemp() makes the file private; give it the mode any new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    file_ = std::move(made);
+    if (::fchmod(fd, 0666 & ~mask) != 0) return cannot_write(errno);
+    position_ = 0;
+    return std::nullopt;
+  }
+  return cannot_write(EEXIST);
 }
 
 status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
@@ -325,24 +380,23 @@ status output_file::commit(file_time modified) {
   const timespec times[2] = {{0, UTIME_OMIT},
                              {static_cast<time_t>(modified / 1000000000), modified % 1000000000}};
   if (::futimens(access::fd(file_), times) != 0) return cannot_write(errno);
+  // Checked again just before: something else may have been put there
+  // while the output was written.
+  if (status s = replaceable(path_)) return s;
+  // Put in place while its lock is held, so that no other run's clean-up
+  // takes it for one that a killed run left.
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) return cannot_write(errno);
+  struct stat st {};
+  const bool known = ::fstat(access::fd(file_), &st) == 0;
   if (::close(access::fd(file_)) != 0) {
     const int error_number = errno;
     access::set(file_, -1);
-    ::unlink(temporary_.c_str());
+    if (known)
+      remove_file(path_,
+                  {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
     return cannot_write(error_number);
   }
   access::set(file_, -1);
-  // Checked again just before: something else may have been put there
-  // while the output was written.
-  if (status s = replaceable(path_)) {
-    ::unlink(temporary_.c_str());
-    return s;
-  }
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    const int error_number = errno;
-    ::unlink(temporary_.c_str());
-    return cannot_write(error_number);
-  }
   return std::nullopt;
 }
 

@@ -225,7 +225,8 @@ const ntdll_calls& ntdll() {
 // Opens `name` in `dir` with `rights`, the entry itself even where it is a
 // link: the name is taken whole and as it is, since it comes from a listing.
 // 0, or the error.
-DWORD open_relative(const handle& dir, const std::string& name, ACCESS_MASK rights, handle& out) {
+DWORD open_relative(const handle& dir, const std::string& name, ACCESS_MASK rights, handle& out,
+                    ULONG share = share_all) {
   std::wstring wide;
   if (!widen(name, wide)) return ERROR_NO_UNICODE_TRANSLATION;
   const std::size_t bytes = wide.size() * sizeof(wchar_t);
@@ -242,7 +243,7 @@ DWORD open_relative(const handle& dir, const std::string& name, ACCESS_MASK righ
   // Synchronous, as CreateFileW() opens without FILE_FLAG_OVERLAPPED, and for
   // backup as with FILE_FLAG_BACKUP_SEMANTICS.
   const NTSTATUS s = calls.create_file(
-      &opened, rights | SYNCHRONIZE, &attributes, &io, nullptr, 0, share_all, FILE_OPEN,
+      &opened, rights | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
       FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr,
       0);
   if (s < 0) return calls.error_of(s);
@@ -504,10 +505,52 @@ failure output_file::cannot_write(int error_number) const {
   return failure{path_, "cannot be written: " + reason(static_cast<DWORD>(error_number))};
 }
 
+namespace {
+
+// Removes the temporary files that runs killed before they were done left
+// beside `path`, "<path>.tmp.<process>.<count>": those that are regular
+// files and that no live run holds open, as a run holds its own until it
+// has put it in place.
+void remove_abandoned(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp.";
+  handle opened;
+  std::vector<dir_item> items;
+  if (open_directory(dir, opened) || list_directory(opened, dir, items)) return;
+  for (const dir_item& item : items) {
+    const std::string_view rest = std::string_view(item.name).substr(
+        item.name.starts_with(prefix) ? prefix.size() : item.name.size());
+    const std::size_t dot = rest.find('.');
+    const auto digits = [](std::string_view d) {
+      return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (item.type != kind::file || dot == std::string_view::npos || !digits(rest.substr(0, dot)) ||
+        !digits(rest.substr(dot + 1))) {
+      continue;
+    }
+    // Shared with no one: refused while a live run has it open.
+    handle temporary;
+    kind k = kind::unknown;
+    file_info info;
+    if (open_relative(opened, item.name, DELETE | FILE_READ_ATTRIBUTES, temporary, 0) !=
+            ERROR_SUCCESS ||
+        describe(access::get(temporary), k, info) != ERROR_SUCCESS || k != kind::file) {
+      continue;
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    ::SetFileInformationByHandle(access::get(temporary), FileDispositionInfo, &disposition,
+                                 sizeof disposition);
+  }
+}
+
+}  // namespace
+
 status output_file::create(const std::string& path) {
   path_ = path;
   position_ = 0;
   if (status s = replaceable(path)) return s;
+  remove_abandoned(path);
   // Unique among the runs at work, by the process's id; a name that a
   // run which ended left behind is passed over.
   static unsigned count = 0;
@@ -581,7 +624,6 @@ status output_file::copy(const handle& file, const std::string& source, const fi
 
 status output_file::commit(file_time modified) {
   const HANDLE h = access::get(file_);
-  access::set(file_, INVALID_HANDLE_VALUE);
   std::wstring temporary;
   std::wstring target;
   DWORD e = system_path(temporary_, temporary);
@@ -592,25 +634,26 @@ status output_file::commit(file_time modified) {
   if (e == ERROR_SUCCESS && ::SetFileTime(h, nullptr, nullptr, &written) == 0) {
     e = ::GetLastError();
   }
-  if (::CloseHandle(h) == 0 && e == ERROR_SUCCESS) e = ::GetLastError();
   // Checked again just before: something else may have been put there
   // while the output was written.
   if (e == ERROR_SUCCESS) {
-    if (status s = replaceable(path_)) {
-      ::DeleteFileW(temporary.c_str());
-      return s;
-    }
+    if (status s = replaceable(path_)) return s;
   }
+  // Put in place while still open, so that no other run's clean-up takes it
+  // for one that a killed run left; it was opened to be shared for that.
   if (e == ERROR_SUCCESS &&
       ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
     e = ::GetLastError();
   }
-  if (e == ERROR_SUCCESS) return std::nullopt;
-  ::DeleteFileW(temporary.c_str());
-  if (e == ERROR_ACCESS_DENIED && is_directory(target)) {
-    return failure{path_, "cannot be written: is a directory"};
+  if (e != ERROR_SUCCESS) {
+    if (e == ERROR_ACCESS_DENIED && is_directory(target)) {
+      return failure{path_, "cannot be written: is a directory"};
+    }
+    return cannot_write(static_cast<int>(e));
   }
-  return cannot_write(static_cast<int>(e));
+  access::set(file_, INVALID_HANDLE_VALUE);
+  if (::CloseHandle(h) == 0) return cannot_write(static_cast<int>(::GetLastError()));
+  return std::nullopt;
 }
 
 status read_whole(const std::string& path, std::string& out) {
