@@ -1,0 +1,283 @@
+// The generator's command line (generator/main.cpp): the arguments it takes
+// and those it refuses, and usage, help and version as users expect of a
+// command.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "generator_run.hpp"
+#include "process.hpp"
+#include "refusal.hpp"
+#include "scratch.hpp"
+
+namespace {
+
+using builtin_tree::testing::check;
+using builtin_tree::testing::expect_refusals;
+using builtin_tree::testing::generator;
+using builtin_tree::testing::in_dir;
+using builtin_tree::testing::make_common_tree;
+using builtin_tree::testing::names_in;
+using builtin_tree::testing::refusal;
+using builtin_tree::testing::run;
+using builtin_tree::testing::run_result;
+using builtin_tree::testing::scratch;
+
+std::vector<std::string> with_dirs(std::vector<std::string> dirs) {
+  std::vector<std::string> args{"--variable", "t",      "--output", "out/t.o", "--depfile",
+                                "out/t.d",    "--base", "in",       "--"};
+  args.insert(args.end(), dirs.begin(), dirs.end());
+  return args;
+}
+
+std::vector<std::string> with_variable(const std::string& variable) {
+  return {"--variable", variable, "--output", "out/t.o", "--depfile",
+          "out/t.d",    "--base", "in",       "--",      "d"};
+}
+
+constexpr std::string_view invalid_path_reason =
+    "not a valid path: it must be relative, with no empty, \".\" or \"..\" element";
+
+TEST(command_line, refuses_invalid_arguments) {
+  std::vector<refusal> cases{
+      {"missing DIR", {}, with_dirs({"missing"}), "in/missing", true, "no such file or directory"},
+      {"DIR that is a regular file", {}, with_dirs({"plain"}), "in/plain", true, "not a directory"},
+      {"DIR inside DIR",
+       {},
+       with_dirs({"d", "d/sub"}),
+       "d/sub",
+       false,
+       "overlaps another directory to embed"},
+      {"DIR around DIR",
+       {},
+       with_dirs({"d/sub", "d"}),
+       "d",
+       false,
+       "overlaps another directory to embed"},
+      {"the base and a DIR",
+       {},
+       with_dirs({".", "d"}),
+       "d",
+       false,
+       "overlaps another directory to embed"},
+      {"the same DIR twice",
+       {},
+       with_dirs({"d", "d"}),
+       "d",
+       false,
+       "overlaps another directory to embed"},
+      {"no DIR",
+       {},
+       with_dirs({}),
+       "DIR",
+       false,
+       "at least one directory is required",
+       {"t.o", "t.d"}},
+      {"no --variable",
+       {},
+       {"--output", "out/t.o", "--depfile", "out/t.d", "--base", "in", "--", "d"},
+       "--variable ",
+       false,
+       "must be a C++ identifier",
+       {"t.o", "t.d"}},
+      {"no --output",
+       {},
+       {"--variable", "t", "--base", "in", "--", "d"},
+       "--output",
+       false,
+       "is required",
+       {"t.o", "t.d"}},
+      {"option without its value",
+       {},
+       {"--variable", "t", "--output", "out/t.o", "--base", "in", "d", "--depfile"},
+       "--depfile",
+       false,
+       "needs a value",
+       {"t.o", "t.d"}},
+      {"unknown option",
+       {},
+       {"--variable", "t", "--output", "out/t.o", "--depfile", "out/t.d", "--frobnicate", "--base",
+        "in", "--", "d"},
+       "--frobnicate",
+       false,
+       "unknown option (see --help)",
+       {"t.o", "t.d"}},
+      {"unknown option before --output",
+       {},
+       {"--frobnicate", "--variable", "t", "--output", "out/t.o", "--depfile", "out/t.d", "--base",
+        "in", "--", "d"},
+       "--frobnicate",
+       false,
+       "unknown option (see --help)",
+       {"t.o", "t.d"}},
+      {"a digest it does not lay in",
+       {},
+       {"--variable", "t", "--output", "out/t.o", "--digest", "md5", "--base", "in", "d"},
+       "--digest md5",
+       false,
+       "must be sha256",
+       {"t.o", "t.d"}},
+      {"no digest named \"none\"",
+       {},
+       {"--variable", "t", "--output", "out/t.o", "--digest", "none", "--base", "in", "d"},
+       "--digest none",
+       false,
+       "must be sha256",
+       {"t.o", "t.d"}},
+      {"a digest for a shard",
+       {},
+       {"--shard", "out/p.0", "--digest", "sha256"},
+       "--digest",
+       false,
+       "goes to --plan, whose plan the other steps follow",
+       {"t.o", "t.d"}},
+  };
+  for (const char* dir : {"/abs", "a/../b", "a//b", "a/", "./a", "", "..", "d/."}) {
+    cases.push_back({"DIR \"" + std::string(dir) + "\"",
+                     {},
+                     with_dirs({dir}),
+                     dir,
+                     false,
+                     std::string(invalid_path_reason)});
+  }
+  cases.push_back({"DIR not well-formed UTF-8",
+                   {},
+                   with_dirs({"bad\xff"}),
+                   "bad\\xff",
+                   false,
+                   std::string(invalid_path_reason)});
+  for (const char* variable :
+       {"1x", "a-b", "", "a b", "::x", "x::", "x:::y", "x:y", "x::1y", "x::::y", "std::x"}) {
+    cases.push_back({"--variable \"" + std::string(variable) + "\"",
+                     {},
+                     with_variable(variable),
+                     "--variable " + std::string(variable),
+                     false,
+                     "must be a C++ identifier",
+                     {"t.o", "t.d"}});
+  }
+  // Keywords and alternative tokens, old and new, alone and as an element.
+  for (const auto& [variable, keyword] : std::vector<std::pair<std::string, std::string>>{
+           {"class", "class"},
+           {"and", "and"},
+           {"or", "or"},
+           {"not", "not"},
+           {"xor", "xor"},
+           {"bitand", "bitand"},
+           {"xor_eq", "xor_eq"},
+           {"concept", "concept"},
+           {"requires", "requires"},
+           {"co_await", "co_await"},
+           {"char8_t", "char8_t"},
+           {"alignas", "alignas"},
+           {"wchar_t", "wchar_t"},
+           {"app::class", "class"},
+           {"namespace::assets", "namespace"},
+           {"app::int::x", "int"},
+       }) {
+    cases.push_back({"--variable \"" + variable + "\"",
+                     {},
+                     with_variable(variable),
+                     "--variable " + variable,
+                     false,
+                     keyword + " is a C++ keyword",
+                     {"t.o", "t.d"}});
+  }
+  expect_refusals(cases);
+}
+
+// Names like keywords, and those that only mean something in some places,
+// are identifiers.
+TEST(command_line, takes_variables_that_are_not_keywords) {
+  for (const char* variable : {"classy", "Class", "class_", "app::concepts", "final", "override",
+                               "import", "module", "andor", "xor_", "co_awaits"}) {
+    SCOPED_TRACE(std::string("case: ") + variable);
+    const scratch s;
+    make_common_tree(s);
+    const run_result r = run({generator, "--variable", variable, "--output", s.path("out/t.o"),
+                              "--base", s.path("in"), "--", "d"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The command line as users expect of a command: usage with no arguments,
+// help and version on standard output, "--name=value" for every option that
+// takes a value and for no other.
+TEST(command_line, behaves_as_a_command) {
+  const std::string usage = "usage: builtin-tree-gen --variable NAME --output FILE";
+  struct command {
+    std::vector<std::string> args;
+    int status;
+    std::string out;                        // what standard output starts with
+    std::string err;                        // what standard error starts with
+    std::vector<std::string> written = {};  // outputs made, in out/
+  };
+  const std::vector<command> commands{
+      {{}, 2, "", usage},
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"--variable", "t", "-h"}, 0, usage, ""},
+      {{"--version"}, 0, "builtin-tree-gen " BUILTIN_TREE_VERSION "\n", ""},
+      {{"--help=x"}, 1, "", "builtin-tree-gen: --help=x: takes no value\n"},
+      {{"--help="}, 1, "", "builtin-tree-gen: --help=: takes no value\n"},
+      {{"--version=1"}, 1, "", "builtin-tree-gen: --version=1: takes no value\n"},
+      {{"-h=x"}, 1, "", "builtin-tree-gen: -h=x: unknown option (see --help)\n"},
+      {{"--frobnicate=1"},
+       1,
+       "",
+       "builtin-tree-gen: --frobnicate=1: unknown option (see --help)\n"},
+      {{"--variable=app::assets", "--output=out/t.o", "--depfile=out/t.d", "--base=in", "--", "d"},
+       0,
+       "",
+       "",
+       {"t.d", "t.d.links", "t.o"}},
+      {{"--variable=t", "--output", "out/t.o", "--base=in", "d"}, 0, "", "", {"t.o"}},
+      {{"--variable=app::x=y", "--output=out/t.o", "--base=in", "d"},
+       1,
+       "",
+       "builtin-tree-gen: --variable app::x=y: must be a C++ identifier\n"},
+      {{"--variable=", "--output=out/t.o", "--base=in", "d"},
+       1,
+       "",
+       "builtin-tree-gen: --variable : must be a C++ identifier\n"},
+      {{"--variable=t", "--output=", "--base=in", "d"},
+       1,
+       "",
+       "builtin-tree-gen: --output: is required\n"},
+  };
+  for (const command& c : commands) {
+    std::string label;
+    for (const std::string& arg : c.args) label += " " + arg;
+    SCOPED_TRACE("case:" + label);
+    const scratch s;
+    make_common_tree(s);
+    check(::unlink(s.path("out/t.o").c_str()) == 0 && ::unlink(s.path("out/t.d").c_str()) == 0,
+          "unlink");
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const run_result r = run(argv, in_dir(s.root()));
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    EXPECT_EQ(r.out.empty(), c.out.empty()) << r.out;
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_EQ(r.err.empty(), c.err.empty()) << r.err;
+    EXPECT_EQ(names_in(s.path("out")), c.written);
+  }
+}
+
+TEST(command_line, help_prints_usage_on_standard_output) {
+  const run_result r = run({generator, "--help"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(
+      r.out.starts_with("usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"))
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n"));
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// The walk of the directories to embed (generator/scan.cpp): the entries it
+// refuses and those it takes, in trees that are deep, wide, empty or changing
+// while they are read; and an output that follows neither the order the
+// directories list their entries in nor where the generator runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "depfile_check.hpp"
+#include "generator_run.hpp"
+#include "linking.hpp"
+#include "process.hpp"
+#include "refusal.hpp"
+#include "scratch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using builtin_tree::testing::check;
+using builtin_tree::testing::dump_of;
+using builtin_tree::testing::expect_depfile;
+using builtin_tree::testing::expect_refusal;
+using builtin_tree::testing::expect_refusals;
+using builtin_tree::testing::generate_with_depfile;
+using builtin_tree::testing::generator;
+using builtin_tree::testing::in_dir;
+using builtin_tree::testing::make_common_tree;
+using builtin_tree::testing::make_dir;
+using builtin_tree::testing::make_fifo;
+using builtin_tree::testing::make_sorting_tree;
+using builtin_tree::testing::make_symlink;
+using builtin_tree::testing::names_in;
+using builtin_tree::testing::read_file;
+using builtin_tree::testing::run;
+using builtin_tree::testing::run_result;
+using builtin_tree::testing::scratch;
+using builtin_tree::testing::standard_args;
+using builtin_tree::testing::write_file;
+
+// A bound socket leaves its file behind when closed.
+void make_socket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  check(fd >= 0, "socket");
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int error_number = errno;
+  ::close(fd);
+  errno = error_number;
+  check(bound, "bind " + path);
+}
+
+TEST(scan, refuses_entries_a_tree_cannot_hold) {
+  expect_refusals({
+      {"symbolic link to a file",
+       [](const scratch& s) { make_symlink("file.txt", s.path("in/d/link")); },
+       {},
+       "in/d/link",
+       true,
+       "is a symbolic link, which cannot be embedded"},
+      {"symbolic link to a directory, below a subdirectory",
+       [](const scratch& s) { make_symlink("..", s.path("in/d/sub/up")); },
+       {},
+       "in/d/sub/up",
+       true,
+       "is a symbolic link, which cannot be embedded"},
+      {"dangling symbolic link",
+       [](const scratch& s) { make_symlink("nowhere", s.path("in/d/gone")); },
+       {},
+       "in/d/gone",
+       true,
+       "is a symbolic link, which cannot be embedded"},
+      {"FIFO, its well-formed UTF-8 name shown as it is",
+       [](const scratch& s) { make_fifo(s.path("in/d/fifo-\xc3\xa9")); },
+       {},
+       "in/d/fifo-\xc3\xa9",
+       true,
+       "is a FIFO, which cannot be embedded"},
+      {"socket",
+       [](const scratch& s) { make_socket(s.path("in/d/sock")); },
+       {},
+       "in/d/sock",
+       true,
+       "is a socket, which cannot be embedded"},
+      {"name holding a newline, shown on one line",
+       [](const scratch& s) { make_fifo(s.path("in/d/a\nb")); },
+       {},
+       "in/d/a\\nb",
+       true,
+       "is a FIFO, which cannot be embedded"},
+      {"name that is not well-formed UTF-8",
+       [](const scratch& s) { write_file(s.path("in/d/bad\xff"), "x"); },
+       {},
+       "in/d/bad\\xff",
+       true,
+       "name is not well-formed UTF-8, so no path could open it"},
+      {"name not well-formed UTF-8 as a whole: every high byte escaped",
+       [](const scratch& s) { make_dir(s.path("in/d/sub/\xc3\xa9\xff")); },
+       {},
+       "in/d/sub/\\xc3\\xa9\\xff",
+       true,
+       "name is not well-formed UTF-8, so no path could open it"},
+      {"unreadable file",
+       [](const scratch& s) { write_file(s.path("in/d/secret"), "x", 0); },
+       {},
+       "in/d/secret",
+       true,
+       "cannot be read: permission denied",
+       {},
+       true},
+      {"unreadable subdirectory",
+       [](const scratch& s) { make_dir(s.path("in/d/sub/locked"), 0); },
+       {},
+       "in/d/sub/locked",
+       true,
+       "cannot be read: permission denied",
+       {},
+       true},
+      {"unreadable DIR",
+       [](const scratch& s) { check(::chmod(s.path("in/d").c_str(), 0) == 0, "chmod"); },
+       {},
+       "in/d",
+       true,
+       "cannot be read: permission denied",
+       {},
+       true},
+  });
+}
+
+TEST(scan, refuses_devices) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  struct device {
+    const char* label;
+    mode_t type;
+    dev_t number;
+  };
+  for (const device& d : {device{"character device", S_IFCHR, makedev(1, 3)},
+                          device{"block device", S_IFBLK, makedev(7, 0)}}) {
+    SCOPED_TRACE(std::string("case: ") + d.label);
+    const scratch s;
+    make_common_tree(s);
+    const std::string node = s.path("in/d/sub/dev");
+    if (::mknod(node.c_str(), d.type | 0644, d.number) != 0) {
+      GTEST_SKIP() << "mknod: " << std::strerror(errno);
+    }
+    expect_refusal({d.label, {}, {}, "in/d/sub/dev", true, "is a device, which cannot be embedded"},
+                   s);
+  }
+}
+
+TEST(scan, generates_empty_directories) {
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("in/empty"));
+  make_dir(s.path("out"));
+  {
+    SCOPED_TRACE("the base itself");
+    const run_result r =
+        run({generator, "--variable", "t", "--output", s.path("out/t.o"), "--depfile",
+             s.path("out/t.d"), "--base", s.path("in/empty"), "--", "."});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"), {{"empty", false}});
+  }
+  {
+    SCOPED_TRACE("a DIR below the base");
+    const run_result r = generate_with_depfile(s, {"empty"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"), {{"empty", false}});
+  }
+}
+
+TEST(scan, output_does_not_depend_on_where_or_in_what_order) {
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("out"));
+  make_dir(s.path("elsewhere"));
+  make_sorting_tree(s, false);
+  const std::string base = s.path("in");
+  const std::vector<std::string> tail{"--base", base, "--", "d"};
+
+  const auto generate = [&](const std::string& output, const std::string& cwd) {
+    std::vector<std::string> argv{generator, "--variable", "t", "--output", output};
+    argv.insert(argv.end(), tail.begin(), tail.end());
+    const run_result r = run(argv, in_dir(cwd));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    return read_file(s.path("out/") + fs::path(output).filename().string());
+  };
+  const std::string first = generate("out/one.o", s.root());
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(generate("../out/two.o", s.path("elsewhere")), first);
+
+  fs::remove_all(s.path("in/d"));
+  make_sorting_tree(s, true);
+  EXPECT_EQ(generate("out/three.o", s.root()), first) << "after making the tree anew";
+}
+
+// A tree deeper than any path can name: a clear refusal, not a crash.
+TEST(scan, refuses_a_tree_deeper_than_a_path_can_name) {
+  const scratch s;
+  make_common_tree(s);
+  // 10,000 levels, made one at a time relative to the last, as no path of
+  // that length can be passed to mkdir.
+  int fd = ::open(s.path("in/d").c_str(), O_DIRECTORY | O_RDONLY);
+  for (int level = 0; level < 10000 && fd >= 0; ++level) {
+    check(::mkdirat(fd, "n", 0755) == 0, "mkdirat");
+    const int next = ::openat(fd, "n", O_DIRECTORY | O_RDONLY);
+    ::close(fd);
+    fd = next;
+  }
+  check(fd >= 0, "openat");
+  ::close(fd);
+  std::vector<std::string> argv{generator};
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  const run_result r = run(argv, in_dir(s.root()));
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(r.err.starts_with("builtin-tree-gen: " + s.path("in/d/n/n/n/"))) << r.err;
+  EXPECT_TRUE(r.err.ends_with("/n: file name too long\n")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+  // Too deep for the scratch directory's own clean-up as well.
+  EXPECT_EQ(builtin_tree::testing::shell("rm -rf '" + s.path("in/d") + "'").exit_status, 0);
+}
+
+// Entries that vanish between the listing of their directory and their own
+// reading fail the run cleanly, with the path and the reason, or the run
+// succeeds; it never leaves a partial output.
+TEST(scan, tree_changing_while_it_is_read_fails_cleanly) {
+  const scratch s;
+  make_common_tree(s);
+  std::atomic<bool> stop = false;
+  std::thread churn([&] {
+    for (unsigned i = 0; !stop; ++i) {
+      const std::string path = s.path("in/d/sub/churn" + std::to_string(i % 64));
+      if (i / 64 % 2 == 0) {
+        std::ofstream(path) << "x";
+      } else {
+        ::unlink(path.c_str());
+      }
+    }
+  });
+  std::vector<std::string> argv{generator};
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  int failures = 0;
+  for (int round = 0; round < 100; ++round) {
+    const run_result r = run(argv, in_dir(s.root()));
+    ASSERT_EQ(r.signal, 0);
+    if (r.exit_status == 0) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(r.exit_status, 1);
+    // A file, or the directory that they come and go in.
+    const std::string prefix = "builtin-tree-gen: " + s.path("in/d/sub");
+    EXPECT_TRUE(r.err.starts_with(prefix + "/churn") || r.err.starts_with(prefix + ": ")) << r.err;
+    // Gone before it was opened, or written to while it was copied.
+    EXPECT_TRUE(r.err.ends_with(": no such file or directory\n") ||
+                r.err.ends_with(": changed while it was read\n"))
+        << r.err;
+    const std::vector<std::string> left = names_in(s.path("out"));
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string& n) {
+      return n.find(".tmp") != std::string::npos;
+    }));
+  }
+  stop = true;
+  churn.join();
+  RecordProperty("failed_rounds", failures);
+}
+
+// A file that grows or shrinks while the generator copies it fails the run by
+// its name, and leaves no output: the object never holds a torn file.
+TEST(scan, file_changing_while_it_is_copied_fails_by_name) {
+  struct change {
+    const char* label;
+    std::function<void(const std::string&)> apply;
+  };
+  constexpr off_t size = off_t{512} << 20U;  // sparse: long enough to copy
+  for (const change& c :
+       {change{"grows", [](const std::string& path) { std::ofstream(path, std::ios::app) << "x"; }},
+        change{"shrinks", [](const std::string& path) {
+                 check(::truncate(path.c_str(), size / 4) == 0, "truncate");
+               }}}) {
+    SCOPED_TRACE(std::string("case: ") + c.label);
+    const scratch s;
+    make_common_tree(s);
+    const std::string big = s.path("in/d/big");
+    write_file(big, "");
+    check(::truncate(big.c_str(), size) == 0, "truncate");
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    run_result r;
+    std::thread generate([&] { r = run(argv, in_dir(s.root())); });
+    // Once a quarter of the file is in the temporary object, change it.
+    bool changed = false;
+    for (int i = 0; i < 20000 && !changed; ++i) {
+      for (const std::string& name : names_in(s.path("out"))) {
+        struct stat st {};
+        if (name.starts_with("t.o.tmp") && ::stat(s.path("out/" + name).c_str(), &st) == 0 &&
+            st.st_size > size / 8) {
+          c.apply(big);
+          changed = true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    generate.join();
+    ASSERT_TRUE(changed) << "the copy was never seen under way";
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "builtin-tree-gen: " + big + ": changed while it was read\n");
+    EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+  }
+}
+
+// Limits of one name and of one directory that a real tree can reach.
+TEST(scan, takes_the_longest_name_and_a_hundred_thousand_siblings) {
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("in/d"));
+  make_dir(s.path("out"));
+  const std::string longest(255, 'n');
+  write_file(s.path("in/d/" + longest), "x");
+  for (int i = 0; i < 100000; ++i) {
+    std::ofstream(s.path("in/d/") + std::to_string(i));
+  }
+  std::vector<std::string> argv{generator};
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  const run_result r = run(argv, in_dir(s.root()));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  const run_result dump = dump_of(s, s.path("out/t.o"));
+  ASSERT_EQ(dump.exit_status, 0) << dump.err;
+  EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 100002);
+  EXPECT_NE(dump.out.find("\n\"d/" + longest + "\" 1 \"x\"\n"), std::string::npos);
+  EXPECT_NE(dump.out.find("\n\"d/99999\" 0 \"\"\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "linking.hpp"
+
+namespace builtin_tree::testing {
+
+run_result link(const std::vector<std::string>& objects, const std::string& program) {
+  std::vector<std::string> argv{BUILTIN_TREE_CXX};
+  // The sanitizers' flags in a sanitizer build, else nothing.
+  constexpr const char* sanitizers = BUILTIN_TREE_LINK_FLAGS;
+  if (*sanitizers != '\0') argv.emplace_back(sanitizers);
+  argv.insert(argv.end(), objects.begin(), objects.end());
+  argv.insert(argv.end(), {BUILTIN_TREE_LIBRARY, "-o", program});
+  return run(argv);
+}
+
+run_result dump_of(const scratch& s, const std::string& object) {
+  const std::string program = s.path("dump_t");
+  run_result linked = link({BUILTIN_TREE_DUMP_T, object}, program);
+  if (linked.exit_status != 0) return linked;
+  return run({program});
+}
+
+}  // namespace builtin_tree::testing

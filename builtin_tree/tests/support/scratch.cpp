@@ -1,0 +1,106 @@
+#include "scratch.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace builtin_tree::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Gives modes back to everything below `path` that a test took them from, so
+// that the directory can be removed without root.
+void make_removable(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  ::chmod(path.c_str(), 0700);
+  std::error_code ignored;
+  for (const fs::directory_entry& e : fs::directory_iterator(path, ignored)) {
+    make_removable(e.path());
+  }
+}
+
+}  // namespace
+
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void make_dir(const std::string& path, mode_t mode) {
+  check(::mkdir(path.c_str(), mode) == 0, "mkdir " + path);
+  check(::chmod(path.c_str(), mode) == 0, "chmod " + path);  // whatever the umask
+}
+
+void write_file(const std::string& path, std::string_view text, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << text;
+  check(::chmod(path.c_str(), mode) == 0, "write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void make_symlink(const std::string& target, const std::string& path) {
+  check(::symlink(target.c_str(), path.c_str()) == 0, "symlink " + path);
+}
+
+void make_fifo(const std::string& path) {
+  check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path);
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "(unresolved: " + path + ")";
+  std::string out = real;
+  std::free(real);  // NOLINT(cppcoreguidelines-no-malloc)
+  return out;
+}
+
+std::string what_is_at(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISDIR(st.st_mode)) return "dir";
+  if (S_ISLNK(st.st_mode)) return "link -> " + fs::read_symlink(path).string();
+  if (S_ISREG(st.st_mode)) return "file: " + read_file(path);
+  return "other";
+}
+
+scratch::scratch() {
+  std::string name = "/tmp/btg.XXXXXX";
+  check(::mkdtemp(name.data()) != nullptr, "mkdtemp");
+  root_ = real_path(name);
+  check(::chmod(root_.c_str(), 0755) == 0, "chmod " + root_);
+}
+
+scratch::~scratch() {
+  make_removable(root_);
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+}  // namespace builtin_tree::testing
