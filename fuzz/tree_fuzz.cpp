@@ -17,7 +17,7 @@
 #include <string_view>
 #include <system_error>
 
-extern const builtin_tree::tree tricky;
+#include "tricky_tree.hpp"
 
 namespace {
 

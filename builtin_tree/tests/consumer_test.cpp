@@ -466,6 +466,41 @@ TEST(embed, names_that_break_lists_count_once_each) {
   ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
 }
 
+// A tree's symbol lies in a namespace of its own, which its header brings in:
+// a program that declares the variable by hand fails to link, naming it,
+// and a tree named after a function of the C library does not take its
+// place in the program, where it would be called.
+TEST(embed, a_tree_takes_the_place_of_no_other_symbol) {
+  struct program {
+    const char* label;
+    const char* source;  // after <builtin_tree/tree.hpp> and <cstdio>
+    const char* variable;
+    const char* message;
+  };
+  for (const program& p :
+       {program{"declared by hand",
+                "extern const builtin_tree::tree data;\n"
+                "int main() { return data.read_dir(\".\").err ? 1 : std::puts(\"read\"); }\n",
+                "data", "undefined reference to `data'"},
+        program{"named after a C function",
+                "#include \"puts_tree.hpp\"\nint main() { return std::puts(\"called\"); }\n",
+                "puts", "puts"}}) {
+    SCOPED_TRACE(p.label);
+    consumer c("add_subdirectory", {our_sources});
+    c.write("data/a.txt", "alpha\n");
+    c.write("main.cpp",
+            std::string("#include <builtin_tree/tree.hpp>\n#include <cstdio>\n") + p.source);
+    ASSERT_NO_FATAL_FAILURE(
+        c.edit("CMakeLists.txt", "VARIABLE data", std::string("VARIABLE ") + p.variable));
+    const fs::path build = c.build_dir("build");
+    ASSERT_NO_FATAL_FAILURE(c.configure(build));
+    const run_result r = consumer::build(build);
+    EXPECT_NE(r.exit_status, 0) << printed(r);
+    EXPECT_NE(r.out.find(p.message), npos) << printed(r);
+    EXPECT_FALSE(fs::exists(build / "dump"));
+  }
+}
+
 // Only the generator reads the tree, once: a file swapped afterwards for a
 // link to a file outside the tree, or for a FIFO, changes nothing that was
 // built, and the next build refuses it by name without blocking.
@@ -574,8 +609,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<cache_way>& info) { return info.param.name; });
 
 // Trees in libraries, linked with LTO: a static library holding a qualified
-// variable, two shared libraries holding one name each, and a library built
-// with control-flow protection, which linking the tree's object must keep.
+// variable, two shared libraries holding one name each, the same two as
+// static libraries, a program that holds that name too and links one of them,
+// and a library built with control-flow protection, which linking the tree's
+// object must keep.
 struct lto_way {
   std::string name;
   std::string compiler;
@@ -601,8 +638,12 @@ TEST_P(libraries, each_reads_its_own_tree_and_keeps_its_protection) {
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   ASSERT_NO_FATAL_FAILURE(expect_prints({(build / "dump_web").string()}, c.expected_dump("data")));
-  ASSERT_NO_FATAL_FAILURE(expect_prints({(build / "dump_both").string()},
-                                        c.expected_dump("one") + c.expected_dump("two")));
+  for (const char* program : {"dump_both", "dump_both_static"}) {
+    ASSERT_NO_FATAL_FAILURE(expect_prints({(build / program).string()},
+                                          c.expected_dump("one") + c.expected_dump("two")));
+  }
+  ASSERT_NO_FATAL_FAILURE(expect_prints({(build / "dump_own_and_one").string()},
+                                        c.expected_dump("data") + c.expected_dump("one")));
   const run_result notes =
       run({BUILTIN_TREE_READELF, "--notes", (build / "libprotected.so").string()});
   ASSERT_EQ(notes.exit_status, 0) << printed(notes);
@@ -746,6 +787,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "VARIABLE \"2data\" is not a C++ identifier"},
         mistake{"variable_that_is_a_keyword", "dump DIRECTORY data VARIABLE int",
                 "VARIABLE \"int\" is not a C++ identifier"},
+        mistake{"variable_main", "dump DIRECTORY data VARIABLE main",
+                "VARIABLE \"main\" cannot name a tree: std, builtin_tree and main mean something "
+                "else there; choose another name, or qualify it by a namespace of your own "
+                "(app::main)"},
+        mistake{"variable_std", "dump DIRECTORY data VARIABLE std",
+                "VARIABLE \"std\" cannot name a tree"},
+        mistake{"variable_builtin_tree", "dump DIRECTORY data VARIABLE builtin_tree",
+                "VARIABLE \"builtin_tree\" cannot name a tree"},
+        mistake{"variable_in_namespace_builtin_tree",
+                "dump DIRECTORY data VARIABLE builtin_tree::data",
+                "VARIABLE \"builtin_tree::data\" cannot name a tree"},
         mistake{"no_such_target", "nothing DIRECTORY data VARIABLE data",
                 "no target named \"nothing\""},
         mistake{"absolute_directory",
@@ -813,7 +865,7 @@ TEST(readme, shows_the_consumer_projects_verbatim) {
   const fs::path consumers = BUILTIN_TREE_CONSUMERS_DIR;
   for (const char* file : {"add_subdirectory/CMakeLists.txt", "fetch_content/CMakeLists.txt",
                            "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt",
-                           "makefile/Makefile"}) {
+                           "makefile/Makefile", "makefile/data_tree.hpp"}) {
     std::string block;
     const std::string text = read_whole(consumers / file);
     for (std::size_t start = 0; start < text.size();) {

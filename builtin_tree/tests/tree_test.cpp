@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-extern const builtin_tree::tree tricky;
-extern const builtin_tree::tree tricky_digests;
-extern const builtin_tree::tree several;
-extern const builtin_tree::tree empty;
+#include "empty_tree.hpp"
+#include "several_tree.hpp"
+#include "tricky_digests_tree.hpp"
+#include "tricky_tree.hpp"
 
 namespace {
 

@@ -3,9 +3,8 @@
 #include <unistd.h>
 #include <builtin_tree/tree.hpp>
 
+#include "fs_tree.hpp"  // the declaration of the built-in tree fs
 #include "report.hpp"
-
-extern const builtin_tree::tree fs;
 
 int main() {
   const auto [entries, err] = fs.read_dir("");

@@ -1,6 +1,5 @@
 // dump: prints the tree `data` whole (see dump.hpp).
+#include "data_tree.hpp"  // declares the tree data
 #include "dump.hpp"
-
-extern const builtin_tree::tree data;
 
 int main() { return dump_whole(data); }

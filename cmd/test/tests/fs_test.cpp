@@ -8,11 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "fs_tree.hpp"
 #include "report.hpp"
-
-extern const builtin_tree::tree fs;
-// two/ holds a file named with 250 "a"s, one.txt and sub/keep.
-extern const builtin_tree::tree two;
+#include "two_tree.hpp"  // two/ holds a file named with 250 "a"s, one.txt and sub/keep
 
 namespace {
 

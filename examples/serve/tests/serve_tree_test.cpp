@@ -11,11 +11,10 @@
 #include "content_type.hpp"
 #include "etag.hpp"
 #include "serve_tree.hpp"
-
 // index.html, docs/index.html, no_index/notes.txt, odd/index.html/keep.txt
 // (an index.html that is a directory) and "café #1%/index.html".
-extern const builtin_tree::tree site;
-extern const builtin_tree::tree site_without_digests;
+#include "site_tree.hpp"
+#include "site_without_digests_tree.hpp"
 
 namespace {
 

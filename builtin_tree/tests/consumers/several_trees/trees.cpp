@@ -3,11 +3,10 @@
 #include <iostream>
 #include <string_view>
 
+#include "assets_tree.hpp"
+#include "data_tree.hpp"
 #include "dump.hpp"
-
-extern const builtin_tree::tree data;
-extern const builtin_tree::tree assets;
-extern const builtin_tree::tree made;
+#include "made_tree.hpp"
 
 int main(int argc, char** argv) {
   const std::string_view name = argc == 2 ? argv[1] : "";
