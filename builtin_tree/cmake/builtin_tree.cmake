@@ -140,15 +140,41 @@ function(builtin_tree_embed target)
   get_target_property(target_binary_dir ${target} BINARY_DIR)
   set(out_dir "${target_binary_dir}/builtin_tree_embed/${target}")
   string(REPLACE "::" "/" stem "${arg_VARIABLE}")
-  set(object "${out_dir}/${stem}${CMAKE_CXX_OUTPUT_EXTENSION}")
+  # Each configuration of a multi-config generator has its object, written
+  # for its own probe and options; switching between them lays nothing in.
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  set(configs "")
+  set(config_dir "")
+  if(multi_config)
+    set(configs ${CMAKE_CONFIGURATION_TYPES})
+    set(config_dir "/$<CONFIG>")
+    if(CMAKE_CROSS_CONFIGS AND CMAKE_VERSION VERSION_LESS 3.29)
+      message(FATAL_ERROR "builtin_tree_embed: with CMAKE_CROSS_CONFIGS, CMake ${CMAKE_VERSION} "
+        "crashes while it generates a custom command with a depfile for each configuration, as "
+        "each configuration's tree needs (CMake 3.25 does; 3.29 and later do not): configure "
+        "with CMake 3.29 or later, or without CMAKE_CROSS_CONFIGS")
+    endif()
+  endif()
+  set(object "${out_dir}${config_dir}/${stem}${CMAKE_CXX_OUTPUT_EXTENSION}")
   set(header "${out_dir}/include/${stem}_tree.hpp")
   # The generator runs in this directory's build directory, and its outputs
   # are named relative to it, as CMake reads a depfile: the build
   # directory's own path, whatever it holds, is never spelled in one.
   cmake_path(RELATIVE_PATH object BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
              OUTPUT_VARIABLE object_here)
-  cmake_path(GET object PARENT_PATH object_dir)
-  file(MAKE_DIRECTORY "${object_dir}")
+  # The object of each configuration, by name.
+  set(objects "${object}")
+  if(multi_config)
+    set(objects "")
+    foreach(config IN LISTS configs)
+      string(REPLACE "$<CONFIG>" "${config}" config_object "${object}")
+      list(APPEND objects "${config_object}")
+    endforeach()
+  endif()
+  foreach(config_object IN LISTS objects)
+    cmake_path(GET config_object PARENT_PATH object_dir)
+    file(MAKE_DIRECTORY "${object_dir}")
+  endforeach()
 
   # The tree's symbol lies in a namespace of its own, named after the
   # project, the target and the variable, which the header brings into the
@@ -212,7 +238,8 @@ ${declaration}" @ONLY)
       "it (or CMAKE_CROSSCOMPILING_EMULATOR, to run the target's own)")
   else()
     set(generator builtin_tree::generator)
-    set(generator_file "$<TARGET_FILE:builtin_tree::generator>")
+    # The generator that the command runs, in a cross-config build too.
+    set(generator_file "$<COMMAND_CONFIG:$<TARGET_FILE:builtin_tree::generator>>")
     get_target_property(digests builtin_tree::generator BUILTIN_TREE_DIGESTS)
     if(digest AND NOT arg_DIGEST IN_LIST digests)
       message(FATAL_ERROR "builtin_tree_embed: DIGEST SHA256 needs the generator built with "
@@ -268,7 +295,7 @@ ${declaration}" @ONLY)
     add_dependencies(${target} ${step})
   endif()
   if(type STREQUAL "STATIC_LIBRARY")
-    set_source_files_properties("${object}" TARGET_DIRECTORY ${target}
+    set_source_files_properties(${objects} TARGET_DIRECTORY ${target}
       PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
     target_sources(${target} PRIVATE "${object}")
   else()

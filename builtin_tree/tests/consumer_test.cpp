@@ -501,6 +501,111 @@ TEST(embed, a_tree_takes_the_place_of_no_other_symbol) {
   }
 }
 
+// The version of the CMake that builds the consumers, as major * 100 + minor.
+int cmake_version() {
+  const run_result r = run({BUILTIN_TREE_CMAKE, "--version"});
+  const std::string prefix = "cmake version ";
+  if (r.exit_status != 0 || !r.out.starts_with(prefix)) return 0;
+  const std::string version = r.out.substr(prefix.size());
+  const std::size_t dot = version.find('.');
+  return std::stoi(version.substr(0, dot)) * 100 + std::stoi(version.substr(dot + 1));
+}
+
+// How many trees a build's output says it laid in.
+std::size_t laid_in(const std::string& out) {
+  std::size_t n = 0;
+  for (std::size_t at = out.find("Laying "); at != npos; at = out.find("Laying ", at + 1)) ++n;
+  return n;
+}
+
+// With a multi-config generator each configuration has its own tree, made
+// for its own options: switching between them lays nothing in again, and a
+// change reaches each configuration that is built after it. Only Release is
+// built with control-flow protection, and only its tree carries it.
+struct multi_config_way {
+  std::string name;
+  int files;  // more than 256 take the steps
+};
+
+class multi_config : public ::testing::TestWithParam<multi_config_way> {};
+
+TEST_P(multi_config, each_configuration_has_its_own_tree) {
+  consumer c("multi_config", {our_sources}, generator::ninja_multi_config);
+  for (int i = 0; i < GetParam().files; ++i) {
+    c.write("data/f" + std::to_string(i), std::to_string(i));
+  }
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure(build));
+  const auto object = [&](const std::string& config) {
+    return build / "builtin_tree_embed" / "dump" / config / "data.o";
+  };
+  const auto dump_of = [&](const std::string& config) {
+    ASSERT_NO_FATAL_FAILURE(expect_prints({(build / config / "dump").string()}, c.expected_dump()));
+  };
+  for (const auto& [config, laid] : std::vector<std::pair<std::string, std::size_t>>{
+           {"Release", 1}, {"Release", 0}, {"Debug", 1}, {"Release", 0}, {"Debug", 0}}) {
+    SCOPED_TRACE(config);
+    const run_result r = consumer::build(build, config);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    EXPECT_EQ(laid_in(r.out), laid) << r.out;
+    ASSERT_NO_FATAL_FAILURE(dump_of(config));
+  }
+  for (const auto& [config, protection] :
+       std::vector<std::pair<std::string, bool>>{{"Release", true}, {"Debug", false}}) {
+    const run_result notes = run({BUILTIN_TREE_READELF, "--notes", object(config).string()});
+    ASSERT_EQ(notes.exit_status, 0) << printed(notes);
+    EXPECT_EQ(notes.out.find("x86 feature: IBT, SHSTK") != npos, protection) << notes.out;
+  }
+  c.write("data/f1", "changed");
+  for (const std::string config : {"Debug", "Release"}) {
+    SCOPED_TRACE("changed, " + config);
+    ASSERT_NO_FATAL_FAILURE(make_newer(c.source() / "data/f1", object(config)));
+    const run_result r = consumer::build(build, config);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    EXPECT_EQ(laid_in(r.out), 1U) << r.out;
+    ASSERT_NO_FATAL_FAILURE(dump_of(config));
+  }
+}
+
+// Cross configurations, where one configuration's build file builds the
+// others' targets too: each target still takes its own configuration's
+// tree. CMake before 3.29 crashes generating such a build, and the configure
+// says so instead.
+TEST(multi_config, cross_configurations_take_each_its_own_tree) {
+  consumer c("multi_config",
+             {our_sources, "-DCMAKE_CROSS_CONFIGS=all", "-DCMAKE_DEFAULT_CONFIGS=all"},
+             generator::ninja_multi_config);
+  c.write("data/a.txt", "alpha\n");
+  const fs::path build = c.build_dir("build");
+  const run_result configured = c.try_configure(build);
+  if (cmake_version() < 329) {
+    EXPECT_NE(configured.exit_status, 0) << printed(configured);
+    EXPECT_NE(squeezed(configured.err).find("builtin_tree_embed: with CMAKE_CROSS_CONFIGS, CMake "),
+              npos)
+        << printed(configured);
+    return;
+  }
+  ASSERT_EQ(configured.exit_status, 0) << printed(configured);
+  const run_result r = consumer::build(build);
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  EXPECT_EQ(laid_in(r.out), 2U) << r.out;
+  const run_result notes = run({BUILTIN_TREE_READELF, "--notes",
+                                (build / "builtin_tree_embed/dump/Release/data.o").string()});
+  EXPECT_NE(notes.out.find("x86 feature: IBT, SHSTK"), npos) << notes.out;
+  for (const char* config : {"Debug", "Release"}) {
+    ASSERT_NO_FATAL_FAILURE(expect_prints({(build / config / "dump").string()}, c.expected_dump()));
+  }
+  const run_result again = consumer::build(build);
+  EXPECT_EQ(laid_in(again.out), 0U) << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(each, multi_config,
+                         ::testing::Values(multi_config_way{"one_step", 3},
+                                           multi_config_way{"by_steps", 300}),
+                         [](const ::testing::TestParamInfo<multi_config_way>& info) {
+                           return info.param.name;
+                         });
+
 // Only the generator reads the tree, once: a file swapped afterwards for a
 // link to a file outside the tree, or for a FIFO, changes nothing that was
 // built, and the next build refuses it by name without blocking.

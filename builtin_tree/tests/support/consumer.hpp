@@ -68,7 +68,7 @@ void make_newer(const fs::path& path, const fs::path& output);
 void expect_prints(const std::vector<std::string>& argv, const std::string& expected);
 
 // The CMake generator a consumer project is configured with.
-enum class generator { ninja, makefiles };
+enum class generator { ninja, makefiles, ninja_multi_config };
 
 // A copy of consumers/<way>/ and the shared dump program (main.cpp and
 // dump.hpp) in a fresh directory under /tmp, removed with the object, and the
@@ -171,7 +171,8 @@ class consumer {
   }
 
   [[nodiscard]] run_result try_configure(const fs::path& build) const {
-    const bool ninja = generator_ == generator::ninja;
+    const bool makefiles = generator_ == generator::makefiles;
+    const bool multi_config = generator_ == generator::ninja_multi_config;
     std::vector<std::string> argv{
         BUILTIN_TREE_CMAKE,
         "-S",
@@ -179,10 +180,12 @@ class consumer {
         "-B",
         build.string(),
         "-G",
-        ninja ? "Ninja" : "Unix Makefiles",
-        std::string("-DCMAKE_MAKE_PROGRAM=") + (ninja ? BUILTIN_TREE_NINJA : BUILTIN_TREE_MAKE),
+        makefiles      ? "Unix Makefiles"
+        : multi_config ? "Ninja Multi-Config"
+                       : "Ninja",
+        std::string("-DCMAKE_MAKE_PROGRAM=") + (makefiles ? BUILTIN_TREE_MAKE : BUILTIN_TREE_NINJA),
         std::string("-DCMAKE_CXX_COMPILER=") + BUILTIN_TREE_CXX,
-        "-DCMAKE_BUILD_TYPE=Release"};
+        multi_config ? "-DCMAKE_CONFIGURATION_TYPES=Debug;Release" : "-DCMAKE_BUILD_TYPE=Release"};
     argv.insert(argv.end(), cmake_args_.begin(), cmake_args_.end());
     return run(argv);
   }
@@ -194,6 +197,10 @@ class consumer {
 
   [[nodiscard]] static run_result build(const fs::path& build) {
     return run({BUILTIN_TREE_CMAKE, "--build", build.string()});
+  }
+  // The build of one configuration, with a multi-config generator.
+  [[nodiscard]] static run_result build(const fs::path& build, const std::string& config) {
+    return run({BUILTIN_TREE_CMAKE, "--build", build.string(), "--config", config});
   }
 
   void configure_and_build(const fs::path& build) const {
@@ -252,7 +259,7 @@ class consumer {
   // building, and explains on standard error what it would do instead; Make
   // has to build, and says what it does.
   void expect_no_work(const fs::path& build) const {
-    if (generator_ == generator::ninja) {
+    if (generator_ != generator::makefiles) {
       const run_result r = run({BUILTIN_TREE_NINJA, "-C", build.string(), "-n", "-d", "explain"});
       ASSERT_EQ(r.exit_status, 0) << printed(r);
       EXPECT_NE(r.out.find("ninja: no work to do."), npos) << printed(r);
@@ -267,7 +274,7 @@ class consumer {
 
   // The build after a change: it does not re-run CMake.
   void rebuild(const fs::path& build) const {
-    const bool ninja = generator_ == generator::ninja;
+    const bool ninja = generator_ != generator::makefiles;
     const fs::path build_file = build / (ninja ? "build.ninja" : "Makefile");
     const timespec configured = mtime_of(build_file);
     const run_result r = consumer::build(build);
