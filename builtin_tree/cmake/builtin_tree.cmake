@@ -121,6 +121,17 @@ function(builtin_tree_embed target)
     cmake_path(SET dir NORMALIZE "${dir}")
     string(REGEX REPLACE "(.)/$" "\\1" dir "${dir}")
     list(APPEND dirs "${dir}")
+    # The build's own files, the tree's object among them, change while the
+    # tree is read and must never be laid in.
+    file(REAL_PATH "${arg_BASE}/${dir}" embedded)
+    file(REAL_PATH "${CMAKE_BINARY_DIR}" build_dir)
+    cmake_path(IS_PREFIX embedded "${build_dir}" NORMALIZE build_inside)
+    if(build_inside)
+      message(FATAL_ERROR "builtin_tree_embed: the build directory ${CMAKE_BINARY_DIR} is inside "
+        "DIRECTORY \"${dir}\" (${arg_BASE}/${dir}), whose tree would hold the build's own files: "
+        "build in a directory outside it (cmake -B), or lay in a directory that does not hold "
+        "the build")
+    endif()
   endforeach()
   set(arg_DIRECTORY "${dirs}")
 

@@ -287,8 +287,12 @@ TEST_P(corners, build_dump_and_pick_up_changes) {
   c.write("data/sub/b.txt", "bravo\n");
   // CMake 3.25 itself fails in a build directory with an unclosed "[": a
   // generated source stops its Makefiles, and chained custom commands its
-  // generate step. Hence the bracket is closed.
-  const fs::path build = c.build_dir("build (copy) !&'[1]~");
+  // generate step. Hence the bracket is closed. Ninja reads a path with a
+  // quote or "&" in a compiler's depfile as two, so that under Ninja a
+  // source that includes the tree's header would be compiled anew in every
+  // build: its build directory holds neither.
+  const bool ninja = GetParam().g == generator::ninja;
+  const fs::path build = c.build_dir(ninja ? "build (copy) ![1]~" : "build (copy) !&'[1]~");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
   ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
@@ -851,6 +855,53 @@ INSTANTIATE_TEST_SUITE_P(
                       fetched_way{"fetch_content_repository",
                                   {"-DBUILTIN_TREE_REPOSITORY=" + repository().string()}}),
     [](const ::testing::TestParamInfo<fetched_way>& info) { return info.param.name; });
+
+// A project that takes the whole repository, not its builtin_tree/: the
+// repository sets nothing of the project's (its build type stays unset) and
+// builds only what the project asks for, not the command, the example or
+// the tests.
+TEST(embed, the_whole_repository_as_a_subdirectory_builds_only_what_is_asked) {
+  consumer c("whole_repository", {"-DBUILTIN_TREE_REPOSITORY=" + repository().string()});
+  c.write("data/a.txt", "alpha\n");
+  const fs::path build = c.build_dir("build");
+  const run_result configured =
+      run({BUILTIN_TREE_CMAKE, "-S", c.source().string(), "-B", build.string(), "-G", "Ninja",
+           std::string("-DCMAKE_MAKE_PROGRAM=") + BUILTIN_TREE_NINJA,
+           std::string("-DCMAKE_CXX_COMPILER=") + BUILTIN_TREE_CXX,
+           "-DBUILTIN_TREE_REPOSITORY=" + repository().string()});
+  ASSERT_EQ(configured.exit_status, 0) << printed(configured);
+  const std::string cache = read_whole(build / "CMakeCache.txt");
+  EXPECT_NE(cache.find("\nCMAKE_BUILD_TYPE:STRING=\n"), npos) << "the build type was set";
+  const run_result built = consumer::build(build);
+  ASSERT_EQ(built.exit_status, 0) << printed(built);
+  for (const char* other : {"cmd/test", "examples/serve", "fuzz", "tests/"}) {
+    EXPECT_EQ(built.out.find(other), npos) << other << " was built:\n" << built.out;
+  }
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+}
+
+// A build directory inside a directory to embed stops the configure, naming
+// both: the build's own files would be laid in, changing as they were read.
+TEST(build_directory, inside_a_directory_to_embed_stops_the_configure) {
+  for (const auto& [call, inside] : std::vector<std::pair<std::string, std::string>>{
+           {"dump DIRECTORY . VARIABLE data", "build"},
+           {"dump DIRECTORY data VARIABLE data", "data/build"}}) {
+    SCOPED_TRACE(call);
+    consumer c("mistakes", {our_sources, "-DCALLS=" + call});
+    c.write("data/file.txt", "file\n");
+    const fs::path build = c.source() / inside;
+    const run_result r = c.try_configure(build);
+    EXPECT_NE(r.exit_status, 0) << printed(r);
+    const std::string dir =
+        call.substr(std::string("dump DIRECTORY ").size(),
+                    call.find(" VARIABLE") - std::string("dump DIRECTORY ").size());
+    EXPECT_NE(
+        squeezed(r.err).find(squeezed("builtin_tree_embed: the build directory " + build.string() +
+                                      " is inside DIRECTORY \"" + dir + "\"")),
+        npos)
+        << printed(r);
+  }
+}
 
 struct mistake {
   std::string name;
