@@ -123,7 +123,10 @@ function(builtin_tree_embed target)
     list(APPEND dirs "${dir}")
     # The build's own files, the tree's object among them, change while the
     # tree is read and must never be laid in.
-    file(REAL_PATH "${arg_BASE}/${dir}" embedded)
+    set(embedded "${arg_BASE}/${dir}")
+    if(EXISTS "${embedded}")  # one that the build makes is not there yet
+      file(REAL_PATH "${embedded}" embedded)
+    endif()
     file(REAL_PATH "${CMAKE_BINARY_DIR}" build_dir)
     cmake_path(IS_PREFIX embedded "${build_dir}" NORMALIZE build_inside)
     if(build_inside)
