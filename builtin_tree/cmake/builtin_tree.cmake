@@ -273,6 +273,14 @@ ${declaration}" @ONLY)
   # Counted by the separators between the paths, not as a list: a name
   # with a "[" that no "]" closes, or a "\" before the separator, would join
   # items of a list. A ";" in a name counts once more, which no tree minds.
+  # CMake's Makefile generators before 4.0 keep every path that a depfile
+  # ever named among the step's dependencies: a file removed from the tree
+  # would be missing for ever after, and every build would lay the tree in.
+  # The generator names them through links that later runs keep.
+  set(stable "")
+  if(CMAKE_GENERATOR MATCHES "Makefiles" AND CMAKE_VERSION VERSION_LESS 4.0)
+    set(stable --stable-depfile)
+  endif()
   set(shard_files 256)
   set(files 0)
   foreach(dir IN LISTS arg_DIRECTORY)
@@ -288,7 +296,7 @@ ${declaration}" @ONLY)
     add_custom_command(
       OUTPUT "${object}"
       COMMAND ${generator} --variable "${hidden}::${variable}" --like "$<TARGET_OBJECTS:${probe}>"
-              --output "${object_here}" ${digest} --depfile "${object_here}.d"
+              --output "${object_here}" ${digest} --depfile "${object_here}.d" ${stable}
               --base "${arg_BASE}" -- ${arg_DIRECTORY}
       DEPFILE "${object}.d"
       # The generator's file too: a new generator writes the tree anew.
@@ -354,7 +362,7 @@ macro(builtin_tree_embed_by_steps)
     OUTPUT "${plan}.stamp"
     BYPRODUCTS "${plan}" ${lists}
     COMMAND ${generator} --plan "${plan_here}" --shards ${shards} ${digest}
-            --depfile "${plan_here}.d" --base "${arg_BASE}" -- ${arg_DIRECTORY}
+            --depfile "${plan_here}.d" ${stable} --base "${arg_BASE}" -- ${arg_DIRECTORY}
     ${touch}
     DEPFILE "${plan}.d"
     DEPENDS "${generator_file}" ${arg_DEPENDS}
@@ -368,7 +376,7 @@ macro(builtin_tree_embed_by_steps)
     add_custom_command(
       OUTPUT "${plan}.${i}.index"
       BYPRODUCTS "${plan}.${i}.contents"
-      COMMAND ${generator} --shard "${plan_here}.${i}" --depfile "${plan_here}.${i}.d"
+      COMMAND ${generator} --shard "${plan_here}.${i}" --depfile "${plan_here}.${i}.d" ${stable}
       DEPFILE "${plan}.${i}.d"
       # What makes the directories may change files in place too.
       DEPENDS "${generator_file}" "${list}" ${arg_DEPENDS}

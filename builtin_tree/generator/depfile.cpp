@@ -40,35 +40,42 @@ std::string spelled(std::string_view path) {
 
 }  // namespace
 
-status write_depfile(const std::string& depfile, const std::string& target,
+status write_depfile(const depfile_spec& depfile, const std::string& target,
                      std::span<const std::string> paths, platform::file_time modified) {
   if (!spellable(target)) {
     return failure{target, "cannot be named in a depfile; choose a plainer output path"};
   }
-  const std::string links = depfile + ".links";
+  const std::string links = depfile.path + ".links";
   if (!spellable(links)) {
-    return failure{depfile, "cannot be named in a depfile; choose a plainer depfile path"};
+    return failure{depfile.path, "cannot be named in a depfile; choose a plainer depfile path"};
   }
   // Refused, when it may not be replaced, before any link is touched.
   platform::output_file file;
-  if (status s = file.create(depfile)) return s;
-  if (status s = platform::empty_link_directory(links)) return s;
+  if (status s = file.create(depfile.path)) return s;
+  std::size_t kept = 0;
+  if (status s = platform::link_directory(links, !depfile.stable, kept)) return s;
 
   std::vector<std::string> names;
-  status s;
   std::size_t link_count = 0;
-  const auto add = [&](const std::string& path) {
-    if (s) return;
-    if (spellable(path)) {
+  for (const std::string& path : paths) {
+    if (!depfile.stable && spellable(path)) {
       names.push_back(spelled(path));
-      return;
+      continue;
     }
     const std::string link = links + "/" + std::to_string(link_count++);
-    s = platform::make_link(path, link);
+    if (status s =
+            depfile.stable ? platform::point_link(path, link) : platform::make_link(path, link)) {
+      return s;
+    }
     names.push_back(spelled(link));
-  };
-  for (const std::string& path : paths) add(path);
-  if (s) return s;
+  }
+  if (depfile.stable && link_count < kept) {
+    std::string whole_target;
+    if (status s = platform::absolute(target, whole_target)) return s;
+    for (std::size_t i = link_count; i < kept; ++i) {
+      if (status s = platform::point_link(whole_target, links + "/" + std::to_string(i))) return s;
+    }
+  }
   std::string out = spelled(target) + ":";
   for (const std::string& name : names) out.append(" \\\n  ").append(name);
   out += "\n";

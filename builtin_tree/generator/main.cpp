@@ -20,8 +20,8 @@ using namespace builtin_tree::gen;
 
 constexpr std::string_view usage =
     "usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"
-    "                        [--digest sha256] [--depfile FILE] [--base DIR]\n"
-    "                        [--] DIR...\n"
+    "                        [--digest sha256] [--depfile FILE [--stable-depfile]]\n"
+    "                        [--base DIR] [--] DIR...\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
     "holding each DIR under its own path, with every directory and regular\n"
@@ -37,6 +37,9 @@ constexpr std::string_view usage =
     "                   builtin-tree-gen built with OpenSSL's libcrypto)\n"
     "  --depfile FILE   also write a Make-style depfile naming every directory\n"
     "                   and file laid in\n"
+    "  --stable-depfile name each of them through a link in FILE.links that\n"
+    "                   later runs keep, for a build tool that never forgets a\n"
+    "                   path it read once (CMake's Unix Makefiles before 4.0)\n"
     "  --base DIR       the directory DIRs are relative to (default: the\n"
     "                   current directory)\n"
     "  -h, --help       print this text and exit\n"
@@ -46,11 +49,11 @@ constexpr std::string_view usage =
     "\n"
     "A build may lay a large tree in by steps instead, as builtin_tree_embed()\n"
     "does, so that a change reads again only a part of it:\n"
-    "  --plan PLAN --shards N [--digest sha256] [--depfile FILE] [--base DIR]\n"
-    "         [--] DIR...\n"
+    "  --plan PLAN --shards N [--digest sha256] [--depfile FILE [--stable-depfile]]\n"
+    "         [--base DIR] [--] DIR...\n"
     "      walks the directories; writes PLAN, PLAN.0 to PLAN.<N-1> (each only\n"
     "      when it changes) and PLAN.stamp\n"
-    "  --shard PLAN.<i> [--depfile FILE]\n"
+    "  --shard PLAN.<i> [--depfile FILE [--stable-depfile]]\n"
     "      reads the files of shard i into PLAN.<i>.contents and .index\n"
     "  --from-plan PLAN --variable NAME --output FILE [--like OBJECT]\n"
     "      writes FILE from the plan and its shards\n"
@@ -68,6 +71,7 @@ struct options {
   std::string digest;
   builtin_tree::gen::digest_kind digest_kind = digest_kind::none;
   std::string depfile;
+  bool stable_depfile = false;
   std::string base = ".";
   std::vector<std::string> dirs;
   std::string plan;
@@ -112,6 +116,7 @@ status parse(const std::vector<std::string>& args, options& o) {
     const std::string_view name = arg.substr(0, equals);
     bool* flag = name == "--help" || name == "-h" ? &o.help
                  : name == "--version"            ? &o.version
+                 : name == "--stable-depfile"     ? &o.stable_depfile
                                                   : nullptr;
     std::string* value = option_value(o, name);
     if (flag != nullptr && equals != std::string_view::npos) {
@@ -173,14 +178,15 @@ status find_target(const options& o, target& t) {
 // `changed` names an input that changed meanwhile.
 status run_once(const options& o, const std::string& base, const target& t,
                 platform::file_time began, std::string& changed) {
+  const depfile_spec depfile{o.depfile, o.stable_depfile};
   if (!o.plan.empty()) {
-    return write_plan(base, o.dirs, std::stoul(o.shards), o.digest_kind, o.plan, o.depfile, began,
+    return write_plan(base, o.dirs, std::stoul(o.shards), o.digest_kind, o.plan, depfile, began,
                       changed);
   }
-  if (!o.shard.empty()) return write_shard(o.shard, o.depfile, began, changed);
+  if (!o.shard.empty()) return write_shard(o.shard, depfile, began, changed);
   if (!o.from_plan.empty())
     return write_object_from_plan(t, o.variable, o.from_plan, o.output, began);
-  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.output, o.depfile, began,
+  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.output, depfile, began,
                            changed);
 }
 

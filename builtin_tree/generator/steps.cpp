@@ -174,7 +174,7 @@ std::string identity(const platform::file_info& f) {
 }
 
 status write_plan(const std::string& base, std::span<const std::string> dirs, std::uint64_t shards,
-                  digest_kind digest, const std::string& plan, const std::string& depfile,
+                  digest_kind digest, const std::string& plan, const depfile_spec& depfile,
                   platform::file_time began, std::string& changed) {
   node root;
   if (status s = scan(base, dirs, nullptr, root)) return s;
@@ -211,7 +211,7 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
   if (!root.source.empty()) dirs_on_disk.push_back(root.source);
   for_each_below(root, "", visit);
   const std::string stamp = plan + ".stamp";
-  if (!depfile.empty()) {
+  if (!depfile.path.empty()) {
     if (status s = write_depfile(depfile, stamp, dirs_on_disk, began)) return s;
   }
   bool rewritten = false;
@@ -227,7 +227,7 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
   return std::nullopt;
 }
 
-status write_shard(const std::string& shard_list, const std::string& depfile,
+status write_shard(const std::string& shard_list, const depfile_spec& depfile,
                    platform::file_time began, std::string& changed) {
   std::string bytes;
   std::optional<record_reader> list;
@@ -265,7 +265,7 @@ status write_shard(const std::string& shard_list, const std::string& depfile,
   settle(files, began, changed);
   if (!changed.empty()) return std::nullopt;
   const std::string index_path = shard_list + ".index";
-  if (!depfile.empty()) {
+  if (!depfile.path.empty()) {
     std::vector<std::string> paths;
     for (const input& i : files) paths.push_back(i.path);
     if (status s = write_depfile(depfile, index_path, paths, began)) return s;

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "depfile.hpp"
 #include "digest/digest.hpp"
 #include "failure.hpp"
 #include "object/target.hpp"
@@ -32,10 +33,10 @@ namespace builtin_tree::gen {
 // where `changed` names what changed while they read it (see settle()).
 [[nodiscard]] status write_plan(const std::string& base, std::span<const std::string> dirs,
                                 std::uint64_t shards, digest_kind digest, const std::string& plan,
-                                const std::string& depfile, platform::file_time began,
+                                const depfile_spec& depfile, platform::file_time began,
                                 std::string& changed);
 
-[[nodiscard]] status write_shard(const std::string& shard_list, const std::string& depfile,
+[[nodiscard]] status write_shard(const std::string& shard_list, const depfile_spec& depfile,
                                  platform::file_time began, std::string& changed);
 
 [[nodiscard]] status write_object_from_plan(const target& t, std::string_view variable,

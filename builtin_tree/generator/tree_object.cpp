@@ -85,7 +85,7 @@ status object_writer::finish(const node& root) {
 
 status write_tree_object(const target& t, std::string_view variable, digest_kind digest,
                          const std::string& base, std::span<const std::string> dirs,
-                         const std::string& output, const std::string& depfile,
+                         const std::string& output, const depfile_spec& depfile,
                          platform::file_time began, std::string& changed) {
   object_writer object(t, variable, digest);
   if (status s = object.create(output)) return s;
@@ -96,7 +96,7 @@ status write_tree_object(const target& t, std::string_view variable, digest_kind
   const std::vector<input> read = inputs_of(root);
   settle(read, began, changed);
   if (!changed.empty()) return std::nullopt;
-  if (!depfile.empty()) {
+  if (!depfile.path.empty()) {
     std::vector<std::string> paths;
     for (const input& i : read) paths.push_back(i.path);
     if (status s = write_depfile(depfile, output, paths, began)) return s;

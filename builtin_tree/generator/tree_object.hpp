@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "depfile.hpp"
 #include "digest/digest.hpp"
 #include "failure.hpp"
 #include "object/target.hpp"
@@ -57,13 +58,13 @@ class object_writer {
 // Writes `output`, an object for `t` that defines the tree `variable` over
 // `dirs` below `base` (see scan()), with a digest of kind `digest` for each
 // file, reading each file once as the walk finds it, and the depfile
-// `depfile` naming what it read, unless empty. Both carry the time `began`,
+// `depfile` naming what it read, unless its path is empty. Both carry the time `began`,
 // when the run began. Writes neither where `changed` names what changed
 // while it was read (see settle()).
 [[nodiscard]] status write_tree_object(const target& t, std::string_view variable,
                                        digest_kind digest, const std::string& base,
                                        std::span<const std::string> dirs, const std::string& output,
-                                       const std::string& depfile, platform::file_time began,
+                                       const depfile_spec& depfile, platform::file_time began,
                                        std::string& changed);
 
 }  // namespace builtin_tree::gen

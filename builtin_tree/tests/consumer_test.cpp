@@ -246,23 +246,26 @@ TEST(rebuild, unix_makefiles_pick_up_each_change_without_reconfigure) {
     ASSERT_NO_FATAL_FAILURE(c.make_seen(odd_dir, build));
     ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
-  // CMake's Makefiles keep a removed file among a custom command's
-  // dependencies for good (seen with CMake 3.25), so every build after a
-  // removal lays the tree in again: right, but not lazy. Hence the removals
-  // come last, and no build after them is held to doing nothing.
+  // CMake's Makefiles before 4.0 keep every path a depfile ever named among
+  // a custom command's dependencies: the generator names them through links
+  // that it keeps, so that after a removal too the next build does nothing.
   {
     SCOPED_TRACE("a file is removed");
     c.remove("data/a.txt");
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
   {
     SCOPED_TRACE("the file with the odd name is removed");
     c.remove(odd_file);
     ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  }
+  {
+    SCOPED_TRACE("a file is added again, after the removals");
+    c.write("data/again.txt", "again\n");
+    ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
   }
 }
 

@@ -157,15 +157,20 @@ void remove_file(const std::string& path, const file_id& id);
 // The absolute form of `path`, resolved against the current directory.
 [[nodiscard]] status absolute(const std::string& path, std::string& out);
 
-// For the depfile's directory of links: makes `dir` if missing, or removes
+// For the depfile's directory of links: makes `dir` if missing; refuses it
+// when it is not a directory (a link to one too). Where `emptied`, removes
 // the links that it made there, whose names are digits, leaving anything
-// else; refuses `dir` when it is not a directory (a link to one too). Then
-// makes a link at `link` to `target`, or takes the one there that leads to
-// `target` already, as a run at the same time makes.
-[[nodiscard]] status empty_link_directory(const std::string& dir);
+// else; otherwise `kept` is one more than the highest of their numbers, 0
+// for none.
+[[nodiscard]] status link_directory(const std::string& dir, bool emptied, std::size_t& kept);
 // Whether `name` is one of the links' names.
 [[nodiscard]] bool link_name(std::string_view name);
+// Makes a link at `link` to `target`, or takes the one there that leads to
+// `target` already, as a run at the same time makes.
 [[nodiscard]] status make_link(const std::string& target, const std::string& link);
+// Makes a link at `link` to `target` in place of any link there, at once:
+// a reader finds the old link or the new, never none.
+[[nodiscard]] status point_link(const std::string& target, const std::string& link);
 
 // The generator's own executable, which tells the machine it runs on.
 [[nodiscard]] status own_executable(std::string& path);

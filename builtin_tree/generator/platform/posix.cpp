@@ -440,7 +440,8 @@ status absolute(const std::string& path, std::string& out) {
   return std::nullopt;
 }
 
-status empty_link_directory(const std::string& dir) {
+status link_directory(const std::string& dir, bool emptied, std::size_t& kept) {
+  kept = 0;
   if (::mkdir(dir.c_str(), 0777) == 0) return std::nullopt;
   if (errno != EEXIST) return failure{dir, system_reason(errno)};
   // Never through a link in place of the directory.
@@ -466,6 +467,10 @@ status empty_link_directory(const std::string& dir) {
       if (status s = look_at(opened, item.name, dir + "/" + item.name, k, ignored)) return s;
     }
     if (k != kind::symbolic_link) continue;
+    if (!emptied) {
+      if (item.name.size() < 10) kept = std::max<std::size_t>(kept, std::stoul(item.name) + 1);
+      continue;
+    }
     if (::unlinkat(fd, item.name.c_str(), 0) != 0 && errno != ENOENT) {
       return failure{dir + "/" + item.name, system_reason(errno)};
     }
@@ -489,6 +494,30 @@ status make_link(const std::string& target, const std::string& link) {
     break;
   }
   return failure{link, system_reason(errno)};
+}
+
+status point_link(const std::string& target, const std::string& link) {
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    return failure{link,
+                   "is " + kind_name(kind_of_mode(st.st_mode)) + ", not a link of the depfile's"};
+  }
+  // Made under a name of its own, then renamed over the old one.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string made =
+        link + ".new." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+    if (::symlink(target.c_str(), made.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return failure{link, system_reason(errno)};
+    }
+    if (::rename(made.c_str(), link.c_str()) != 0) {
+      const int error_number = errno;
+      ::unlink(made.c_str());
+      return failure{link, system_reason(error_number)};
+    }
+    return std::nullopt;
+  }
+  return failure{link, system_reason(EEXIST)};
 }
 
 status own_executable(std::string& path) {

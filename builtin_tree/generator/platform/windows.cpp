@@ -724,7 +724,8 @@ status absolute(const std::string& path, std::string& out) {
   return std::nullopt;
 }
 
-status empty_link_directory(const std::string& dir) {
+status link_directory(const std::string& dir, bool emptied, std::size_t& kept) {
+  kept = 0;
   std::wstring wide;
   if (const DWORD e = system_path(dir, wide)) return failure{dir, reason(e)};
   if (::CreateDirectoryW(wide.c_str(), nullptr) != 0) return std::nullopt;
@@ -747,6 +748,10 @@ status empty_link_directory(const std::string& dir) {
   if (status s = list_directory(opened, dir, items)) return s;
   for (const dir_item& item : items) {
     if (item.type != kind::symbolic_link || !link_name(item.name)) continue;
+    if (!emptied) {
+      if (item.name.size() < 10) kept = std::max<std::size_t>(kept, std::stoul(item.name) + 1);
+      continue;
+    }
     const std::string path = dir + "/" + item.name;
     handle link;
     if (const DWORD e = open_relative(opened, item.name, DELETE | FILE_READ_ATTRIBUTES, link)) {
@@ -809,6 +814,29 @@ status make_link(const std::string& target, const std::string& link) {
                    "Mode or the privilege to create symbolic links"};
   }
   return failure{link, reason(e)};
+}
+
+status point_link(const std::string& target, const std::string& link) {
+  // Made under a name of its own, then moved over the old one.
+  const std::string made = link + ".new." + std::to_string(::GetCurrentProcessId());
+  std::wstring wide_made;
+  std::wstring wide_link;
+  DWORD e = system_path(made, wide_made);
+  if (e == ERROR_SUCCESS) e = system_path(link, wide_link);
+  if (e != ERROR_SUCCESS) return failure{link, reason(e)};
+  kind k = kind::unknown;
+  file_id id;
+  if (identify_path(link, k, id) && k != kind::symbolic_link) {
+    return failure{link, "is " + kind_name(k) + ", not a link of the depfile's"};
+  }
+  ::DeleteFileW(wide_made.c_str());  // one that a killed run left
+  if (status s = make_link(target, made)) return s;
+  if (::MoveFileExW(wide_made.c_str(), wide_link.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    e = ::GetLastError();
+    ::DeleteFileW(wide_made.c_str());
+    return failure{link, reason(e)};
+  }
+  return std::nullopt;
 }
 
 status own_executable(std::string& path) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,64 @@ TEST(depfile, removes_only_its_own_links) {
     EXPECT_EQ(what_is_at(s.path("out/t.d.links/mine")), "link -> " + s.path("in/plain"));
     EXPECT_EQ(what_is_at(s.path("out/t.d.links/0")), "link -> " + s.path("in/d/colon:"));
   }
+}
+
+// The prerequisites of the depfile's first rule, spelled as it spells them.
+std::vector<std::string> first_rule(const std::string& depfile) {
+  const std::string whole = read_file(depfile);
+  std::istringstream text(whole.substr(0, whole.find("\n\n")));
+  std::vector<std::string> out;
+  std::string word;
+  text >> word;  // the target and its ':'
+  while (text >> word) {
+    if (word != "\\") out.push_back(word);
+  }
+  return out;
+}
+
+// With --stable-depfile every path is named through a link of its place in
+// the list, and the links outlive the paths: one beyond a shorter list leads
+// to the output, which is never newer than itself, so that a reader that
+// never forgets a path finds each still there. What is not one of its links
+// is refused, not replaced.
+TEST(depfile, stable_names_every_path_through_links_it_keeps) {
+  const scratch s;
+  make_common_tree(s);
+  std::vector<std::string> argv{generator};
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  argv.insert(argv.end() - 2, "--stable-depfile");
+  const std::string links = "out/t.d.links/";
+  const auto expect_links = [&](const std::vector<std::string>& leads_to) {
+    const run_result r = run(argv, in_dir(s.root()));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < leads_to.size(); ++i) {
+      all.push_back(std::to_string(i));
+      EXPECT_EQ(what_is_at(s.path(links + all.back())), "link -> " + leads_to[i]) << i;
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(names_in(s.path(links)), all);
+    return first_rule(s.path("out/t.d"));
+  };
+  std::vector<std::string> named = expect_links(
+      {s.path("in/d"), s.path("in/d/file.txt"), s.path("in/d/sub"), s.path("in/d/sub/inner.txt")});
+  EXPECT_EQ(named, (std::vector<std::string>{links + "0", links + "1", links + "2", links + "3"}));
+
+  check(::unlink(s.path("in/d/file.txt").c_str()) == 0, "unlink");
+  named = expect_links(
+      {s.path("in/d"), s.path("in/d/sub"), s.path("in/d/sub/inner.txt"), s.path("out/t.o")});
+  EXPECT_EQ(named, (std::vector<std::string>{links + "0", links + "1", links + "2"}));
+
+  write_file(s.path("in/d/more.txt"), "more");
+  write_file(s.path("in/d/most.txt"), "most");
+  check(::unlink(s.path(links + "3").c_str()) == 0, "unlink");
+  write_file(s.path(links + "4"), "not a link");
+  const run_result refused = run(argv, in_dir(s.root()));
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.err, "builtin-tree-gen: " + links +
+                             "4: is a regular file, not a link of the "
+                             "depfile's\n");
+  EXPECT_EQ(read_file(s.path(links + "4")), "not a link");
 }
 
 TEST(depfile, names_every_directory_and_file) {
