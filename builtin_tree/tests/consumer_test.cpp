@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -457,6 +458,137 @@ INSTANTIATE_TEST_SUITE_P(
                       replaced_way{"ninja_by_steps", generator::ninja, 600},
                       replaced_way{"unix_makefiles_by_steps", generator::makefiles, 600}),
     [](const ::testing::TestParamInfo<replaced_way>& info) { return info.param.name; });
+
+// Random edits of the kinds a user, an editor and a copy tool make, each
+// followed by a build whose dump must show the directory as the test made
+// it: files written, grown, cut short, replaced by one with an older time,
+// renamed, removed and added, directories made, renamed and removed, under
+// names that build tools read otherwise. The model is the test's own record
+// of what it did, never the tree. The same seed makes the same edits.
+struct edits_way {
+  std::string name;
+  generator g;
+  int files;  // more than 256 take the steps
+  int edits;
+};
+
+class random_edits : public ::testing::TestWithParam<edits_way> {};
+
+TEST_P(random_edits, each_build_shows_the_directory_as_it_is) {
+  consumer c("add_subdirectory", {our_sources}, GetParam().g);
+  for (int i = 0; i < GetParam().files; ++i) {
+    c.write("data/f" + std::to_string(i), std::to_string(i));
+  }
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  std::mt19937 random(20261221U + static_cast<unsigned>(GetParam().files));
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const std::vector<std::string> names{
+      "plain",  "sp ace", "dollar$",           "colon:",    "hash#",    "[br", "back\\slash",
+      "quote'", "amp&",   "\xc3\xa9t\xc3\xa9", "new\nline", "trailing "};
+  // The files and the directories below data/, as the model has them.
+  const auto paths = [&](bool directories) {
+    std::vector<std::string> out;
+    for (const auto& [path_elements, content] : c.tree()) {
+      if (path_elements.front() != "data" || path_elements.size() < 2 ||
+          content.has_value() == directories) {
+        continue;
+      }
+      std::string path;
+      for (const std::string& e : path_elements) path += (path.empty() ? "" : "/") + e;
+      out.push_back(path);
+    }
+    return out;
+  };
+  const auto new_name = [&](const std::string& dir) {
+    for (int i = 0;; ++i) {
+      const std::string path = dir + "/" + names[pick(names.size())] + std::to_string(i);
+      if (!fs::exists(c.source() / path)) return path;
+    }
+  };
+  const auto bytes = [&] {
+    std::string out(pick(3) == 0 ? pick(70000) : pick(40), '\0');
+    for (char& b : out) b = static_cast<char>(pick(256));
+    return out;
+  };
+  for (int edit = 0; edit < GetParam().edits; ++edit) {
+    const std::vector<std::string> files = paths(false);
+    std::vector<std::string> dirs = paths(true);
+    dirs.emplace_back("data");
+    const std::string file = files.empty() ? "" : files[pick(files.size())];
+    const std::string dir = dirs[pick(dirs.size())];
+    std::string what;
+    switch (files.empty() ? 0 : pick(9)) {
+      case 0:
+        what = "add " + new_name(dir);
+        c.write(what.substr(4), bytes());
+        break;
+      case 1:
+        what = "write " + file;
+        c.write(file, bytes());
+        break;
+      case 2: {
+        what = "append to " + file;
+        const std::string old = read_whole(c.source() / file);
+        c.write(file, old + bytes());
+        break;
+      }
+      case 3: {
+        what = "cut short " + file;
+        const std::string old = read_whole(c.source() / file);
+        c.write(file, old.substr(0, old.size() / 2));
+        break;
+      }
+      case 4:
+        what = "replace with an older one " + file;
+        ASSERT_NO_FATAL_FAILURE(c.replace_with_older(file, bytes()));
+        break;
+      case 5:
+        what = "rename " + file;
+        c.move(file, new_name(dir));
+        break;
+      case 6:
+        what = "remove " + file;
+        c.remove(file);
+        break;
+      case 7:
+        what = "make a directory with a file in " + dir;
+        {
+          const std::string made = new_name(dir);
+          c.make_dir(made);
+          c.write(made + "/inside", bytes());
+        }
+        break;
+      default:
+        if (dir == "data") {
+          what = "add to data";
+          c.write(new_name("data"), bytes());
+        } else if (pick(2) == 0) {
+          what = "rename the directory " + dir;
+          c.move(dir, new_name("data"));
+        } else {
+          what = "remove the directory " + dir;
+          c.remove(dir);
+        }
+        break;
+    }
+    SCOPED_TRACE("edit " + std::to_string(edit) + ": " + escaped(what));
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  }
+  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each, random_edits,
+    ::testing::Values(edits_way{"ninja", generator::ninja, 5, 40},
+                      edits_way{"unix_makefiles", generator::makefiles, 5, 15},
+                      edits_way{"ninja_by_steps", generator::ninja, 300, 40},
+                      edits_way{"unix_makefiles_by_steps", generator::makefiles, 300, 15}),
+    [](const ::testing::TestParamInfo<edits_way>& info) { return info.param.name; });
 
 // Whether a tree is laid in by steps holds for any names: those that CMake
 // would read as more or fewer items of a list count once each.

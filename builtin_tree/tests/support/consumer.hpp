@@ -123,6 +123,31 @@ class consumer {
     tree_[elements(path)] = std::string(bytes);
   }
 
+  // Renames a file or directory, which keeps its times and its identity.
+  void move(const std::string& from, const std::string& to) {
+    fs::rename(source() / from, source() / to);
+    const std::vector<std::string> old = elements(from);
+    const std::vector<std::string> now = elements(to);
+    std::map<std::vector<std::string>, std::optional<std::string>> moved;
+    for (auto it = tree_.begin(); it != tree_.end();) {
+      if (it->first.size() >= old.size() && std::equal(old.begin(), old.end(), it->first.begin())) {
+        std::vector<std::string> path = now;
+        path.insert(path.end(), it->first.begin() + static_cast<std::ptrdiff_t>(old.size()),
+                    it->first.end());
+        moved.emplace(std::move(path), std::move(it->second));
+        it = tree_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    tree_.merge(moved);
+  }
+
+  // What the tree holds now: each path, and a file's content or none.
+  [[nodiscard]] const std::map<std::vector<std::string>, std::optional<std::string>>& tree() const {
+    return tree_;
+  }
+
   // Removes a file, or a directory with everything below it.
   void remove(const std::string& path) {
     fs::remove_all(source() / path);
