@@ -33,7 +33,11 @@ status scan_dir(const platform::handle& handle, const std::string& path, content
     }
     platform::kind k = item.type;
     platform::file_info info;
-    if (k == platform::kind::unknown || (k == platform::kind::file && sink == nullptr)) {
+    // Without a sink a file is told by its number alone, as the listing
+    // gives it: a file put in its place is another.
+    info.id.number = item.number;
+    if (k == platform::kind::unknown ||
+        (k == platform::kind::file && sink == nullptr && item.number == 0)) {
       if (status s = platform::look_at(handle, item.name, child_path, k, info)) return s;
     }
     platform::handle opened;
@@ -98,10 +102,10 @@ void sort_by_name(node& dir) {
 
 }  // namespace
 
-std::vector<input> inputs_of(const node& root) {
+std::vector<input> inputs_of(const node& root, bool files) {
   std::vector<input> out;
   const auto add = [&](const auto& self, const node& n) -> void {
-    if (!n.source.empty()) out.push_back({n.source, n.seen});
+    if (!n.source.empty() && (files || n.is_dir)) out.push_back({n.source, n.seen});
     for (const node& child : n.children) self(self, child);
   };
   add(add, root);

@@ -46,8 +46,8 @@ class content_sink {
 // overlapping `dirs`, and on any entry below them that is not a directory or
 // regular file, cannot be read, changes while it is read, or whose name is
 // not well-formed UTF-8. Without a sink, files are not opened: the walk
-// reads only the directories and looks at each file, and leaves the files'
-// sizes 0.
+// reads only the directories, takes each file's number from its listing,
+// and leaves the files' sizes 0.
 [[nodiscard]] status scan(const std::string& base, std::span<const std::string> dirs,
                           content_sink* sink, node& root);
 
@@ -56,8 +56,8 @@ class content_sink {
 [[nodiscard]] std::string kind_reason(platform::kind k);
 
 // `root` and every node below it that has a source, parents before their
-// children, as the walk found them.
-[[nodiscard]] std::vector<input> inputs_of(const node& root);
+// children, as the walk found them; the directories alone, unless `files`.
+[[nodiscard]] std::vector<input> inputs_of(const node& root, bool files = true);
 
 }  // namespace builtin_tree::gen
 

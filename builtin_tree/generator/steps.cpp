@@ -165,21 +165,19 @@ status read_records(const std::string& path, std::string_view kind, std::string&
 
 }  // namespace
 
-// Which file is at a path, and as it was last written: a file replaced by
-// another, even one that carries an older time, changes it.
-std::string identity(const platform::file_info& f) {
-  return std::to_string(f.id.device) + " " + std::to_string(f.id.number) + " " +
-         std::to_string(f.size) + " " + std::to_string(f.modified_ns) + " " +
-         std::to_string(f.changed_ns);
-}
+// Which file is at a path: a file replaced by another, even one that
+// carries an older time, changes it. One changed in place changes its time,
+// which the shard's depfile names.
+std::string identity(const platform::file_info& f) { return std::to_string(f.id.number); }
 
 status write_plan(const std::string& base, std::span<const std::string> dirs, std::uint64_t shards,
                   digest_kind digest, const std::string& plan, const depfile_spec& depfile,
                   platform::file_time began, std::string& changed) {
   node root;
   if (status s = scan(base, dirs, nullptr, root)) return s;
-  const std::vector<input> read = inputs_of(root);
-  settle(read, began, changed);
+  // The walk reads the directories, which its depfile names; a file that
+  // changes after the walk is its shard's to read.
+  settle(inputs_of(root, false), began, changed);
   if (!changed.empty()) return std::nullopt;
   std::string whole;
   add_record(whole, plan_kind);

@@ -38,7 +38,8 @@ enum class kind { directory, file, symbolic_link, fifo, socket, device, other, u
 
 struct dir_item {
   std::string name;
-  kind type;  // unknown where the system does not say while listing
+  kind type;             // unknown where the system does not say while listing
+  std::uint64_t number;  // which file it is on its device; 0 where not said
 };
 
 // What `k` is, in a message: "a FIFO".

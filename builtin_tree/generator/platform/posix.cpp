@@ -15,6 +15,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "platform.hpp"
@@ -195,7 +196,7 @@ status list_directory(const handle& dir, const std::string& path, std::vector<di
     }
     const std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
-    out.push_back({std::string(name), kind_of_type(item->d_type)});
+    out.push_back({std::string(name), kind_of_type(item->d_type), item->d_ino});
   }
   ::closedir(listing);
   return s;
@@ -252,6 +253,31 @@ namespace {
 // A temporary file's name is its output's and this, the X's made unique.
 constexpr std::string_view temporary_suffix = ".tmp.XXXXXX";
 
+// The names in `dir` that look like temporary files, listed once in a run:
+// a run writes many outputs to one directory, the shard lists among them,
+// and what another run leaves there after the listing is that run's.
+const std::vector<std::string>& temporary_names(const std::string& dir) {
+  static std::map<std::string, std::vector<std::string>> listed;
+  const auto [it, first] = listed.try_emplace(dir);
+  if (!first) return it->second;
+  handle opened;
+  std::vector<dir_item> items;
+  if (open_directory(dir, opened) || list_directory(opened, dir, items)) return it->second;
+  const std::string_view marker = temporary_suffix.substr(0, temporary_suffix.find('X'));
+  const std::size_t unique = temporary_suffix.size() - marker.size();
+  for (dir_item& item : items) {
+    const std::size_t at = item.name.size() > temporary_suffix.size()
+                               ? item.name.size() - temporary_suffix.size()
+                               : std::string::npos;
+    if (at != std::string::npos &&
+        std::string_view(item.name).substr(at, marker.size()) == marker &&
+        item.name.size() - at - marker.size() == unique) {
+      it->second.push_back(std::move(item.name));
+    }
+  }
+  return it->second;
+}
+
 // Removes the temporary files that runs killed before they were done left
 // beside `path`: those of its name that are regular files and whose lock no
 // live run holds. A run holds the lock of its own from the moment it makes
@@ -260,17 +286,14 @@ void remove_abandoned(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::string_view unique = temporary_suffix.substr(temporary_suffix.find('X'));
-  const std::string prefix =
-      name + std::string(temporary_suffix.substr(0, temporary_suffix.find('X')));
+  const std::vector<std::string>& candidates = temporary_names(dir);
   handle opened;
-  std::vector<dir_item> items;
-  if (open_directory(dir, opened) || list_directory(opened, dir, items)) return;
-  for (const dir_item& item : items) {
-    if (item.name.size() != prefix.size() + unique.size() || !item.name.starts_with(prefix)) {
+  for (const std::string& candidate : candidates) {
+    if (candidate.size() != name.size() + temporary_suffix.size() || !candidate.starts_with(name)) {
       continue;
     }
-    const int fd = ::openat(access::fd(opened), item.name.c_str(),
+    if (!opened.is_open() && open_directory(dir, opened)) return;
+    const int fd = ::openat(access::fd(opened), candidate.c_str(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     handle temporary;
@@ -280,9 +303,9 @@ void remove_abandoned(const std::string& path) {
     // Still the file opened, when its lock is had: another run may have
     // removed it meanwhile, and made a new one of the same name.
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(access::fd(opened), item.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(access::fd(opened), candidate.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
         there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
-      ::unlinkat(access::fd(opened), item.name.c_str(), 0);
+      ::unlinkat(access::fd(opened), candidate.c_str(), 0);
     }
   }
 }

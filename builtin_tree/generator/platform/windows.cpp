@@ -445,7 +445,8 @@ status list_directory(const handle& dir, const std::string& path, std::vector<di
       const auto* item = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
       const std::wstring_view name(item->FileName, item->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") {
-        out.push_back({narrow(name), kind_of_attributes(item->FileAttributes)});
+        out.push_back({narrow(name), kind_of_attributes(item->FileAttributes),
+                       static_cast<std::uint64_t>(item->FileId.QuadPart)});
       }
       if (item->NextEntryOffset == 0) break;
       at += item->NextEntryOffset;
