@@ -17,6 +17,13 @@ platform::file_time tick_start(platform::file_time t, platform::file_time precis
 
 }  // namespace
 
+std::vector<std::string> paths_of(std::span<const input> inputs) {
+  std::vector<std::string> out;
+  out.reserve(inputs.size());
+  for (const input& i : inputs) out.push_back(i.path);
+  return out;
+}
+
 platform::file_time precision_of(std::span<const input> inputs) {
   static constexpr std::array<platform::file_time, 11> precisions{
       2000000000, 1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};

@@ -10,6 +10,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -19,6 +20,9 @@ struct input {
   std::string path;
   platform::file_info seen;
 };
+
+// The paths of `inputs`, in order.
+[[nodiscard]] std::vector<std::string> paths_of(std::span<const input> inputs);
 
 // The coarsest precision that the inputs' times of last change show, from a
 // nanosecond to two seconds: the precision of their file systems, as far as

@@ -264,9 +264,7 @@ status write_shard(const std::string& shard_list, const depfile_spec& depfile,
   if (!changed.empty()) return std::nullopt;
   const std::string index_path = shard_list + ".index";
   if (!depfile.path.empty()) {
-    std::vector<std::string> paths;
-    for (const input& i : files) paths.push_back(i.path);
-    if (status s = write_depfile(depfile, index_path, paths, began)) return s;
+    if (status s = write_depfile(depfile, index_path, paths_of(files), began)) return s;
   }
   if (status s = contents.commit(began)) return s;
   return platform::write_whole(index_path, index, began);

@@ -97,9 +97,7 @@ status write_tree_object(const target& t, std::string_view variable, digest_kind
   settle(read, began, changed);
   if (!changed.empty()) return std::nullopt;
   if (!depfile.path.empty()) {
-    std::vector<std::string> paths;
-    for (const input& i : read) paths.push_back(i.path);
-    if (status s = write_depfile(depfile, output, paths, began)) return s;
+    if (status s = write_depfile(depfile, output, paths_of(read), began)) return s;
   }
   return object.commit(began);
 }

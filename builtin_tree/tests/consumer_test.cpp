@@ -498,13 +498,13 @@ TEST_P(random_edits, each_build_shows_the_directory_as_it_is) {
       }
       std::string path;
       for (const std::string& e : path_elements) path += (path.empty() ? "" : "/") + e;
-      out.push_back(path);
+      out.push_back(std::move(path));
     }
     return out;
   };
   const auto new_name = [&](const std::string& dir) {
     for (int i = 0;; ++i) {
-      const std::string path = dir + "/" + names[pick(names.size())] + std::to_string(i);
+      std::string path = dir + "/" + names[pick(names.size())] + std::to_string(i);
       if (!fs::exists(c.source() / path)) return path;
     }
   };
