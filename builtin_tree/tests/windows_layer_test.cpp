@@ -4,8 +4,6 @@
 // directory that the test fills from outside. What comes back is judged by
 // the rules of Windows paths and of UTF-16, written out case by case.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,31 +11,15 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "consumer.hpp"  // on_path(), printed(), read_whole() and write_whole()
+#include "consumer.hpp"  // escaped(), printed() and split()
+#include "scratch.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace builtin_tree::testing;
-
-// Shows the bytes, so that a failure names a case even when it is not text.
-std::string shown(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += "0123456789abcdef"[b >> 4U];
-      out += "0123456789abcdef"[b & 15U];
-    }
-  }
-  return out;
-}
 
 std::string hex(std::string_view bytes) {
   std::string out;
@@ -73,8 +55,7 @@ outcome fails(std::string path, std::string reason) {
 }
 
 void PrintTo(const outcome& o, std::ostream* out) {
-  *out << (o.ok ? "gives \"" + shown(o.value) + "\""
-                : "fails: \"" + shown(o.value) + "\": " + o.reason);
+  *out << (o.ok ? "gives " + escaped(o.value) : "fails: " + escaped(o.value) + ": " + o.reason);
 }
 
 // One call of the layer: its name in the probe, its arguments (UTF-8 bytes,
@@ -99,30 +80,9 @@ std::vector<call> calls_to(const std::string& name, const std::vector<case_of>& 
   return calls;
 }
 
-// A fresh directory under /tmp, removed with everything in it; wine sees it
-// at the same path on its drive Z:.
-class scratch {
- public:
-  scratch() {
-    std::string name = "/tmp/btw.XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) throw std::system_error(errno, std::generic_category());
-    root_ = name;
-  }
-  scratch(const scratch&) = delete;
-  scratch& operator=(const scratch&) = delete;
-  ~scratch() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  [[nodiscard]] const fs::path& root() const { return root_; }
-  [[nodiscard]] fs::path path(std::string_view relative) const { return root_ / relative; }
-  // The scratch directory as Windows names it, with '/' as absolute() gives it.
-  [[nodiscard]] std::string windows() const { return "Z:" + root_.string(); }
-
- private:
-  fs::path root_;
-};
+// The scratch directory as wine names it, on its drive Z:, with '/' as
+// absolute() gives it.
+std::string on_z(const scratch& s) { return "Z:" + s.root(); }
 
 // The probe's path, or why there is none here.
 std::string missing_toolchain() {
@@ -146,9 +106,9 @@ void expect_calls(const scratch& s, const std::vector<call>& calls,
     for (const std::string& arg : c.args) script.append(" ").append(hex(arg));
     script += "\n";
   }
-  ASSERT_NO_FATAL_FAILURE(write_whole(s.path("script"), script));
+  write_file(s.path("script"), script);
   run_options in_scratch;
-  in_scratch.cwd = s.root().string();
+  in_scratch.cwd = s.root();
   const run_result r =
       run({"/usr/bin/env", "WINEDEBUG=-all", BUILTIN_TREE_WINE, probe, "script"}, in_scratch);
   ASSERT_EQ(r.exit_status, 0) << printed(r);
@@ -214,10 +174,12 @@ TEST_F(windows_layer, tells_the_drive_of_an_absolute_path) {
 // Text that is not well-formed UTF-8 is refused.
 TEST_F(windows_layer, makes_paths_absolute) {
   const scratch s;
-  const std::string here = s.windows();
+  const std::string here = on_z(s);
   std::string long_name(300, 'n');
   std::string long_path;
-  for (int i = 0; i < 60; ++i) long_path += (i == 0 ? "" : "/") + std::string(100, 'a' + i % 26);
+  for (int i = 0; i < 60; ++i) {
+    long_path.append(i == 0 ? "" : "/").append(100, static_cast<char>('a' + i % 26));
+  }
   const std::string not_utf8 =
       "cannot resolve against the current directory: not well-formed UTF-8";
   const std::string tree = "\xF0\x9F\x8C\xB3";  // U+1F333, a surrogate pair in UTF-16
@@ -333,7 +295,7 @@ TEST_F(windows_layer, lists_names_as_they_were_made) {
   for (const std::string& name : names) {
     const bool dir = name == "sub" || name.ends_with(" dir");
     if (!dir) {
-      ASSERT_NO_FATAL_FAILURE(write_whole(s.path("d/" + name), name));
+      write_file(s.path("d/" + name), name);
     }
     listing += name + (dir ? ": a directory\n" : ": a regular file\n");
   }
@@ -343,7 +305,7 @@ TEST_F(windows_layer, lists_names_as_they_were_made) {
   std::vector<std::string> many;
   for (int i = 0; i < 1000; ++i) {
     std::string name = std::to_string(1000 + i) + std::string(196, 'm');
-    ASSERT_NO_FATAL_FAILURE(write_whole(s.path("many/" + name), ""));
+    write_file(s.path("many/" + name), "");
     many.push_back(name + ": a regular file\n");
   }
   std::sort(many.begin(), many.end());
@@ -366,25 +328,25 @@ TEST_F(windows_layer, lists_names_as_they_were_made) {
 TEST_F(windows_layer, opens_what_a_directory_holds) {
   const scratch s;
   fs::create_directories(s.path("d/sub"));
-  ASSERT_NO_FATAL_FAILURE(write_whole(s.path("d/f.txt"), "hello\n"));
-  ASSERT_NO_FATAL_FAILURE(write_whole(s.path("d/empty"), ""));
+  write_file(s.path("d/f.txt"), "hello\n");
+  write_file(s.path("d/empty"), "");
   // Past 4 GiB, where a size needs its high 32 bits; sparse.
   constexpr std::uintmax_t past_4_gib = (std::uintmax_t{1} << 32U) + 5;
-  ASSERT_NO_FATAL_FAILURE(write_whole(s.path("d/big"), ""));
+  write_file(s.path("d/big"), "");
   fs::resize_file(s.path("d/big"), past_4_gib);
   // More than the 64 KiB that read_whole() reads at a time.
   std::string large;
   for (int i = 0; i < 200000; ++i) large += static_cast<char>(i * 7 % 251);
-  ASSERT_NO_FATAL_FAILURE(write_whole(s.path("d/large"), large));
+  write_file(s.path("d/large"), large);
   // More than the 1 MiB that a copy moves at a time, twice over.
   std::string larger;
   for (int i = 0; i < (5 << 19) + 3; ++i) larger += static_cast<char>(i * 13 % 253);
-  ASSERT_NO_FATAL_FAILURE(write_whole(s.path("d/larger"), larger));
+  write_file(s.path("d/larger"), larger);
   // A path longer than MAX_PATH, which goes to the system in the \\?\ form.
   std::string deep = "d";
-  for (int i = 0; i < 5; ++i) deep += "/" + std::string(80, static_cast<char>('p' + i));
+  for (int i = 0; i < 5; ++i) deep.append("/").append(80, static_cast<char>('p' + i));
   fs::create_directories(s.path(deep));
-  ASSERT_NO_FATAL_FAILURE(write_whole(s.path(deep + "/f"), "deep"));
+  write_file(s.path(deep + "/f"), "deep");
   const std::string unreadable = "cannot be read: ";
   const std::vector<call> calls{
       {"a directory", "open_directory", {"d"}, gives("open")},
@@ -487,9 +449,9 @@ TEST_F(windows_layer, opens_what_a_directory_holds) {
 TEST_F(windows_layer, replaces_only_a_regular_file) {
   const scratch s;
   fs::create_directories(s.path("out/dir"));
-  ASSERT_NO_FATAL_FAILURE(write_whole(s.path("out/old"), "old"));
+  write_file(s.path("out/old"), "old");
   std::string deep = "out";
-  for (int i = 0; i < 4; ++i) deep += "/" + std::string(80, static_cast<char>('q' + i));
+  for (int i = 0; i < 4; ++i) deep.append("/").append(80, static_cast<char>('q' + i));
   fs::create_directories(s.path(deep));
   const std::string refused = ", not a regular file that an output may replace";
   const std::vector<call> calls{
@@ -518,12 +480,8 @@ TEST_F(windows_layer, replaces_only_a_regular_file) {
   };
   ASSERT_NO_FATAL_FAILURE(expect_calls(s, calls));
   EXPECT_TRUE(fs::is_directory(s.path("out/dir")));
-  std::vector<std::string> left;
-  for (const fs::directory_entry& e : fs::directory_iterator(s.path("out"))) {
-    left.push_back(e.path().filename().string());
-  }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"dir", "new", "old", deep.substr(4, 80)}));
+  EXPECT_EQ(names_in(s.path("out")),
+            (std::vector<std::string>{"dir", "new", "old", deep.substr(4, 80)}));
 }
 
 // The generator finds its own executable wherever it is, on a path longer
@@ -531,11 +489,11 @@ TEST_F(windows_layer, replaces_only_a_regular_file) {
 TEST_F(windows_layer, finds_its_own_executable) {
   const scratch s;
   std::string deep = "bin";
-  for (int i = 0; i < 8; ++i) deep += "/" + std::string(70, static_cast<char>('a' + i));
+  for (int i = 0; i < 8; ++i) deep.append("/").append(70, static_cast<char>('a' + i));
   fs::create_directories(s.path(deep));
-  const fs::path far = s.path(deep + "/probe.exe");
+  const std::string far = s.path(deep + "/probe.exe");
   fs::copy_file(BUILTIN_TREE_WINDOWS_PROBE, far);
-  std::string expected = s.windows() + "/" + deep + "/probe.exe";
+  std::string expected = on_z(s) + "/" + deep + "/probe.exe";
   std::replace(expected.begin(), expected.end(), '/', '\\');
   ASSERT_GT(expected.size(), 2 * 260U);
   ASSERT_NO_FATAL_FAILURE(
@@ -544,12 +502,11 @@ TEST_F(windows_layer, finds_its_own_executable) {
                      "own_executable",
                      {},
                      gives(expected)}},
-                   far.string()));
-  std::string near = s.windows() + "/probe.exe";
+                   far));
+  std::string near = on_z(s) + "/probe.exe";
   fs::copy_file(BUILTIN_TREE_WINDOWS_PROBE, s.path("probe.exe"));
   std::replace(near.begin(), near.end(), '/', '\\');
-  expect_calls(s, {{"on a short path", "own_executable", {}, gives(near)}},
-               s.path("probe.exe").string());
+  expect_calls(s, {{"on a short path", "own_executable", {}, gives(near)}}, s.path("probe.exe"));
 }
 
 }  // namespace
