@@ -23,12 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "../consumers/dump.hpp"  // escaped(), as dump_t prints paths and contents
 #include "depfile_check.hpp"
 #include "generator_run.hpp"
 #include "linking.hpp"
 #include "process.hpp"
 #include "refusal.hpp"
 #include "scratch.hpp"
+#include "utf8_model.hpp"
 
 namespace {
 
@@ -48,6 +50,7 @@ using builtin_tree::testing::make_sorting_tree;
 using builtin_tree::testing::make_symlink;
 using builtin_tree::testing::names_in;
 using builtin_tree::testing::read_file;
+using builtin_tree::testing::refusal;
 using builtin_tree::testing::run;
 using builtin_tree::testing::run_result;
 using builtin_tree::testing::scratch;
@@ -165,6 +168,64 @@ TEST(scan, refuses_devices) {
     expect_refusal({d.label, {}, {}, "in/d/sub/dev", true, "is a device, which cannot be embedded"},
                    s);
   }
+}
+
+// The walk takes a name exactly when it is well-formed UTF-8, judged at
+// every edge of every lead byte by the set of the encodings of every scalar
+// value. The names it takes are laid in as they are, all in one run; each
+// that it refuses stops a run of its own, named with its bytes escaped.
+TEST(scan, takes_a_name_exactly_when_it_is_well_formed_utf8) {
+  const auto escaped_name = [](const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0x20 && b < 0x7F) {
+        out += c;
+      } else {
+        out += "\\x";
+        out += "0123456789abcdef"[b >> 4U];
+        out += "0123456789abcdef"[b & 15U];
+      }
+    }
+    return out;
+  };
+  std::vector<std::string> taken;
+  std::vector<refusal> refused;
+  for (const builtin_tree::testing::utf8_edge& edge : builtin_tree::testing::utf8_edges()) {
+    // One byte of ASCII is no edge of a name, and '/' and NUL none of it.
+    if (edge.bytes.size() == 1 && static_cast<unsigned char>(edge.bytes[0]) < 0x80) continue;
+    const std::string name = "n" + edge.bytes;
+    if (edge.well_formed) {
+      taken.push_back(name);
+      continue;
+    }
+    refused.push_back({edge.label,
+                       [name](const scratch& s) { write_file(s.path("in/d/" + name), "x"); },
+                       {},
+                       "in/d/" + escaped_name(name),
+                       true,
+                       "name is not well-formed UTF-8, so no path could open it"});
+  }
+  expect_refusals(refused);
+
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("in/d"));
+  make_dir(s.path("out"));
+  std::sort(taken.begin(), taken.end());
+  std::string expected = escaped("d/") + "\n";
+  for (const std::string& name : taken) {
+    write_file(s.path("in/d/" + name), name);
+    expected +=
+        escaped("d/" + name) + " " + std::to_string(name.size()) + " " + escaped(name) + "\n";
+  }
+  const run_result r = run({generator, "--variable", "t", "--output", s.path("out/t.o"), "--base",
+                            s.path("in"), "--", "d"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const run_result dumped = dump_of(s, s.path("out/t.o"));
+  ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+  EXPECT_EQ(dumped.out, expected);
 }
 
 TEST(scan, generates_empty_directories) {
