@@ -4,10 +4,8 @@
 // directories list their entries in nor where the generator runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +43,7 @@ using builtin_tree::testing::in_dir;
 using builtin_tree::testing::make_common_tree;
 using builtin_tree::testing::make_dir;
 using builtin_tree::testing::make_fifo;
+using builtin_tree::testing::make_socket;
 using builtin_tree::testing::make_sorting_tree;
 using builtin_tree::testing::make_symlink;
 using builtin_tree::testing::names_in;
@@ -56,21 +54,6 @@ using builtin_tree::testing::run_result;
 using builtin_tree::testing::scratch;
 using builtin_tree::testing::standard_args;
 using builtin_tree::testing::write_file;
-
-// A bound socket leaves its file behind when closed.
-void make_socket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  check(fd >= 0, "socket");
-  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  const int error_number = errno;
-  ::close(fd);
-  errno = error_number;
-  check(bound, "bind " + path);
-}
 
 TEST(scan, refuses_entries_a_tree_cannot_hold) {
   expect_refusals({
