@@ -76,6 +76,7 @@ struct case_of {
 
 std::vector<call> calls_to(const std::string& name, const std::vector<case_of>& cases) {
   std::vector<call> calls;
+  calls.reserve(cases.size());
   for (const case_of& c : cases) calls.push_back({c.label, name, c.args, c.expected});
   return calls;
 }
