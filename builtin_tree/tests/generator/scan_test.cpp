@@ -48,7 +48,6 @@ using builtin_tree::testing::make_sorting_tree;
 using builtin_tree::testing::make_symlink;
 using builtin_tree::testing::names_in;
 using builtin_tree::testing::read_file;
-using builtin_tree::testing::refusal;
 using builtin_tree::testing::run;
 using builtin_tree::testing::run_result;
 using builtin_tree::testing::scratch;
@@ -156,7 +155,8 @@ TEST(scan, refuses_devices) {
 // The walk takes a name exactly when it is well-formed UTF-8, judged at
 // every edge of every lead byte by the set of the encodings of every scalar
 // value. The names it takes are laid in as they are, all in one run; each
-// that it refuses stops a run of its own, named with its bytes escaped.
+// that it refuses stops a run of its own, named with its bytes escaped, and
+// leaves no output.
 TEST(scan, takes_a_name_exactly_when_it_is_well_formed_utf8) {
   const auto escaped_name = [](const std::string& name) {
     std::string out;
@@ -172,8 +172,13 @@ TEST(scan, takes_a_name_exactly_when_it_is_well_formed_utf8) {
     }
     return out;
   };
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("in/d"));
+  make_dir(s.path("out"));
+  const std::vector<std::string> args{generator, "--variable", "t",  "--output", s.path("out/t.o"),
+                                      "--base",  s.path("in"), "--", "d"};
   std::vector<std::string> taken;
-  std::vector<refusal> refused;
   for (const builtin_tree::testing::utf8_edge& edge : builtin_tree::testing::utf8_edges()) {
     // One byte of ASCII is no edge of a name, and '/' and NUL none of it.
     if (edge.bytes.size() == 1 && static_cast<unsigned char>(edge.bytes[0]) < 0x80) continue;
@@ -182,19 +187,17 @@ TEST(scan, takes_a_name_exactly_when_it_is_well_formed_utf8) {
       taken.push_back(name);
       continue;
     }
-    refused.push_back({edge.label,
-                       [name](const scratch& s) { write_file(s.path("in/d/" + name), "x"); },
-                       {},
-                       "in/d/" + escaped_name(name),
-                       true,
-                       "name is not well-formed UTF-8, so no path could open it"});
+    SCOPED_TRACE("case: " + edge.label);
+    const std::string path = s.path("in/d/" + name);
+    write_file(path, "x");
+    const run_result r = run(args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "builtin-tree-gen: " + s.path("in/d/" + escaped_name(name)) +
+                         ": name is not well-formed UTF-8, so no path could open it\n");
+    EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+    check(::unlink(path.c_str()) == 0, "unlink " + path);
   }
-  expect_refusals(refused);
 
-  const scratch s;
-  make_dir(s.path("in"));
-  make_dir(s.path("in/d"));
-  make_dir(s.path("out"));
   std::sort(taken.begin(), taken.end());
   std::string expected = escaped("d/") + "\n";
   for (const std::string& name : taken) {
@@ -202,8 +205,7 @@ TEST(scan, takes_a_name_exactly_when_it_is_well_formed_utf8) {
     expected +=
         escaped("d/" + name) + " " + std::to_string(name.size()) + " " + escaped(name) + "\n";
   }
-  const run_result r = run({generator, "--variable", "t", "--output", s.path("out/t.o"), "--base",
-                            s.path("in"), "--", "d"});
+  const run_result r = run(args);
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const run_result dumped = dump_of(s, s.path("out/t.o"));

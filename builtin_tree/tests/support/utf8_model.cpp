@@ -97,7 +97,7 @@ std::vector<utf8_edge> utf8_edges() {
     }
     if (least.empty()) {
       add(l, "a byte that starts no encoding");
-      for (const std::string_view after : {"\x80", "\x80\x80", "\x80\x80\x80", "\xBF"}) {
+      for (const std::string_view after : {"\x80", "\xBF", "\x80\x80\x80"}) {
         add(l + std::string(after), "a byte that starts no encoding, before continuation bytes");
       }
       continue;

@@ -22,7 +22,8 @@ struct utf8_edge {
 };
 
 // For every byte as the first of a sequence: one that starts no encoding,
-// alone and before continuation bytes; for the others, at each place after
+// alone and before the first and the last continuation byte, and before
+// three, as a lead of four bytes would be; for the others, at each place after
 // it, with the other places as in the least encoding that starts with it,
 // the first and the last byte that an encoding has there and the bytes just
 // outside them, and that least encoding cut short after each of its bytes.
