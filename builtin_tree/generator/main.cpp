@@ -68,7 +68,7 @@ struct options {
   std::string variable;
   std::string output;
   std::string like;
-  std::string digest;
+  std::optional<std::string> digest;  // as given, though empty
   builtin_tree::gen::digest_kind digest_kind = digest_kind::none;
   std::string depfile;
   bool stable_depfile = false;
@@ -87,7 +87,7 @@ std::string* option_value(options& o, std::string_view arg) {
   if (arg == "--variable") return &o.variable;
   if (arg == "--output") return &o.output;
   if (arg == "--like") return &o.like;
-  if (arg == "--digest") return &o.digest;
+  if (arg == "--digest") return &o.digest.emplace();
   if (arg == "--depfile") return &o.depfile;
   if (arg == "--base") return &o.base;
   if (arg == "--plan") return &o.plan;
@@ -134,14 +134,14 @@ status parse(const std::vector<std::string>& args, options& o) {
     }
   }
   if (first || o.help || o.version) return first;
-  if (!o.digest.empty()) {
+  if (o.digest) {
     if (!o.shard.empty() || !o.from_plan.empty()) {
       return failure{"--digest", "goes to --plan, whose plan the other steps follow"};
     }
-    if (!digest_named(o.digest, o.digest_kind) || o.digest_kind == digest_kind::none) {
-      return failure{"--digest " + o.digest, "must be sha256"};
+    if (!digest_named(*o.digest, o.digest_kind) || o.digest_kind == digest_kind::none) {
+      return failure{"--digest " + *o.digest, "must be sha256"};
     }
-    if (!make_sha256()) return no_sha256("--digest " + o.digest);
+    if (!make_sha256()) return no_sha256("--digest " + *o.digest);
   }
   if (!o.plan.empty()) {
     if (o.shards.empty() || o.shards.find_first_not_of("0123456789") != std::string::npos ||

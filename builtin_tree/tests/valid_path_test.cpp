@@ -3,6 +3,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "utf8_model.hpp"
 
 namespace {
 
@@ -117,6 +120,34 @@ TEST(valid_path, follows_the_path_rules_at_every_offset_of_a_long_path) {
           EXPECT_EQ(builtin_tree::valid_path(path), valid) << '"' << shown(path) << '"';
         }
       }
+    }
+  }
+}
+
+// Every lead byte, and at each place after it the first and the last byte
+// that it takes there and the bytes just outside them, judged by the set of
+// the encodings of every scalar value: inside an element, at the end of the
+// path, and at each offset across the words and blocks that the check takes
+// at a time.
+TEST(valid_path, takes_exactly_the_encodings_of_scalar_values_at_their_edges) {
+  const auto joined = [](std::string_view a, std::string_view b, std::string_view c) {
+    return std::string(a).append(b).append(c);
+  };
+  for (const builtin_tree::testing::utf8_edge& edge : builtin_tree::testing::utf8_edges()) {
+    // A slash or a dot alone makes elements, which the cases above cover.
+    if (edge.bytes == "/" || edge.bytes == ".") continue;
+    SCOPED_TRACE(::testing::Message() << "case: " << edge.label);
+    EXPECT_EQ(builtin_tree::valid_path(joined("a", edge.bytes, "z")), edge.well_formed);
+    EXPECT_EQ(builtin_tree::valid_path(joined("a/", edge.bytes, "")), edge.well_formed);
+    // Where the path holds other UTF-8, which plain ASCII would pass unread.
+    EXPECT_EQ(builtin_tree::valid_path(joined("\xC3\xA9", edge.bytes, "z")), edge.well_formed);
+    EXPECT_EQ(builtin_tree::valid_path(joined(edge.bytes, "\xC3\xA9", "")), edge.well_formed);
+    for (const std::size_t offset : {0, 1, 5, 7, 8, 9, 15, 61, 62, 63, 64, 65, 127}) {
+      const std::string before(offset + 1, 'p');
+      EXPECT_EQ(builtin_tree::valid_path(joined(before, edge.bytes, "/z")), edge.well_formed)
+          << "at " << offset;
+      EXPECT_EQ(builtin_tree::valid_path(joined(before, edge.bytes, "")), edge.well_formed)
+          << "at the end, at " << offset;
     }
   }
 }

@@ -330,6 +330,13 @@ DWORD open_path(const std::wstring& path, DWORD rights, bool follow, handle& out
 
 // What the open `h` is, and which file. 0, or the error.
 DWORD identify(HANDLE h, kind& k, file_id& id) {
+  // A device, NUL among them, need not give file information: its type
+  // tells it.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    k = kind::device;
+    id = {};
+    return ERROR_SUCCESS;
+  }
   file_info info;
   if (const DWORD e = describe(h, k, info)) return e;
   id = info.id;

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "../consumers/dump.hpp"  // escaped(), as dump_t prints paths and contents
 #include "generator_run.hpp"
+#include "generator_steps.hpp"
+#include "linking.hpp"
 #include "process.hpp"
 #include "refusal.hpp"
 #include "scratch.hpp"
@@ -17,15 +22,20 @@
 namespace {
 
 using builtin_tree::testing::check;
+using builtin_tree::testing::dump_of;
 using builtin_tree::testing::expect_refusals;
 using builtin_tree::testing::generator;
 using builtin_tree::testing::in_dir;
 using builtin_tree::testing::make_common_tree;
+using builtin_tree::testing::make_dir;
 using builtin_tree::testing::names_in;
+using builtin_tree::testing::read_file;
 using builtin_tree::testing::refusal;
 using builtin_tree::testing::run;
 using builtin_tree::testing::run_result;
 using builtin_tree::testing::scratch;
+using builtin_tree::testing::steps;
+using builtin_tree::testing::write_file;
 
 std::vector<std::string> with_dirs(std::vector<std::string> dirs) {
   std::vector<std::string> args{"--variable", "t",      "--output", "out/t.o", "--depfile",
@@ -267,6 +277,101 @@ TEST(command_line, behaves_as_a_command) {
     EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
     EXPECT_EQ(r.err.empty(), c.err.empty()) << r.err;
     EXPECT_EQ(names_in(s.path("out")), c.written);
+  }
+}
+
+// --digest as a Makefile's rule or a Meson custom_target spells it: its
+// value after it or after '=', before, among or after the other options and
+// the DIRs, in one run or in the walk of a large tree's steps. sha256 lays
+// each file's SHA-256 in, as coreutils' sha256sum gives it; any other value,
+// the empty one of an unset variable too, is refused by name and writes
+// nothing; of two, the last counts.
+TEST(command_line, takes_sha256_as_the_only_digest_however_it_is_spelled) {
+  struct digest_case {
+    std::string label;
+    std::vector<std::string> args;  // for one run, or for the walk of the steps
+    bool by_steps = false;
+    std::optional<std::string> refused = {};  // the value that the refusal names
+  };
+  const std::vector<std::string> tail{"--base", "in", "d"};
+  const auto one_run = [&](std::vector<std::string> digest) {
+    std::vector<std::string> args{"--variable", "t", "--output", "out/t.o"};
+    args.insert(args.end(), digest.begin(), digest.end());
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  };
+  const std::vector<digest_case> cases{
+      {"the value after the option", one_run({"--digest", "sha256"})},
+      {"the value after '='", one_run({"--digest=sha256"})},
+      {"first on the line",
+       {"--digest", "sha256", "--variable", "t", "--output", "out/t.o", "--base", "in", "d"}},
+      {"after the DIRs",
+       {"--variable", "t", "--output", "out/t.o", "--base", "in", "d", "--digest", "sha256"}},
+      {"with a depfile, as Make and Meson run it",
+       one_run({"--depfile", "out/t.d", "--digest=sha256"})},
+      {"the last of two", one_run({"--digest", "md5", "--digest", "sha256"})},
+      {"in the walk", {"--digest", "sha256"}, true},
+      {"in the walk, after '='", {"--digest=sha256"}, true},
+      {"another digest", one_run({"--digest", "md5"}), false, "md5"},
+      {"another digest after '='", one_run({"--digest=md5"}), false, "md5"},
+      {"in capitals", one_run({"--digest", "SHA256"}), false, "SHA256"},
+      {"spelled with a dash", one_run({"--digest=sha-256"}), false, "sha-256"},
+      {"with a space after it", one_run({"--digest", "sha256 "}), false, "sha256 "},
+      {"with more after '='", one_run({"--digest=sha256=1"}), false, "sha256=1"},
+      {"none", one_run({"--digest", "none"}), false, "none"},
+      {"empty after '='", one_run({"--digest="}), false, ""},
+      {"empty after the option", one_run({"--digest", ""}), false, ""},
+      {"the last of two refused", one_run({"--digest", "sha256", "--digest", "md5"}), false, "md5"},
+      {"another digest in the walk", {"--digest", "md5"}, true, "md5"},
+      {"empty in the walk", {"--digest="}, true, ""},
+  };
+  const auto make_tree = [](const scratch& s) {
+    make_dir(s.path("in"));
+    make_dir(s.path("in/d"));
+    make_dir(s.path("out"));
+    write_file(s.path("in/d/abc"), "abc");
+    write_file(s.path("in/d/empty"), "");
+  };
+  std::string with_digests = "\"d/\"\n";
+  {
+    const scratch s;
+    make_tree(s);
+    for (const char* file : {"d/abc", "d/empty"}) {
+      const run_result sum = run({"/usr/bin/sha256sum", s.path("in/") + file});
+      ASSERT_EQ(sum.exit_status, 0) << sum.err;
+      const std::string content = read_file(s.path("in/") + file);
+      with_digests += escaped(file) + " " + std::to_string(content.size()) + " " +
+                      escaped(content) + " sha256 " + sum.out.substr(0, 64) + "\n";
+    }
+  }
+  for (const digest_case& c : cases) {
+    SCOPED_TRACE("case: " + c.label);
+    try {
+      const scratch s;
+      make_tree(s);
+      run_result r;
+      if (c.by_steps) {
+        std::vector<std::string> walk_options = c.args;
+        walk_options.insert(walk_options.end(), {"--base", s.path("in")});
+        r = steps{s, {"d"}, 2, walk_options}.all();
+      } else {
+        std::vector<std::string> argv{generator};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        r = run(argv, in_dir(s.root()));
+      }
+      if (c.refused) {
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "builtin-tree-gen: --digest " + *c.refused + ": must be sha256\n");
+        EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+        continue;
+      }
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      const run_result dumped = dump_of(s, s.path(c.by_steps ? "out/steps.o" : "out/t.o"));
+      EXPECT_EQ(dumped.out, with_digests) << dumped.err;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 

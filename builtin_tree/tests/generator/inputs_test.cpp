@@ -43,7 +43,7 @@ class coarse_mount {
   coarse_mount(const coarse_mount&) = delete;
   coarse_mount& operator=(const coarse_mount&) = delete;
   ~coarse_mount() {
-    if (mounted_) static_cast<void>(run({"umount", dir_}));
+    if (mounted_) static_cast<void>(builtin_tree::testing::shell("umount '" + dir_ + "'"));
   }
 
   [[nodiscard]] bool mounted() const { return mounted_; }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -228,5 +229,235 @@ TEST(object, lays_in_more_than_2_gib_on_x86_64) {
   EXPECT_EQ(markers.out,
             "d/a 1258291200 starts.. " + tail + "\nd/b 1258291200 starts.. " + tail + "\n");
 }
+
+// How a reference is made: by which toolchain, from which source.
+enum class toolchain { clang_cl, mingw, clang };
+enum class source {
+  cxx,       // a C++ name, as builtin_tree_embed's probe has
+  c,         // C names only, so that other marks tell the ABI
+  cxx_many,  // cxx, in more sections than a plain COFF object can count,
+  c_many,    // or c: the compiler writes either as /bigobj
+};
+
+struct reference_case {
+  std::string label;
+  toolchain tools;
+  std::string target;              // the compiler's --target; empty for MinGW's own
+  std::vector<std::string> flags;  // besides -c or /c
+  source from;
+  bool bigobj = false;       // the reference is in the /bigobj form
+  std::string refused = {};  // the reason the generator refuses it; empty when it takes it
+};
+
+// A failure names the case.
+void PrintTo(const reference_case& c, std::ostream* out) { *out << c.label; }
+
+struct tool {
+  std::string name;
+  std::string path;
+};
+
+std::vector<tool> tools_of(const reference_case& c) {
+  std::vector<tool> out{{"llvm-readobj", BUILTIN_TREE_READOBJ}, {"llvm-nm", BUILTIN_TREE_NM}};
+  if (c.tools == toolchain::clang_cl) out.push_back({"clang-cl", BUILTIN_TREE_CLANG_CL});
+  if (c.tools == toolchain::mingw) {
+    out.push_back({"x86_64-w64-mingw32-g++-posix", BUILTIN_TREE_MINGW_CXX});
+  }
+  if (c.tools == toolchain::clang) out.push_back({"clang++", BUILTIN_TREE_CLANG});
+  return out;
+}
+
+// Compiles `text` as the case's toolchain does into `object`.
+void compile(const reference_case& c, const scratch& s, const std::string& text,
+             const std::string& object) {
+  const std::string file = object + ".cpp";
+  write_file(file, text);
+  std::vector<std::string> argv;
+  if (c.tools == toolchain::clang_cl) {
+    argv = {BUILTIN_TREE_CLANG_CL, "--target=" + c.target, "/c"};
+  } else if (c.tools == toolchain::mingw) {
+    argv = {BUILTIN_TREE_MINGW_CXX, "-c"};
+  } else {
+    argv = {BUILTIN_TREE_CLANG, "--target=" + c.target, "-nostdinc++", "-c"};
+  }
+  argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+  argv.push_back(file);
+  if (c.tools == toolchain::clang_cl) {
+    argv.push_back("/Fo" + object);
+  } else {
+    argv.insert(argv.end(), {"-o", object});
+  }
+  const run_result r = run(argv, in_dir(s.root()));
+  check(r.exit_status == 0, "compiling " + file + ": " + r.out + r.err);
+}
+
+std::string source_text(source from) {
+  const bool c = from == source::c || from == source::c_many;
+  std::string text = c ? "extern \"C\" {\nextern const int abi = 0;\n}\n"
+                       : "namespace probe {\nextern const int abi = 0;\n}\n";
+  if (from == source::cxx || from == source::c) return text;
+  // Each constant in a section of its own: more than the 65,279 sections
+  // that a plain object counts.
+  if (c) text += "extern \"C\" {\n";
+  for (int i = 0; i < 65280; ++i) {
+    text += "__declspec(selectany) extern const int v" + std::to_string(i) + " = 0;\n";
+  }
+  return c ? text + "}\n" : text;
+}
+
+// What llvm-readobj reads of `file` with `option`: the lines that start
+// with one of `fields` once their indentation goes, or the block that opens
+// with `block` and its closing brace.
+std::string readobj(const std::string& file, const std::string& option,
+                    const std::vector<std::string>& fields, const std::string& block = {}) {
+  const run_result r = run({BUILTIN_TREE_READOBJ, option, file});
+  check(r.exit_status == 0, "llvm-readobj " + option + " " + file + ": " + r.err);
+  std::istringstream lines(r.out);
+  std::string out;
+  bool in_block = false;
+  for (std::string line; std::getline(lines, line);) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (!block.empty() && line == block) in_block = true;
+    const bool field = std::any_of(fields.begin(), fields.end(),
+                                   [&](const std::string& f) { return line.starts_with(f); });
+    if (in_block || field) out += line + "\n";
+    if (in_block && line == "}") in_block = false;
+  }
+  return out;
+}
+
+// The value of COFF's @feat.00 in `object`, as llvm-readobj reads its
+// symbols; empty without one.
+std::string feat_00(const std::string& object) {
+  const run_result r = run({BUILTIN_TREE_READOBJ, "--symbols", object});
+  check(r.exit_status == 0, "llvm-readobj --symbols " + object + ": " + r.err);
+  const std::size_t at = r.out.find("Name: @feat.00\n");
+  if (at == std::string::npos) return {};
+  const std::size_t value = r.out.find("Value: ", at);
+  return r.out.substr(value, r.out.find('\n', value) - value);
+}
+
+// The symbols that a C++ source refers to for the tree's variable, compiled
+// by the same toolchain as the reference.
+std::vector<std::string> variable_wanted(const reference_case& c, const scratch& s) {
+  const std::string refers = s.path("refers.o");
+  compile(c, s,
+          "namespace builtin_tree { class tree { char root[32]; }; }\n"
+          "extern const builtin_tree::tree data;\n"
+          "const void* address() { return &data; }\n",
+          refers);
+  return symbols(refers, false);
+}
+
+// A reference of every kind that the README lists, made by the real
+// toolchain, and what the generator takes from it, judged by what
+// llvm-readobj reads of the reference itself: COFF's machine and @feat.00,
+// Mach-O's magic number, CPU type and subtype and its platform's version
+// command; and the C++ ABI by the symbol that the same toolchain refers to
+// for the variable. A reference with no mark of its ABI is refused.
+class reference : public ::testing::TestWithParam<reference_case> {};
+
+TEST_P(reference, gives_the_tree_its_target) {
+  const reference_case& c = GetParam();
+  for (const tool& t : tools_of(c)) {
+    if (!found(t.path)) GTEST_SKIP() << t.name << " is not installed here; .ci/run installs it";
+  }
+  const scratch s;
+  make_common_tree(s);
+  const std::string like = s.path("reference.o");
+  compile(c, s, source_text(c.from), like);
+  const bool coff = c.tools != toolchain::clang || c.target.find("apple") == std::string::npos;
+  // The reference is the kind that the case says it is.
+  const std::string head = read_file(like).substr(0, 4);
+  ASSERT_EQ(head == std::string("\0\0\xff\xff", 4), c.bigobj) << "the reference's form";
+
+  const run_result r = run({generator, "--like", like, "--variable", "data", "--output",
+                            s.path("out/data.o"), "--base", s.path("in"), "--", "d"});
+  if (!c.refused.empty()) {
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "builtin-tree-gen: " + like + ": " + c.refused + "\n");
+    EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.o"}));
+    return;
+  }
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string tree = s.path("out/data.o");
+  if (coff) {
+    EXPECT_EQ(readobj(tree, "--file-headers", {"Machine:"}),
+              readobj(like, "--file-headers", {"Machine:"}));
+    EXPECT_EQ(feat_00(tree), feat_00(like));
+  } else {
+    const std::vector<std::string> fields{"Magic:", "CpuType:", "CpuSubType:"};
+    EXPECT_EQ(readobj(tree, "--file-headers", fields), readobj(like, "--file-headers", fields));
+    const std::string version = "MinVersion {";
+    EXPECT_EQ(readobj(tree, "--macho-version-min", {}, version),
+              readobj(like, "--macho-version-min", {}, version));
+    EXPECT_NE(readobj(like, "--macho-version-min", {}, version), "");
+  }
+  std::vector<std::string> defined = symbols(tree, true);
+  defined.erase(std::remove(defined.begin(), defined.end(), "@feat.00"), defined.end());
+  EXPECT_EQ(defined, variable_wanted(c, s));
+}
+
+std::vector<reference_case> references() {
+  const std::string no_abi =
+      "cannot tell whether it is for the MSVC or the GNU C++ ABI: pass an object that the "
+      "program's C++ compiler made from C++ code";
+  const std::vector<std::string> bigobj_flag{"/bigobj"};
+  return {
+      // MSVC's C++ ABI, plain and /bigobj, for each machine; by its names,
+      // and by its directives where it has only C names.
+      {"msvc_x86_64", toolchain::clang_cl, "x86_64-pc-windows-msvc", {}, source::cxx},
+      {"msvc_x86_64_bigobj", toolchain::clang_cl, "x86_64-pc-windows-msvc", bigobj_flag,
+       source::cxx_many, true},
+      {"msvc_arm64", toolchain::clang_cl, "aarch64-pc-windows-msvc", {}, source::cxx},
+      {"msvc_arm64_bigobj", toolchain::clang_cl, "aarch64-pc-windows-msvc", bigobj_flag,
+       source::cxx_many, true},
+      {"msvc_i386", toolchain::clang_cl, "i686-pc-windows-msvc", {}, source::cxx},
+      {"msvc_i386_bigobj", toolchain::clang_cl, "i686-pc-windows-msvc", bigobj_flag,
+       source::cxx_many, true},
+      {"msvc_x86_64_c_names", toolchain::clang_cl, "x86_64-pc-windows-msvc", {}, source::c},
+      {"msvc_x86_64_c_names_bigobj", toolchain::clang_cl, "x86_64-pc-windows-msvc", bigobj_flag,
+       source::c_many, true},
+      {"msvc_x86_64_c_names_without_default_libraries",
+       toolchain::clang_cl,
+       "x86_64-pc-windows-msvc",
+       {"/Zl"},
+       source::c,
+       false,
+       no_abi},
+      // The GNU C++ ABI: MinGW's GCC, plain and /bigobj, by its names and
+      // by the .rdata$zzz where it writes its version; clang's for the
+      // other machines.
+      {"gnu_x86_64", toolchain::mingw, "", {}, source::cxx},
+      {"gnu_x86_64_bigobj", toolchain::mingw, "", {"-Wa,-mbig-obj"}, source::cxx, true},
+      {"gnu_x86_64_c_names", toolchain::mingw, "", {}, source::c},
+      {"gnu_x86_64_c_names_bigobj", toolchain::mingw, "", {"-Wa,-mbig-obj"}, source::c, true},
+      {"gnu_arm64", toolchain::clang, "aarch64-w64-mingw32", {}, source::cxx},
+      {"gnu_arm64_bigobj", toolchain::clang, "aarch64-w64-mingw32", {}, source::cxx_many, true},
+      {"gnu_i386", toolchain::clang, "i686-w64-mingw32", {}, source::cxx},
+      {"gnu_i386_bigobj", toolchain::clang, "i686-w64-mingw32", {}, source::cxx_many, true},
+      {"gnu_x86_64_c_names_by_clang",
+       toolchain::clang,
+       "x86_64-w64-mingw32",
+       {},
+       source::c,
+       false,
+       no_abi},
+      // Mach-O with each version command that its platforms have.
+      {"macos_arm64_build_version", toolchain::clang, "arm64-apple-macos11", {}, source::cxx},
+      {"macos_x86_64_build_version", toolchain::clang, "x86_64-apple-macos10.15", {}, source::cxx},
+      {"macos_x86_64_version_min", toolchain::clang, "x86_64-apple-macos10.13", {}, source::cxx},
+      {"macos_arm64e", toolchain::clang, "arm64e-apple-macos11", {}, source::cxx},
+      {"ios_arm64_version_min", toolchain::clang, "arm64-apple-ios11", {}, source::cxx},
+      {"tvos_arm64_version_min", toolchain::clang, "arm64-apple-tvos11", {}, source::cxx},
+      {"watchos_armv7k_version_min", toolchain::clang, "armv7k-apple-watchos4", {}, source::cxx},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(each, reference, ::testing::ValuesIn(references()),
+                         [](const ::testing::TestParamInfo<reference_case>& info) {
+                           return info.param.label;
+                         });
 
 }  // namespace

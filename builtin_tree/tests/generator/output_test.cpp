@@ -356,14 +356,19 @@ TEST(output, removes_the_temporary_files_of_killed_runs_only) {
         std::vector<std::string>{generator, "--from-plan", by_steps.plan(), "--variable", "t",
                                  "--output", s.path("out/t.o")});
   };
-  // Until a run has made its own temporary file in place of those there.
+  // Until a run has made a temporary file of its own, one not there before.
   const auto wait_for_a_new_temporary = [&](const std::vector<std::string>& before) {
     std::vector<std::string> now = before;
-    for (int i = 0; i < 60000 && now == before; ++i) {
+    const auto made = [&] {
+      return std::any_of(now.begin(), now.end(), [&](const std::string& n) {
+        return std::find(before.begin(), before.end(), n) == before.end();
+      });
+    };
+    for (int i = 0; i < 60000 && !made(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       now = temporaries_of(s.path("out"), "t.o");
     }
-    EXPECT_NE(now, before);
+    EXPECT_TRUE(made());
     return now;
   };
   // Like a temporary file, but not one: another output's, a directory, a

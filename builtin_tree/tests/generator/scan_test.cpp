@@ -4,10 +4,8 @@
 // directories list their entries in nor where the generator runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,17 +16,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../consumers/dump.hpp"  // escaped(), as dump_t prints paths and contents
 #include "depfile_check.hpp"
 #include "generator_run.hpp"
 #include "linking.hpp"
 #include "process.hpp"
 #include "refusal.hpp"
 #include "scratch.hpp"
+#include "utf8_model.hpp"
 
 namespace {
 
@@ -44,6 +43,7 @@ using builtin_tree::testing::in_dir;
 using builtin_tree::testing::make_common_tree;
 using builtin_tree::testing::make_dir;
 using builtin_tree::testing::make_fifo;
+using builtin_tree::testing::make_socket;
 using builtin_tree::testing::make_sorting_tree;
 using builtin_tree::testing::make_symlink;
 using builtin_tree::testing::names_in;
@@ -53,21 +53,6 @@ using builtin_tree::testing::run_result;
 using builtin_tree::testing::scratch;
 using builtin_tree::testing::standard_args;
 using builtin_tree::testing::write_file;
-
-// A bound socket leaves its file behind when closed.
-void make_socket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  check(fd >= 0, "socket");
-  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  const int error_number = errno;
-  ::close(fd);
-  errno = error_number;
-  check(bound, "bind " + path);
-}
 
 TEST(scan, refuses_entries_a_tree_cannot_hold) {
   expect_refusals({
@@ -165,6 +150,67 @@ TEST(scan, refuses_devices) {
     expect_refusal({d.label, {}, {}, "in/d/sub/dev", true, "is a device, which cannot be embedded"},
                    s);
   }
+}
+
+// The walk takes a name exactly when it is well-formed UTF-8, judged at
+// every edge of every lead byte by the set of the encodings of every scalar
+// value. The names it takes are laid in as they are, all in one run; each
+// that it refuses stops a run of its own, named with its bytes escaped, and
+// leaves no output.
+TEST(scan, takes_a_name_exactly_when_it_is_well_formed_utf8) {
+  const auto escaped_name = [](const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0x20 && b < 0x7F) {
+        out += c;
+      } else {
+        out += "\\x";
+        out += "0123456789abcdef"[b >> 4U];
+        out += "0123456789abcdef"[b & 15U];
+      }
+    }
+    return out;
+  };
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("in/d"));
+  make_dir(s.path("out"));
+  const std::vector<std::string> args{generator, "--variable", "t",  "--output", s.path("out/t.o"),
+                                      "--base",  s.path("in"), "--", "d"};
+  std::vector<std::string> taken;
+  for (const builtin_tree::testing::utf8_edge& edge : builtin_tree::testing::utf8_edges()) {
+    // One byte of ASCII is no edge of a name, and '/' and NUL none of it.
+    if (edge.bytes.size() == 1 && static_cast<unsigned char>(edge.bytes[0]) < 0x80) continue;
+    const std::string name = "n" + edge.bytes;
+    if (edge.well_formed) {
+      taken.push_back(name);
+      continue;
+    }
+    SCOPED_TRACE("case: " + edge.label);
+    const std::string path = s.path("in/d/" + name);
+    write_file(path, "x");
+    const run_result r = run(args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "builtin-tree-gen: " + s.path("in/d/" + escaped_name(name)) +
+                         ": name is not well-formed UTF-8, so no path could open it\n");
+    EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+    check(::unlink(path.c_str()) == 0, "unlink " + path);
+  }
+
+  std::sort(taken.begin(), taken.end());
+  std::string expected = escaped("d/") + "\n";
+  for (const std::string& name : taken) {
+    write_file(s.path("in/d/" + name), name);
+    expected +=
+        escaped("d/" + name) + " " + std::to_string(name.size()) + " " + escaped(name) + "\n";
+  }
+  const run_result r = run(args);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const run_result dumped = dump_of(s, s.path("out/t.o"));
+  ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+  EXPECT_EQ(dumped.out, expected);
 }
 
 TEST(scan, generates_empty_directories) {

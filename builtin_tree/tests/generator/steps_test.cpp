@@ -3,10 +3,12 @@
 // by steps or in one run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,6 +25,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using builtin_tree::testing::check;
 using builtin_tree::testing::dump_of;
 using builtin_tree::testing::fifo_writer;
@@ -32,6 +35,7 @@ using builtin_tree::testing::in_dir;
 using builtin_tree::testing::make_common_tree;
 using builtin_tree::testing::make_dir;
 using builtin_tree::testing::make_fifo;
+using builtin_tree::testing::make_socket;
 using builtin_tree::testing::make_sorting_tree;
 using builtin_tree::testing::make_symlink;
 using builtin_tree::testing::older;
@@ -145,6 +149,114 @@ TEST(steps, lay_in_the_same_tree_as_one_run) {
                              ": is a symbolic link, which cannot be embedded\n");
   }
   EXPECT_EQ(refused, 1);
+}
+
+// A shard's step opens each file by its path where the walk found it, with
+// no listing to say what is there now, and tells what was put there since by
+// what open() reports: a link (ELOOP), a socket or a device without a driver
+// (ENXIO), and anything but a directory on the way (ENOTDIR) are told by what
+// they are; what opens is told the same way; nothing there, or what may not
+// be read, is a failure of its own. In place of the file, or of the
+// directory that leads to it.
+TEST(steps, a_shard_tells_what_was_put_where_the_walk_found_a_file) {
+  const bool root = ::geteuid() == 0;
+  struct swap {
+    std::string label;
+    std::string at;  // replaced after the walk, below the scratch directory
+    std::function<void(const std::string&)> put;
+    std::string shown;  // the path that the refusal names
+    std::string reason;
+    bool as_nobody = false;   // for permission cases: root reads anything
+    bool needs_root = false;  // to make a device
+  };
+  const std::string file = "in/d/sub/inner.txt";
+  const std::string dir = "in/d/sub";
+  const auto device = [](dev_t number) {
+    return [number](const std::string& at) {
+      check(::mknod(at.c_str(), S_IFCHR | 0644, number) == 0, "mknod " + at);
+    };
+  };
+  const auto directory = [](const std::string& at) { make_dir(at); };
+  const auto regular = [](const std::string& at) { write_file(at, "x"); };
+  const std::string cannot = ", which cannot be embedded";
+  const std::vector<swap> swaps{
+      {"a link for the file", file, [](const std::string& at) { make_symlink("../file.txt", at); },
+       file, "is a symbolic link" + cannot},
+      {"a dangling link for the file", file,
+       [](const std::string& at) { make_symlink("nowhere", at); }, file,
+       "is a symbolic link" + cannot},
+      {"a socket for the file", file, make_socket, file, "is a socket" + cannot},
+      {"a device without a driver for the file", file, device(makedev(0, 0)), file,
+       "is a device" + cannot, false, true},
+      {"a device for the file", file, device(makedev(1, 3)), file, "is a device" + cannot, false,
+       true},
+      {"a FIFO for the file", file, make_fifo, file, "is a FIFO" + cannot},
+      {"a directory for the file", file, directory, file, "changed while it was read"},
+      {"nothing for the file", file, [](const std::string&) {}, file, "no such file or directory"},
+      {"an unreadable file", file, [](const std::string& at) { write_file(at, "x", 0); }, file,
+       "cannot be read: permission denied", true},
+      {"a link for the directory", dir, [](const std::string& at) { make_symlink("..", at); }, dir,
+       "is a symbolic link" + cannot},
+      {"a file for the directory", dir, regular, dir, "changed while it was read"},
+      {"a FIFO for the directory", dir, make_fifo, dir, "is a FIFO" + cannot},
+      {"a socket for the directory", dir, make_socket, dir, "is a socket" + cannot},
+      {"a device for the directory", dir, device(makedev(1, 3)), dir, "is a device" + cannot, false,
+       true},
+      {"nothing for the directory", dir, [](const std::string&) {}, dir,
+       "no such file or directory"},
+      {"an unreadable directory", dir, [](const std::string& at) { make_dir(at, 0); }, dir,
+       "cannot be read: permission denied", true},
+  };
+  for (const swap& c : swaps) {
+    if (c.needs_root && !root) continue;
+    SCOPED_TRACE("case: " + c.label);
+    try {
+      const scratch s;
+      make_common_tree(s);
+      // One shard, which lists every file.
+      const steps by_steps{s, {"d"}, 1};
+      const run_result walked = by_steps.walk();
+      ASSERT_EQ(walked.exit_status, 0) << walked.err;
+      fs::remove_all(s.path(c.at));
+      c.put(s.path(c.at));
+      // The unprivileged user may not reach the build directory: a copy of
+      // the generator in the scratch directory runs.
+      const std::string program = s.path("builtin-tree-gen");
+      fs::copy_file(generator, program);
+      check(::chmod(program.c_str(), 0755) == 0, "chmod " + program);
+      const std::string list = by_steps.plan() + ".0";
+      const run_result r = run({program, "--shard", list}, in_dir(s.root(), c.as_nobody));
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.err, "builtin-tree-gen: " + s.path(c.shown) + ": " + c.reason + "\n");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+// A plan or shard list that names a digest this generator does not know is
+// none of its files, whichever step reads it.
+TEST(steps, refuse_a_plan_of_a_digest_they_do_not_know) {
+  for (const char* list : {"p", "p.0"}) {
+    SCOPED_TRACE(std::string("case: a digest unknown in ") + list);
+    const scratch s;
+    make_common_tree(s);
+    const steps by_steps{s, {"d"}, 1};
+    ASSERT_EQ(by_steps.walk().exit_status, 0);
+    const std::string path = s.path("out/") + list;
+    std::string bytes = read_file(path);
+    const std::size_t at = bytes.find("4:none\n");
+    ASSERT_NE(at, std::string::npos) << bytes;
+    write_file(path, bytes.replace(at, 7, "3:md5\n"));
+    run_result r = by_steps.shard(0);
+    if (r.exit_status == 0) {
+      r = run({generator, "--from-plan", by_steps.plan(), "--variable", "t", "--output",
+               s.path("out/steps.o")});
+    }
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "builtin-tree-gen: " + path +
+                         ": is not a file of this builtin-tree-gen; build the tree again\n");
+  }
 }
 
 // The walk rewrites only what changed: nothing when nothing did, and the

@@ -1,6 +1,8 @@
 #include "scratch.hpp"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +63,20 @@ void make_symlink(const std::string& target, const std::string& path) {
 
 void make_fifo(const std::string& path) {
   check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path);
+}
+
+void make_socket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  check(fd >= 0, "socket");
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int error_number = errno;
+  ::close(fd);
+  errno = error_number;
+  check(bound, "bind " + path);
 }
 
 std::vector<std::string> names_in(const std::string& dir) {

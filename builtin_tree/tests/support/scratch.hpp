@@ -20,6 +20,8 @@ void write_file(const std::string& path, std::string_view text, mode_t mode = 06
 [[nodiscard]] std::string read_file(const std::string& path);
 void make_symlink(const std::string& target, const std::string& path);
 void make_fifo(const std::string& path);
+// A bound socket, which leaves its file behind when closed.
+void make_socket(const std::string& path);
 
 // The names in `dir`, sorted.
 [[nodiscard]] std::vector<std::string> names_in(const std::string& dir);
