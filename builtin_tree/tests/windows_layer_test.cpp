@@ -15,31 +15,12 @@
 
 #include "consumer.hpp"  // escaped(), printed() and split()
 #include "scratch.hpp"
+#include "windows_layer/hex.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace builtin_tree::testing;
-
-std::string hex(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += "0123456789abcdef"[b >> 4U];
-    out += "0123456789abcdef"[b & 15U];
-  }
-  return out.empty() ? "-" : out;
-}
-
-std::string unhex(std::string_view digits) {
-  const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-  std::string out;
-  if (digits == "-") return out;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out += static_cast<char>(digit(digits[i]) * 16 + digit(digits[i + 1]));
-  }
-  return out;
-}
 
 // What a call gave, or the path and reason of its failure.
 struct outcome {

@@ -20,41 +20,22 @@
 #include <vector>
 
 #include "../../generator/platform/platform.hpp"
+#include "hex.hpp"
 
 namespace {
 
 namespace platform = builtin_tree::gen::platform;
 using builtin_tree::gen::failure;
 using builtin_tree::gen::status;
-
-std::string hex(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += "0123456789abcdef"[b >> 4U];
-    out += "0123456789abcdef"[b & 15U];
-  }
-  return out.empty() ? "-" : out;
-}
-
-int digit(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
-
-// "-" is the empty text.
-std::string bytes_of(const std::string& digits) {
-  std::string out;
-  if (digits == "-") return out;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out += static_cast<char>(digit(digits[i]) * 16 + digit(digits[i + 1]));
-  }
-  return out;
-}
+using builtin_tree::testing::hex;
+using builtin_tree::testing::unhex;
 
 // What a call gave, or how it failed.
 std::string gave(std::string_view value) { return "= " + hex(value); }
 std::string failed(const failure& f) { return "! " + hex(f.path) + " " + hex(f.reason); }
 
 std::string call(const std::string& op, const std::vector<std::string>& a) {
-  const auto arg = [&](std::size_t i) { return bytes_of(i < a.size() ? a[i] : "-"); };
+  const auto arg = [&](std::size_t i) { return unhex(i < a.size() ? a[i] : "-"); };
   if (op == "drive_size") return gave(std::to_string(platform::drive_size(arg(0))));
   if (op == "absolute") {
     std::string out;
