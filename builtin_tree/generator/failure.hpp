@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace builtin_tree::gen {
 
@@ -14,6 +15,10 @@ struct failure {
 
 // Empty on success.
 using status = std::optional<failure>;
+
+// The reason of an input that changed while a run read it: the run is done
+// again, and fails with it only when the input changes every time.
+inline constexpr std::string_view changed_while_read = "changed while it was read";
 
 // "<path>: <reason>", with the path made printable on one line.
 [[nodiscard]] std::string message(const failure& f);

@@ -196,7 +196,8 @@ status run(const options& o) {
   // missed, is then newer than them, and the next build runs it again. Not
   // earlier: what a build made just before, the generator itself too, would
   // be newer, and the next build would run it again for nothing. A run that
-  // finds an input changed where its time cannot show it is done again.
+  // finds an input changed while it read it, or where its time cannot show
+  // it, is done again.
   platform::file_time began = platform::file_clock();
   // The depfile names absolute paths, whatever directory a build tool reads
   // it from.
@@ -211,9 +212,14 @@ status run(const options& o) {
   constexpr int attempts = 4;
   std::string changed;
   for (int attempt = 0; attempt < attempts; ++attempt, began = platform::file_clock()) {
-    if (status s = run_once(o, base, t, began, changed); s || changed.empty()) return s;
+    status s = run_once(o, base, t, began, changed);
+    if (s && s->reason == changed_while_read) {
+      changed = s->path;
+    } else if (s || changed.empty()) {
+      return s;
+    }
   }
-  return failure{changed, "changed while it was read"};
+  return failure{changed, std::string(changed_while_read)};
 }
 
 }  // namespace

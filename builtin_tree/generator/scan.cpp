@@ -114,7 +114,7 @@ std::vector<input> inputs_of(const node& root, bool files) {
 
 std::string kind_reason(platform::kind k) {
   if (k == platform::kind::directory || k == platform::kind::file) {
-    return "changed while it was read";
+    return std::string(changed_while_read);
   }
   return "is " + platform::kind_name(k) + ", which cannot be embedded";
 }

@@ -355,7 +355,7 @@ status output_file::copy(const handle& file, const std::string& source, const fi
                          const std::function<void(std::string_view)>& seen) {
   const int in = access::fd(file);
   const int out = access::fd(file_);
-  const failure changed{source, "changed while it was read"};
+  const failure changed{source, std::string(changed_while_read)};
   off_t from = 0;
   auto to = static_cast<off_t>(position_);
   std::uint64_t left = info.size;

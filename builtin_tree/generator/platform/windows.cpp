@@ -599,7 +599,7 @@ status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
 status output_file::copy(const handle& file, const std::string& source, const file_info& info,
                          const std::function<void(std::string_view)>& seen) {
   const HANDLE in = access::get(file);
-  const failure changed{source, "changed while it was read"};
+  const failure changed{source, std::string(changed_while_read)};
   std::uint64_t from = 0;
   std::uint64_t to = position_;
   std::uint64_t left = info.size;

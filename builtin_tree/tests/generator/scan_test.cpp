@@ -335,9 +335,9 @@ TEST(scan, tree_changing_while_it_is_read_fails_cleanly) {
   RecordProperty("failed_rounds", failures);
 }
 
-// A file that grows or shrinks while the generator copies it fails the run by
-// its name, and leaves no output: the object never holds a torn file.
-TEST(scan, file_changing_while_it_is_copied_fails_by_name) {
+// A file that grows or shrinks while the generator copies it is read again:
+// the object holds it as it is at the end, never a torn file.
+TEST(scan, file_changing_while_it_is_copied_is_read_again) {
   struct change {
     const char* label;
     std::function<void(const std::string&)> apply;
@@ -373,9 +373,14 @@ TEST(scan, file_changing_while_it_is_copied_fails_by_name) {
     }
     generate.join();
     ASSERT_TRUE(changed) << "the copy was never seen under way";
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, "builtin-tree-gen: " + big + ": changed while it was read\n");
-    EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
+    struct stat object {};
+    struct stat file {};
+    check(::stat(s.path("out/t.o").c_str(), &object) == 0 && ::stat(big.c_str(), &file) == 0,
+          "stat");
+    EXPECT_GT(object.st_size, file.st_size) << "the object holds the file as it is now";
+    EXPECT_LT(object.st_size, file.st_size + (off_t{1} << 20U));
   }
 }
 
