@@ -3,6 +3,6 @@
 // data/.
 #include <builtin_tree/tree.hpp>
 
-extern const builtin_tree::tree data;
+#include "data_tree.hpp"
 
 int main() { return data.read_dir("data").err ? 1 : 0; }
