@@ -40,7 +40,7 @@ std::string spelled(std::string_view path) {
 
 }  // namespace
 
-status write_depfile(const depfile_spec& depfile, const std::string& target,
+status write_depfile(const depfile_options& depfile, const std::string& target,
                      std::span<const std::string> paths, platform::file_time modified) {
   if (!spellable(target)) {
     return failure{target, "cannot be named in a depfile; choose a plainer output path"};

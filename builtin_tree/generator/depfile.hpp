@@ -13,7 +13,7 @@
 namespace builtin_tree::gen {
 
 // Where a depfile goes, unless `path` is empty, and how it names paths.
-struct depfile_spec {
+struct depfile_options {
   std::string path;
   // Every path named through a link in `<path>.links` that later runs keep,
   // pointing it anew, and never remove: a build tool that never forgets a
@@ -34,7 +34,7 @@ struct depfile_spec {
 // two leaves the old target older than the files the new depfile names, for
 // the next build to run again, and never a new target that an old depfile
 // leaves files of out.
-[[nodiscard]] status write_depfile(const depfile_spec& depfile, const std::string& target,
+[[nodiscard]] status write_depfile(const depfile_options& depfile, const std::string& target,
                                    std::span<const std::string> paths,
                                    platform::file_time modified);
 

@@ -178,7 +178,7 @@ status find_target(const options& o, target& t) {
 // `changed` names an input that changed meanwhile.
 status run_once(const options& o, const std::string& base, const target& t,
                 platform::file_time began, std::string& changed) {
-  const depfile_spec depfile{o.depfile, o.stable_depfile};
+  const depfile_options depfile{o.depfile, o.stable_depfile};
   if (!o.plan.empty()) {
     return write_plan(base, o.dirs, std::stoul(o.shards), o.digest_kind, o.plan, depfile, began,
                       changed);

@@ -171,7 +171,7 @@ status read_records(const std::string& path, std::string_view kind, std::string&
 std::string identity(const platform::file_info& f) { return std::to_string(f.id.number); }
 
 status write_plan(const std::string& base, std::span<const std::string> dirs, std::uint64_t shards,
-                  digest_kind digest, const std::string& plan, const depfile_spec& depfile,
+                  digest_kind digest, const std::string& plan, const depfile_options& depfile,
                   platform::file_time began, std::string& changed) {
   node root;
   if (status s = scan(base, dirs, nullptr, root)) return s;
@@ -225,7 +225,7 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
   return std::nullopt;
 }
 
-status write_shard(const std::string& shard_list, const depfile_spec& depfile,
+status write_shard(const std::string& shard_list, const depfile_options& depfile,
                    platform::file_time began, std::string& changed) {
   std::string bytes;
   std::optional<record_reader> list;

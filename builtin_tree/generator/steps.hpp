@@ -33,10 +33,10 @@ namespace builtin_tree::gen {
 // where `changed` names what changed while they read it (see settle()).
 [[nodiscard]] status write_plan(const std::string& base, std::span<const std::string> dirs,
                                 std::uint64_t shards, digest_kind digest, const std::string& plan,
-                                const depfile_spec& depfile, platform::file_time began,
+                                const depfile_options& depfile, platform::file_time began,
                                 std::string& changed);
 
-[[nodiscard]] status write_shard(const std::string& shard_list, const depfile_spec& depfile,
+[[nodiscard]] status write_shard(const std::string& shard_list, const depfile_options& depfile,
                                  platform::file_time began, std::string& changed);
 
 [[nodiscard]] status write_object_from_plan(const target& t, std::string_view variable,

@@ -85,7 +85,7 @@ status object_writer::finish(const node& root) {
 
 status write_tree_object(const target& t, std::string_view variable, digest_kind digest,
                          const std::string& base, std::span<const std::string> dirs,
-                         const std::string& output, const depfile_spec& depfile,
+                         const std::string& output, const depfile_options& depfile,
                          platform::file_time began, std::string& changed) {
   object_writer object(t, variable, digest);
   if (status s = object.create(output)) return s;

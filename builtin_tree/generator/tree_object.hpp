@@ -64,7 +64,7 @@ class object_writer {
 [[nodiscard]] status write_tree_object(const target& t, std::string_view variable,
                                        digest_kind digest, const std::string& base,
                                        std::span<const std::string> dirs, const std::string& output,
-                                       const depfile_spec& depfile, platform::file_time began,
+                                       const depfile_options& depfile, platform::file_time began,
                                        std::string& changed);
 
 }  // namespace builtin_tree::gen
