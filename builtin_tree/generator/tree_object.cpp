@@ -93,6 +93,7 @@ status write_tree_object(const target& t, std::string_view variable, digest_kind
   node root;
   if (status s = scan(base, dirs, &sink, root)) return s;
   if (status s = object.finish(root)) return s;
+  if (status s = object.out().flush()) return s;
   const std::vector<input> read = inputs_of(root);
   settle(read, began, changed);
   if (!changed.empty()) return std::nullopt;

@@ -4,10 +4,62 @@
 
 namespace builtin_tree::gen::platform {
 
+namespace {
+
+// What is pending is written once it is this large.
+constexpr std::size_t pending_most = std::size_t{1} << 20U;
+// A file smaller than this is read whole into what is pending, in one call;
+// a larger one is copied by the system where it can.
+constexpr std::uint64_t small_file = std::uint64_t{64} << 10U;
+
+}  // namespace
+
 status output_file::write(std::string_view bytes) {
-  if (status s = write_at(position_, bytes)) return s;
+  pending_.append(bytes);
   position_ += bytes.size();
-  return std::nullopt;
+  return pending_.size() < pending_most ? std::nullopt : flush();
+}
+
+status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
+  const std::uint64_t pending_at = position_ - pending_.size();
+  if (offset >= pending_at && offset + bytes.size() <= position_) {
+    pending_.replace(static_cast<std::size_t>(offset - pending_at), bytes.size(), bytes);
+    return std::nullopt;
+  }
+  if (status s = flush()) return s;
+  return write_through(offset, bytes);
+}
+
+status output_file::flush() {
+  if (pending_.empty()) return std::nullopt;
+  status s = write_through(position_ - pending_.size(), pending_);
+  pending_.clear();
+  return s;
+}
+
+status output_file::copy(const handle& file, const std::string& source, const file_info& info,
+                         const std::function<void(std::string_view)>& seen) {
+  if (info.size >= small_file) {
+    if (status s = flush()) return s;
+    return copy_through(file, source, info, seen);
+  }
+  // One byte more than the file had, to see it grown.
+  const std::size_t at = pending_.size();
+  const auto size = static_cast<std::size_t>(info.size);
+  pending_.resize(at + size + 1);
+  std::size_t got = 0;
+  status s = read_at(file, source, pending_.data() + at, size + 1, 0, got);
+  pending_.resize(at + (got == size ? size : 0));
+  if (s) return s;
+  if (got != size) return failure{source, std::string(changed_while_read)};
+  if (seen) seen(std::string_view(pending_).substr(at));
+  position_ += size;
+  return pending_.size() < pending_most ? std::nullopt : flush();
+}
+
+status output_file::commit(file_time modified) {
+  if (status s = flush()) return s;
+  return put_in_place(modified);
 }
 
 status write_whole(const std::string& path, std::string_view contents, file_time modified) {
@@ -15,6 +67,13 @@ status write_whole(const std::string& path, std::string_view contents, file_time
   if (status s = out.create(path)) return s;
   if (status s = out.write(contents)) return s;
   return out.commit(modified);
+}
+
+std::string& output_file::buffer_for(std::uint64_t left) {
+  constexpr std::uint64_t most = std::uint64_t{1} << 20U;
+  const std::uint64_t wanted = left < most ? left : most;
+  if (buffer_.size() < wanted) buffer_.resize(static_cast<std::size_t>(wanted));
+  return buffer_;
 }
 
 bool link_name(std::string_view name) {

@@ -125,20 +125,39 @@ class output_file {
   // Writes `bytes` at `offset`, leaving the position as it is.
   [[nodiscard]] status write_at(std::uint64_t offset, std::string_view bytes);
   // Appends the `info.size` bytes of `file`, opened by open_file(); fails
-  // when the file turns out to have changed meanwhile. `seen`, if set, is
-  // called with the bytes in order as they pass.
+  // when the file turns out to have changed meanwhile, as far as its size
+  // and, for a large one, its times tell (the run looks at every input
+  // again once it is done). `seen`, if set, is called with the bytes in
+  // order as they pass.
   [[nodiscard]] status copy(const handle& file, const std::string& source, const file_info& info,
                             const std::function<void(std::string_view)>& seen = {});
+  // Writes what is pending, so that a failure to write shows before what a
+  // run writes next, its depfile; commit() does it too.
+  [[nodiscard]] status flush();
   // Puts the file in place, with `modified` as its time of last write.
   [[nodiscard]] status commit(file_time modified);
 
  private:
   [[nodiscard]] failure cannot_write(int error_number) const;
+  // Room for the next at most 1 MiB of `left` bytes to pass through this
+  // process. Kept from file to file: it is made, and zeroed, once a run.
+  [[nodiscard]] std::string& buffer_for(std::uint64_t left);
+  // The system's side of write_at(), copy() and commit(), with nothing
+  // pending.
+  [[nodiscard]] status write_through(std::uint64_t offset, std::string_view bytes);
+  [[nodiscard]] status copy_through(const handle& file, const std::string& source,
+                                    const file_info& info,
+                                    const std::function<void(std::string_view)>& seen);
+  [[nodiscard]] status put_in_place(file_time modified);
 
   handle file_;
   std::string path_;
   std::string temporary_;
   std::uint64_t position_ = 0;
+  std::string buffer_;
+  // The bytes that end at position_, not yet written: small writes and
+  // small files go to the system together.
+  std::string pending_;
 };
 
 // Writes `contents` to `path` through an output_file.
@@ -146,6 +165,11 @@ class output_file {
                                  file_time modified);
 
 [[nodiscard]] status read_whole(const std::string& path, std::string& out);
+
+// Reads up to `size` bytes of `file` from `offset` into `into`, fewer only at
+// its end; `got` says how many.
+[[nodiscard]] status read_at(const handle& file, const std::string& path, char* into,
+                             std::size_t size, std::uint64_t offset, std::size_t& got);
 
 // The regular file at `path`, not following a link; none when there is
 // nothing there, or something other than a regular file.
@@ -172,6 +196,10 @@ void remove_file(const std::string& path, const file_id& id);
 // Makes a link at `link` to `target` in place of any link there, at once:
 // a reader finds the old link or the new, never none.
 [[nodiscard]] status point_link(const std::string& target, const std::string& link);
+
+// Makes the directory `dir` where there is nothing; takes one there, and
+// refuses anything else, by name.
+[[nodiscard]] status make_directory(const std::string& dir);
 
 // The generator's own executable, which tells the machine it runs on.
 [[nodiscard]] status own_executable(std::string& path);

@@ -339,7 +339,7 @@ status output_file::create(const std::string& path) {
   return cannot_write(EEXIST);
 }
 
-status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
+status output_file::write_through(std::uint64_t offset, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n =
         ::pwrite(access::fd(file_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
@@ -351,8 +351,9 @@ status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
   return std::nullopt;
 }
 
-status output_file::copy(const handle& file, const std::string& source, const file_info& info,
-                         const std::function<void(std::string_view)>& seen) {
+status output_file::copy_through(const handle& file, const std::string& source,
+                                 const file_info& info,
+                                 const std::function<void(std::string_view)>& seen) {
   const int in = access::fd(file);
   const int out = access::fd(file_);
   const failure changed{source, std::string(changed_while_read)};
@@ -374,7 +375,7 @@ status output_file::copy(const handle& file, const std::string& source, const fi
     left -= static_cast<std::uint64_t>(n);
   }
 #endif
-  std::string buffer(std::size_t{1} << 20U, '\0');
+  std::string& buffer = buffer_for(left);
   while (left > 0) {
     const std::size_t chunk = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
     const ssize_t n = ::pread(in, buffer.data(), chunk, from);
@@ -383,7 +384,7 @@ status output_file::copy(const handle& file, const std::string& source, const fi
     if (n == 0) return changed;
     const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
     if (seen) seen(bytes);
-    if (status s = write_at(static_cast<std::uint64_t>(to), bytes)) return s;
+    if (status s = write_through(static_cast<std::uint64_t>(to), bytes)) return s;
     from += n;
     to += n;
     left -= static_cast<std::uint64_t>(n);
@@ -399,7 +400,7 @@ status output_file::copy(const handle& file, const std::string& source, const fi
   return std::nullopt;
 }
 
-status output_file::commit(file_time modified) {
+status output_file::put_in_place(file_time modified) {
   const timespec times[2] = {{0, UTIME_OMIT},
                              {static_cast<time_t>(modified / 1000000000), modified % 1000000000}};
   if (::futimens(access::fd(file_), times) != 0) return cannot_write(errno);
@@ -439,6 +440,22 @@ status read_whole(const std::string& path, std::string& out) {
   }
 }
 
+status read_at(const handle& file, const std::string& path, char* into, std::size_t size,
+               std::uint64_t offset, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    const std::size_t wanted = size - got;
+    const ssize_t n =
+        ::pread(access::fd(file), into + got, wanted, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure{path, unreadable(errno)};
+    got += static_cast<std::size_t>(n);
+    // A regular file gives less than asked only at its end.
+    if (static_cast<std::size_t>(n) < wanted) break;
+  }
+  return std::nullopt;
+}
+
 std::optional<file_id> regular_file(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -461,6 +478,15 @@ status absolute(const std::string& path, std::string& out) {
   cwd.resize(cwd.find('\0'));
   out = path == "." ? cwd : cwd + "/" + path;
   return std::nullopt;
+}
+
+status make_directory(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0) return std::nullopt;
+  const int error_number = errno;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return failure{dir, system_reason(error_number)};
+  if (S_ISDIR(st.st_mode)) return std::nullopt;
+  return failure{dir, "is " + kind_name(kind_of_mode(st.st_mode)) + ", not a directory"};
 }
 
 status link_directory(const std::string& dir, bool emptied, std::size_t& kept) {

@@ -581,7 +581,7 @@ status output_file::create(const std::string& path) {
   return cannot_write(ERROR_FILE_EXISTS);
 }
 
-status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
+status output_file::write_through(std::uint64_t offset, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30U));
     OVERLAPPED at = at_offset(offset);
@@ -596,14 +596,15 @@ status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
   return std::nullopt;
 }
 
-status output_file::copy(const handle& file, const std::string& source, const file_info& info,
-                         const std::function<void(std::string_view)>& seen) {
+status output_file::copy_through(const handle& file, const std::string& source,
+                                 const file_info& info,
+                                 const std::function<void(std::string_view)>& seen) {
   const HANDLE in = access::get(file);
   const failure changed{source, std::string(changed_while_read)};
   std::uint64_t from = 0;
   std::uint64_t to = position_;
   std::uint64_t left = info.size;
-  std::string buffer(std::size_t{1} << 20U, '\0');
+  std::string& buffer = buffer_for(left);
   while (left > 0) {
     const auto chunk = static_cast<DWORD>(std::min<std::uint64_t>(left, buffer.size()));
     DWORD n = 0;
@@ -613,7 +614,7 @@ status output_file::copy(const handle& file, const std::string& source, const fi
     if (n == 0) return changed;
     const std::string_view bytes(buffer.data(), n);
     if (seen) seen(bytes);
-    if (status s = write_at(to, bytes)) return s;
+    if (status s = write_through(to, bytes)) return s;
     from += n;
     to += n;
     left -= n;
@@ -630,7 +631,7 @@ status output_file::copy(const handle& file, const std::string& source, const fi
   return std::nullopt;
 }
 
-status output_file::commit(file_time modified) {
+status output_file::put_in_place(file_time modified) {
   const HANDLE h = access::get(file_);
   std::wstring temporary;
   std::wstring target;
@@ -690,6 +691,22 @@ status read_whole(const std::string& path, std::string& out) {
   }
 }
 
+status read_at(const handle& file, const std::string& path, char* into, std::size_t size,
+               std::uint64_t offset, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    DWORD n = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size - got, 1U << 30U));
+    if (const DWORD e = read_at(access::get(file), into + got, chunk, offset + got, n)) {
+      return failure{path, unreadable(e)};
+    }
+    got += n;
+    // A file gives less than asked only at its end.
+    if (n < chunk) break;
+  }
+  return std::nullopt;
+}
+
 std::optional<file_id> regular_file(const std::string& path) {
   kind k = kind::unknown;
   file_id id;
@@ -730,6 +747,18 @@ status absolute(const std::string& path, std::string& out) {
     while (out.size() > drive_size(out) + 1 && out.ends_with('/')) out.pop_back();
   }
   return std::nullopt;
+}
+
+status make_directory(const std::string& dir) {
+  std::wstring wide;
+  if (const DWORD e = system_path(dir, wide)) return failure{dir, reason(e)};
+  if (::CreateDirectoryW(wide.c_str(), nullptr) != 0) return std::nullopt;
+  const DWORD e = ::GetLastError();
+  kind k = kind::unknown;
+  file_id id;
+  if (e != ERROR_ALREADY_EXISTS || !identify_path(dir, k, id)) return failure{dir, reason(e)};
+  if (k == kind::directory) return std::nullopt;
+  return failure{dir, "is " + kind_name(k) + ", not a directory"};
 }
 
 status link_directory(const std::string& dir, bool emptied, std::size_t& kept) {
