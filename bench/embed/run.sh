@@ -223,6 +223,7 @@ name_steps() {
     / -c / { name = "compile" }
     /floor\.s/ { name = "assemble" }
     /builtin-tree-gen .*--plan / { name = "walk" }
+    /builtin-tree-gen .*--look / { name = "look" }
     /builtin-tree-gen .*--shard / { name = "shard" }
     /builtin-tree-gen .*--output / { name = "object" }
     /cmake_transform_depfile/ { name = "depfile transform" }
@@ -309,13 +310,16 @@ measure_noop() { # set rounds
         logged "$set/noop.baseline.log" ninja -C "$set/noop"
       fi
       since "$t" >>"$set/noop.$side.times"
+      # Ninja has nothing to do, or ours runs only the look at the tree's
+      # files, which finds nothing to do.
       grep -qx 'ninja: no work to do\.' "$set/noop.$side.log" ||
+        ! grep '^\[' "$set/noop.$side.log" | grep -qv '\] Looking at ' ||
         { echo "run.sh: the build of $name with nothing changed ($side) did some work:" >&2;
           cat "$set/noop.$side.log" >&2; exit 1; }
     done
   done
   # Where Ninja's time goes, once more each.
-  ninja -C "$work/build" -d stats "embed_$name" >"$set/noop.ours.stats"
+  STEP_LOG=$set/noop.steps ninja -C "$work/build" -d stats "embed_$name" >"$set/noop.ours.stats"
   ninja -C "$set/noop" -d stats >"$set/noop.baseline.stats"
 }
 
@@ -444,7 +448,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
   ours=$(min <"$work/wide/noop.ours.times")
   baseline=$(min <"$work/wide/noop.baseline.times")
   r=$(ratio "$baseline" "$ours")
-  echo "| build with nothing changed (\"ninja: no work to do.\") | data | ours, s | build.ninja of one edge, s | ratio | target |"
+  echo "| build with nothing changed | data | ours, s | build.ninja of one edge, s | ratio | target |"
   echo "| --- | --- | ---: | ---: | ---: | --- |"
   echo "| ${title[wide]} | $(cat "$work/wide/shape") | $ours | $baseline | $r | $(verdict "$r" "<=" 1.5) |"
   echo

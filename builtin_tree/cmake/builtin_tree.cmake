@@ -171,11 +171,17 @@ function(builtin_tree_embed target)
   endif()
   set(object "${out_dir}${config_dir}/${stem}${CMAKE_CXX_OUTPUT_EXTENSION}")
   set(header "${out_dir}/include/${stem}_tree.hpp")
-  # The generator runs in this directory's build directory, and its outputs
-  # are named relative to it, as CMake reads a depfile: the build
-  # directory's own path, whatever it holds, is never spelled in one.
-  cmake_path(RELATIVE_PATH object BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-             OUTPUT_VARIABLE object_here)
+  # The generator runs where the build tool reads its depfiles from, and
+  # names its outputs relative to it: the build directory's own path,
+  # whatever it holds, is never spelled in one. Ninja reads them from the top
+  # build directory, so that CMake need not rewrite each after its step, in
+  # a process of its own (policy CMP0116, set below); CMake's Makefiles from
+  # this directory's.
+  set(run_dir "${CMAKE_CURRENT_BINARY_DIR}")
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set(run_dir "${CMAKE_BINARY_DIR}")
+  endif()
+  cmake_path(RELATIVE_PATH object BASE_DIRECTORY "${run_dir}" OUTPUT_VARIABLE object_here)
   # The object of each configuration, by name.
   set(objects "${object}")
   if(multi_config)
@@ -292,29 +298,21 @@ ${declaration}" @ONLY)
     endif()
   endforeach()
   math(EXPR shards "(${files} + ${shard_files} - 1) / ${shard_files}")
-  if(shards LESS_EQUAL 1)
-    add_custom_command(
-      OUTPUT "${object}"
-      COMMAND ${generator} --variable "${hidden}::${variable}" --like "$<TARGET_OBJECTS:${probe}>"
-              --output "${object_here}" ${digest} --depfile "${object_here}.d" ${stable}
-              --base "${arg_BASE}" -- ${arg_DIRECTORY}
-      DEPFILE "${object}.d"
-      # The generator's file too: a new generator writes the tree anew.
-      DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} ${arg_DEPENDS}
-      COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
-      VERBATIM)
-  else()
-    builtin_tree_embed_by_steps()
-  endif()
+  set(look "")
+  builtin_tree_embed_commands()
   # The steps run for a target of this directory, as CMake runs a custom
   # command only for the targets of its own. A static library holds the
   # object; a program or shared library links it as a library of its own,
   # since Make would otherwise run the steps in the target's dependency pass
-  # as well as in its build.
+  # as well as in its build. The look at a large tree's files comes first.
+  set(step ${target})
   if(NOT type STREQUAL "STATIC_LIBRARY" OR NOT target_binary_dir STREQUAL CMAKE_CURRENT_BINARY_DIR)
     string(REPLACE "::" "-" step "${target}.builtin_tree.${arg_VARIABLE}")
     add_custom_target(${step} DEPENDS "${object}")
     add_dependencies(${target} ${step})
+  endif()
+  if(look)
+    add_dependencies(${step} ${look})
   endif()
   if(type STREQUAL "STATIC_LIBRARY")
     set_source_files_properties(${objects} TARGET_DIRECTORY ${target}
@@ -335,61 +333,101 @@ ${declaration}" @ONLY)
   target_link_libraries(${target} PUBLIC builtin_tree::builtin_tree)
 endfunction()
 
-# The steps of builtin_tree_embed() for a tree of several shards, in the
-# caller's scope.
-macro(builtin_tree_embed_by_steps)
-  math(EXPR last "${shards} - 1")
-  set(plan "${object}.plan")
-  set(plan_here "${object_here}.plan")
-  set(lists "")
-  set(indexes "")
-  foreach(i RANGE ${last})
-    list(APPEND lists "${plan}.${i}")
-    list(APPEND indexes "${plan}.${i}.index")
-  endforeach()
-  # Ninja looks at a step's outputs again after it runs: a shard runs again
-  # only when its list changed, and the object when the plan or a shard did.
-  # Make does not: there the walk's stamp is new after every walk, and
-  # everything after it runs again.
-  set(ninja FALSE)
-  set(touch "")
-  if(CMAKE_GENERATOR MATCHES "Ninja")
-    set(ninja TRUE)
+# The custom commands of builtin_tree_embed(), in a scope of their own.
+function(builtin_tree_embed_commands)
+  # Ninja takes the depfiles as written. Setting the policy's old behaviour
+  # is deprecated, with a warning that would reach every user: kept quiet
+  # here.
+  set(CMAKE_WARN_DEPRECATED OFF)
+  cmake_policy(PUSH)
+  cmake_policy(SET CMP0116 OLD)
+  if(shards LESS_EQUAL 1)
+    add_custom_command(
+      OUTPUT "${object}"
+      COMMAND ${generator} --variable "${hidden}::${variable}" --like "$<TARGET_OBJECTS:${probe}>"
+              --output "${object_here}" ${digest} --depfile "${object_here}.d" ${stable}
+              --base "${arg_BASE}" -- ${arg_DIRECTORY}
+      DEPFILE "${object}.d"
+      WORKING_DIRECTORY "${run_dir}"
+      # The generator's file too: a new generator writes the tree anew.
+      DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} ${arg_DEPENDS}
+      COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
+      VERBATIM)
   else()
-    set(touch COMMAND "${CMAKE_COMMAND}" -E touch "${plan}.stamp")
-  endif()
-  add_custom_command(
-    OUTPUT "${plan}.stamp"
-    BYPRODUCTS "${plan}" ${lists}
-    COMMAND ${generator} --plan "${plan_here}" --shards ${shards} ${digest}
-            --depfile "${plan_here}.d" ${stable} --base "${arg_BASE}" -- ${arg_DIRECTORY}
-    ${touch}
-    DEPFILE "${plan}.d"
-    DEPENDS "${generator_file}" ${arg_DEPENDS}
-    COMMENT "Walking ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}"
-    VERBATIM)
-  foreach(i RANGE ${last})
-    set(list "${plan}.stamp")
-    if(ninja)
-      set(list "${plan}.${i}")
+    # The steps, for a tree of several shards.
+    math(EXPR last "${shards} - 1")
+    set(plan "${object}.plan")
+    set(plan_here "${object_here}.plan")
+    # Shard i's files in ${plan}.${i}/, its list ${plan}.${i}/list.
+    set(lists "")
+    set(indexes "")
+    foreach(i RANGE ${last})
+      list(APPEND lists "${plan}.${i}/list")
+      list(APPEND indexes "${plan}.${i}/list.index")
+    endforeach()
+    # Rather than have the build tool read a depfile per step at every
+    # start, and look at every file named in them, the look does that, on
+    # every core, in a target of its own that runs at every build: it writes
+    # anew the trigger of each step it finds to run again, which that step
+    # depends on. Ninja looks at a step's outputs again after it runs: a
+    # shard runs again only when its list or its trigger changed, and the
+    # object when the plan or a shard did. Make does not look again at what
+    # one command writes besides its output: there the walk's stamp is new
+    # after every walk, and every shard runs again after it.
+    set(triggers "${plan}.changed")
+    foreach(i RANGE ${last})
+      list(APPEND triggers "${plan}.${i}/list.changed")
+    endforeach()
+    string(REPLACE "::" "-" look "${target}.builtin_tree.${arg_VARIABLE}.look")
+    add_custom_target(${look}
+      COMMAND ${generator} --look "${plan_here}" --shards ${shards}
+      BYPRODUCTS ${triggers}
+      WORKING_DIRECTORY "${run_dir}"
+      COMMENT "Looking at ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}"
+      VERBATIM)
+    set(look ${look} PARENT_SCOPE)
+    set(ninja FALSE)
+    set(touch "")
+    if(CMAKE_GENERATOR MATCHES "Ninja")
+      set(ninja TRUE)
+    else()
+      set(touch COMMAND "${CMAKE_COMMAND}" -E touch "${plan}.stamp")
     endif()
     add_custom_command(
-      OUTPUT "${plan}.${i}.index"
-      BYPRODUCTS "${plan}.${i}.contents"
-      COMMAND ${generator} --shard "${plan_here}.${i}" --depfile "${plan_here}.${i}.d" ${stable}
-      DEPFILE "${plan}.${i}.d"
-      # What makes the directories may change files in place too.
-      DEPENDS "${generator_file}" "${list}" ${arg_DEPENDS}
-      COMMENT "Reading part ${i} of ${target}'s tree ${arg_VARIABLE}"
+      OUTPUT "${plan}.stamp"
+      BYPRODUCTS "${plan}" ${lists} "${plan}.seen"
+      COMMAND ${generator} --plan "${plan_here}" --shards ${shards} ${digest}
+              --base "${arg_BASE}" -- ${arg_DIRECTORY}
+      ${touch}
+      WORKING_DIRECTORY "${run_dir}"
+      DEPENDS "${generator_file}" "${plan}.changed" ${arg_DEPENDS}
+      COMMENT "Walking ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}"
       VERBATIM)
-  endforeach()
-  add_custom_command(
-    OUTPUT "${object}"
-    COMMAND ${generator} --from-plan "${plan_here}" --variable "${hidden}::${variable}"
-            --like "$<TARGET_OBJECTS:${probe}>" --output "${object_here}"
-    # The generator's file too: a new generator writes the tree anew.
-    DEPENDS "${generator_file}" "${plan}.stamp" ${indexes} "$<TARGET_OBJECTS:${probe}>"
-            ${probe}
-    COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
-    VERBATIM)
-endmacro()
+    foreach(i RANGE ${last})
+      set(list "${plan}.stamp")
+      if(ninja)
+        set(list "${plan}.${i}/list")
+      endif()
+      add_custom_command(
+        OUTPUT "${plan}.${i}/list.index"
+        BYPRODUCTS "${plan}.${i}/list.contents" "${plan}.${i}/list.seen"
+        COMMAND ${generator} --shard "${plan_here}.${i}/list"
+        WORKING_DIRECTORY "${run_dir}"
+        # What makes the directories may change files in place too.
+        DEPENDS "${generator_file}" "${list}" "${plan}.${i}/list.changed" ${arg_DEPENDS}
+        COMMENT "Reading part ${i} of ${target}'s tree ${arg_VARIABLE}"
+        VERBATIM)
+    endforeach()
+    add_custom_command(
+      OUTPUT "${object}"
+      COMMAND ${generator} --from-plan "${plan_here}" --variable "${hidden}::${variable}"
+              --like "$<TARGET_OBJECTS:${probe}>" --output "${object_here}"
+      WORKING_DIRECTORY "${run_dir}"
+      # The generator's file too: a new generator writes the tree anew.
+      DEPENDS "${generator_file}" "${plan}.stamp" ${indexes} "$<TARGET_OBJECTS:${probe}>"
+              ${probe}
+      COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
+      VERBATIM)
+  endif()
+  cmake_policy(POP)
+endfunction()

@@ -58,4 +58,39 @@ void settle(std::span<const input> inputs, platform::file_time began, std::strin
   }
 }
 
+void add_inputs(std::string& out, std::span<const input> inputs) {
+  for (const input& i : inputs) {
+    add_record(out, i.path);
+    add_record(out, i.seen.size);
+    // Times before 1970 stay whole as their two's complement.
+    add_record(out, static_cast<std::uint64_t>(i.seen.modified_ns));
+    add_record(out, static_cast<std::uint64_t>(i.seen.changed_ns));
+    add_record(out, i.seen.id.device);
+    add_record(out, i.seen.id.number);
+  }
+}
+
+bool read_inputs(record_reader& in, std::vector<input>& out) {
+  std::string_view path;
+  std::uint64_t modified = 0;
+  std::uint64_t changed = 0;
+  while (in.next(path)) {
+    input& i = out.emplace_back(input{std::string(path), {}});
+    if (!in.next(i.seen.size) || !in.next(modified) || !in.next(changed) ||
+        !in.next(i.seen.id.device) || !in.next(i.seen.id.number)) {
+      return false;
+    }
+    i.seen.modified_ns = static_cast<platform::file_time>(modified);
+    i.seen.changed_ns = static_cast<platform::file_time>(changed);
+  }
+  return in.ok();
+}
+
+bool any_changed(std::span<const input> inputs) {
+  return std::any_of(inputs.begin(), inputs.end(), [](const input& i) {
+    const std::optional<platform::file_info> now = platform::info_at(i.path);
+    return !now || *now != i.seen;
+  });
+}
+
 }  // namespace builtin_tree::gen

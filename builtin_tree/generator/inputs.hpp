@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "records.hpp"
 
 namespace builtin_tree::gen {
 
@@ -36,6 +37,14 @@ struct input {
 // `began` that its time cannot tell whether before or after it was read; the
 // run must then be done again. Empty when none did.
 void settle(std::span<const input> inputs, platform::file_time began, std::string& changed);
+
+// The inputs as records (see records.hpp), which read_inputs() takes back.
+void add_inputs(std::string& out, std::span<const input> inputs);
+[[nodiscard]] bool read_inputs(record_reader& in, std::vector<input>& out);
+
+// Whether any of `inputs` differs now from how it was read: one that a run
+// which settled read, changed since.
+[[nodiscard]] bool any_changed(std::span<const input> inputs);
 
 }  // namespace builtin_tree::gen
 

@@ -51,12 +51,16 @@ constexpr std::string_view usage =
     "does, so that a change reads again only a part of it:\n"
     "  --plan PLAN --shards N [--digest sha256] [--depfile FILE [--stable-depfile]]\n"
     "         [--base DIR] [--] DIR...\n"
-    "      walks the directories; writes PLAN, PLAN.0 to PLAN.<N-1> (each only\n"
-    "      when it changes) and PLAN.stamp\n"
-    "  --shard PLAN.<i> [--depfile FILE [--stable-depfile]]\n"
-    "      reads the files of shard i into PLAN.<i>.contents and .index\n"
+    "      walks the directories; writes PLAN, PLAN.0/list to PLAN.<N-1>/list\n"
+    "      (each only when it changes) and PLAN.stamp\n"
+    "  --shard PLAN.<i>/list [--depfile FILE [--stable-depfile]]\n"
+    "      reads the files of shard i into PLAN.<i>/list.contents and .index\n"
     "  --from-plan PLAN --variable NAME --output FILE [--like OBJECT]\n"
     "      writes FILE from the plan and its shards\n"
+    "  --look PLAN --shards N\n"
+    "      looks at every directory and file that the walk and the shards read,\n"
+    "      and writes PLAN.changed or PLAN.<i>/list.changed for each step that\n"
+    "      has to run again, and for each one missing\n"
     "\n"
     "Each DIR is a relative path with no empty, \".\" or \"..\" element, or \".\"\n"
     "for the base itself. Symbolic links, devices, FIFOs, sockets, unreadable\n"
@@ -78,6 +82,7 @@ struct options {
   std::string shards;
   std::string shard;
   std::string from_plan;
+  std::string look;
   bool help = false;
   bool version = false;
 };
@@ -94,6 +99,7 @@ std::string* option_value(options& o, std::string_view arg) {
   if (arg == "--shards") return &o.shards;
   if (arg == "--shard") return &o.shard;
   if (arg == "--from-plan") return &o.from_plan;
+  if (arg == "--look") return &o.look;
   return nullptr;
 }
 
@@ -135,7 +141,7 @@ status parse(const std::vector<std::string>& args, options& o) {
   }
   if (first || o.help || o.version) return first;
   if (o.digest) {
-    if (!o.shard.empty() || !o.from_plan.empty()) {
+    if (!o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
       return failure{"--digest", "goes to --plan, whose plan the other steps follow"};
     }
     if (!digest_named(*o.digest, o.digest_kind) || o.digest_kind == digest_kind::none) {
@@ -143,11 +149,12 @@ status parse(const std::vector<std::string>& args, options& o) {
     }
     if (!make_sha256()) return no_sha256("--digest " + *o.digest);
   }
-  if (!o.plan.empty()) {
+  if (!o.plan.empty() || !o.look.empty()) {
     if (o.shards.empty() || o.shards.find_first_not_of("0123456789") != std::string::npos ||
         o.shards.size() > 6 || std::stoul(o.shards) == 0) {
       return failure{"--shards " + o.shards, "must be a number from 1 to 999999"};
     }
+    if (!o.look.empty()) return std::nullopt;
     if (o.dirs.empty()) return failure{"DIR", "at least one directory is required"};
     return std::nullopt;
   }
@@ -184,6 +191,7 @@ status run_once(const options& o, const std::string& base, const target& t,
                       changed);
   }
   if (!o.shard.empty()) return write_shard(o.shard, depfile, began, changed);
+  if (!o.look.empty()) return look_again(o.look, std::stoul(o.shards), began);
   if (!o.from_plan.empty())
     return write_object_from_plan(t, o.variable, o.from_plan, o.output, began);
   return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.output, depfile, began,
@@ -206,7 +214,7 @@ status run(const options& o) {
   while (base.size() > root_size && base.ends_with('/')) base.pop_back();
   if (status s = platform::absolute(base, base)) return s;
   target t;
-  if (o.plan.empty() && o.shard.empty()) {
+  if (o.plan.empty() && o.shard.empty() && o.look.empty()) {
     if (status s = find_target(o, t)) return s;
   }
   constexpr int attempts = 4;

@@ -1,7 +1,10 @@
 #include "steps.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "contents.hpp"
@@ -18,6 +21,7 @@ namespace {
 constexpr std::string_view plan_kind = "builtin-tree plan 3";
 constexpr std::string_view shard_kind = "builtin-tree shard 3";
 constexpr std::string_view index_kind = "builtin-tree index 3";
+constexpr std::string_view seen_kind = "builtin-tree seen 1";
 
 // FNV-1a: the same shard for the same path on every machine.
 std::uint64_t shard_of(std::string_view tree_path, std::uint64_t shards) {
@@ -28,8 +32,15 @@ std::uint64_t shard_of(std::string_view tree_path, std::uint64_t shards) {
   return hash % shards;
 }
 
-std::string shard_path(const std::string& plan, std::uint64_t shard) {
+// Each shard's files in a directory of its own, so that no directory of a
+// large tree's steps grows with it: every run lists the directory of each of
+// its outputs, for the temporary files that killed runs left there.
+std::string shard_dir(const std::string& plan, std::uint64_t shard) {
   return plan + "." + std::to_string(shard);
+}
+
+std::string shard_path(const std::string& plan, std::uint64_t shard) {
+  return shard_dir(plan, shard) + "/list";
 }
 
 std::string on_disk(const std::string& base, std::string_view tree_path) {
@@ -71,14 +82,19 @@ node& node_at(node& root, std::string_view tree_path) {
   while (true) {
     const std::size_t slash = tree_path.find('/');
     const std::string_view element = tree_path.substr(0, slash);
-    // A plan comes in order: the node is the last child made, if any.
-    auto it = at->children.empty() || at->children.back().name != element
-                  ? std::find_if(at->children.begin(), at->children.end(),
-                                 [&](const node& n) { return n.name == element; })
-                  : at->children.end() - 1;
-    if (it == at->children.end()) {
-      at = &at->children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, {}});
+    // A plan comes in byte order: the node is the last child made, or one
+    // after it. Children are kept in that order, found by halves otherwise.
+    std::vector<node>& children = at->children;
+    if (children.empty() || std::string_view(children.back().name) < element) {
+      at = &children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, {}});
+    } else if (children.back().name == element) {
+      at = &children.back();
     } else {
+      auto it = std::lower_bound(children.begin(), children.end(), element,
+                                 [](const node& n, std::string_view e) { return n.name < e; });
+      if (it == children.end() || it->name != element) {
+        it = children.insert(it, node{std::string(element), {}, true, {}, 0, 0, {}});
+      }
       at = &*it;
     }
     if (slash == std::string_view::npos) return *at;
@@ -163,6 +179,26 @@ status read_records(const std::string& path, std::string_view kind, std::string&
   return std::nullopt;
 }
 
+// What a step read, as it read it, for the look again: written just before
+// the step's own output, which stays the one of its last whole run where
+// the step is cut short, and older than what made the step run.
+status write_seen(const std::string& step, std::span<const input> read, platform::file_time began) {
+  std::string bytes;
+  add_record(bytes, seen_kind);
+  add_inputs(bytes, read);
+  return platform::write_whole(step + ".seen", bytes, began);
+}
+
+// Whether the step that wrote `step`.seen has to run again: it has not run
+// whole, or something it read differs now.
+bool step_stale(const std::string& step) {
+  std::string bytes;
+  std::optional<record_reader> reader;
+  if (read_records(step + ".seen", seen_kind, bytes, reader)) return true;
+  std::vector<input> read;
+  return !read_inputs(*reader, read) || any_changed(read);
+}
+
 }  // namespace
 
 // Which file is at a path: a file replaced by another, even one that
@@ -177,7 +213,8 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
   if (status s = scan(base, dirs, nullptr, root)) return s;
   // The walk reads the directories, which its depfile names; a file that
   // changes after the walk is its shard's to read.
-  settle(inputs_of(root, false), began, changed);
+  const std::vector<input> read = inputs_of(root, false);
+  settle(read, began, changed);
   if (!changed.empty()) return std::nullopt;
   std::string whole;
   add_record(whole, plan_kind);
@@ -214,9 +251,11 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
   }
   bool rewritten = false;
   for (std::uint64_t i = 0; i < shards; ++i) {
+    if (status s = platform::make_directory(shard_dir(plan, i))) return s;
     if (status s = write_changed(shard_path(plan, i), lists[i], began, rewritten)) return s;
   }
   if (status s = write_changed(plan, whole, began, rewritten)) return s;
+  if (status s = write_seen(plan, read, began)) return s;
   // A new stamp when anything changed, or when there is none yet.
   std::string old_stamp;
   if (rewritten || platform::read_whole(stamp, old_stamp)) {
@@ -260,6 +299,7 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
     add_record(index, content_at);
   }
   if (!list->ok()) return malformed(shard_list);
+  if (status s = contents.flush()) return s;
   settle(files, began, changed);
   if (!changed.empty()) return std::nullopt;
   const std::string index_path = shard_list + ".index";
@@ -267,7 +307,46 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
     if (status s = write_depfile(depfile, index_path, paths_of(files), began)) return s;
   }
   if (status s = contents.commit(began)) return s;
+  if (status s = write_seen(shard_list, files, began)) return s;
   return platform::write_whole(index_path, index, began);
+}
+
+status look_again(const std::string& plan, std::uint64_t shards, platform::file_time began) {
+  std::vector<std::string> steps{plan};
+  for (std::uint64_t i = 0; i < shards; ++i) steps.push_back(shard_path(plan, i));
+  // Looking at a file is the system's work, which runs on every core it is
+  // given: the steps are shared out among as many threads as the machine
+  // runs at once.
+  std::vector<unsigned char> stale(steps.size());  // not vector<bool>: one byte to a thread
+  std::atomic<std::size_t> next{0};
+  const auto look = [&] {
+    for (std::size_t i = next++; i < steps.size(); i = next++) {
+      stale[i] = step_stale(steps[i]) ? 1 : 0;
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1U, 16U) - 1;
+    for (unsigned i = 0; i < wanted; ++i) {
+      // One that cannot be started leaves its share to the others.
+      try {
+        helpers.emplace_back(look);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    look();
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string trigger = steps[i] + ".changed";
+    if (!stale[i] && platform::regular_file(trigger)) continue;
+    // Before the first walk, a shard's directory too.
+    if (i > 0) {
+      if (status s = platform::make_directory(shard_dir(plan, i - 1))) return s;
+    }
+    if (status s = platform::write_whole(trigger, {}, began)) return s;
+  }
+  return std::nullopt;
 }
 
 status write_object_from_plan(const target& t, std::string_view variable, const std::string& plan,

@@ -3,15 +3,24 @@
 //
 // - the plan step walks the directories without opening a file, and writes
 //   the plan <plan> (every directory and file) and the shard lists
-//   <plan>.<i>, a file going to the shard its path hashes to; each only when
+//   <plan>.<i>/list, a file going to the shard its path hashes to; each only when
 //   its bytes change, so that a build tool that checks outputs again after a
 //   step runs only the shards whose lists changed. Its depfile names the
 //   directories; <plan>.stamp is written when any of them changed.
-// - shard step i copies the files of <plan>.<i> into <plan>.<i>.contents,
-//   each after its digest where the plan asks for one, and where each went
-//   into <plan>.<i>.index. Its depfile names those files.
+// - shard step i copies the files of <plan>.<i>/list into
+//   <plan>.<i>/list.contents, each after its digest where the plan asks for
+//   one, and where each went into <plan>.<i>/list.index. Its depfile names
+//   those files.
 // - the object step writes the tree's object from the plan and the shards,
 //   without reading the tree.
+//
+// The walk and each shard also write what they read, as they read it
+// (<plan>.seen, <plan>.<i>/list.seen). Where a build tool has to look at
+// every file of the tree to find one changed, the look step does that
+// instead, in a single run: it writes <plan>.changed or
+// <plan>.<i>/list.changed anew for each
+// step whose inputs differ now, or that has not run whole; the walk and the
+// shards then depend on those, and need no depfiles.
 #ifndef BUILTIN_TREE_GENERATOR_STEPS_HPP
 #define BUILTIN_TREE_GENERATOR_STEPS_HPP
 
@@ -38,6 +47,9 @@ namespace builtin_tree::gen {
 
 [[nodiscard]] status write_shard(const std::string& shard_list, const depfile_options& depfile,
                                  platform::file_time began, std::string& changed);
+
+[[nodiscard]] status look_again(const std::string& plan, std::uint64_t shards,
+                                platform::file_time began);
 
 [[nodiscard]] status write_object_from_plan(const target& t, std::string_view variable,
                                             const std::string& plan, const std::string& output,

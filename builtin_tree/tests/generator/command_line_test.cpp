@@ -140,7 +140,7 @@ TEST(command_line, refuses_invalid_arguments) {
        {"t.o", "t.d"}},
       {"a digest for a shard",
        {},
-       {"--shard", "out/p.0", "--digest", "sha256"},
+       {"--shard", "out/p.0/list", "--digest", "sha256"},
        "--digest",
        false,
        "goes to --plan, whose plan the other steps follow",

@@ -173,8 +173,9 @@ TEST(output, refuses_to_replace_what_is_not_a_regular_file) {
         generator,    "--plan",    s.path("out/p"),   "--shards", "1", "--base",
         s.path("in"), "--depfile", s.path("out/p.d"), "--",       "d"};
   };
-  const std::vector<std::string> shard_args{"--shard", "out/p.0", "--depfile", "out/p.0.d"};
-  const std::vector<std::string> planned{"p", "p.0", "p.d", "p.stamp", "t.d", "t.o"};
+  const std::vector<std::string> shard_args{"--shard", "out/p.0/list", "--depfile",
+                                            "out/p.0/list.d"};
+  const std::vector<std::string> planned{"p", "p.0/list", "p.d", "p.seen", "p.stamp", "t.d", "t.o"};
   const auto and_ = [](std::vector<std::string> names, const std::vector<std::string>& more) {
     names.insert(names.end(), more.begin(), more.end());
     std::sort(names.begin(), names.end());
@@ -183,13 +184,17 @@ TEST(output, refuses_to_replace_what_is_not_a_regular_file) {
   const std::vector<output> outputs{
       {"--output", "t.o", standard_args, {}},
       {"--depfile", "t.d", standard_args, {}},
-      {"--plan's plan", "p", {}, {"p.0", "p.d", "t.d", "t.o"}},
-      {"--plan's shard list", "p.0", {}, {"p.d", "t.d", "t.o"}},
-      {"--plan's stamp", "p.stamp", {}, {"p", "p.0", "p.d", "t.d", "t.o"}},
+      {"--plan's plan", "p", {}, {"p.0/list", "p.d", "t.d", "t.o"}},
+      {"--plan's shard list", "p.0/list", {}, {"p.d", "t.d", "t.o"}},
+      {"--plan's stamp", "p.stamp", {}, {"p", "p.0/list", "p.d", "p.seen", "t.d", "t.o"}},
       {"--plan's depfile", "p.d", {}, {"t.d", "t.o"}},
-      {"--shard's contents", "p.0.contents", shard_args, planned},
-      {"--shard's index", "p.0.index", shard_args, and_(planned, {"p.0.contents", "p.0.d"})},
-      {"--shard's depfile", "p.0.d", shard_args, and_(planned, {"p.0.contents"})},
+      {"--plan's record of what it read", "p.seen", {}, {"p", "p.0/list", "p.d", "t.d", "t.o"}},
+      {"--shard's contents", "p.0/list.contents", shard_args, planned},
+      {"--shard's index", "p.0/list.index", shard_args,
+       and_(planned, {"p.0/list.contents", "p.0/list.d", "p.0/list.seen"})},
+      {"--shard's depfile", "p.0/list.d", shard_args, and_(planned, {"p.0/list.contents"})},
+      {"--shard's record of what it read", "p.0/list.seen", shard_args,
+       and_(planned, {"p.0/list.contents", "p.0/list.d"})},
   };
   for (const output& o : outputs) {
     for (const thing& t : things) {
@@ -197,14 +202,15 @@ TEST(output, refuses_to_replace_what_is_not_a_regular_file) {
       try {
         const scratch s;
         make_common_tree(s);
-        const bool shard = o.name.starts_with("p.0.");
+        const bool shard = o.name.starts_with("p.0/list.");
         if (shard) {
           ASSERT_EQ(run(plan(s)).exit_status, 0);
-          for (const char* old : {"p.0.contents", "p.0.index", "p.0.d"}) {
+          for (const char* old : {"p.0/list.contents", "p.0/list.index", "p.0/list.d"}) {
             write_file(s.path("out/") + old, "old");
           }
         }
         const std::string at = s.path("out/" + o.name);
+        fs::create_directories(fs::path(at).parent_path());
         std::error_code ignored;
         fs::remove(at, ignored);
         t.make(at, s);
@@ -225,7 +231,13 @@ TEST(output, refuses_to_replace_what_is_not_a_regular_file) {
         EXPECT_EQ(what_is_at(s.path("victim")), victim);
         std::vector<std::string> left;
         for (const std::string& name : names_in(s.path("out"))) {
-          if (!name.ends_with(".links")) left.push_back(name);
+          if (name == "p.0") {
+            for (const std::string& in_shard : names_in(s.path("out/p.0"))) {
+              if (!in_shard.ends_with(".links")) left.push_back("p.0/" + in_shard);
+            }
+          } else if (!name.ends_with(".links")) {
+            left.push_back(name);
+          }
         }
         std::erase(left, o.name);
         EXPECT_EQ(left, o.left);
@@ -347,7 +359,7 @@ TEST(output, removes_the_temporary_files_of_killed_runs_only) {
   make_common_tree(s);
   const steps by_steps{s, {"d"}, 1};
   ASSERT_EQ(by_steps.all().exit_status, 0);
-  const std::string index = by_steps.plan() + ".0.index";
+  const std::string index = by_steps.plan() + ".0/list.index";
   const std::string index_bytes = read_file(index);
   check(::unlink(index.c_str()) == 0, "unlink " + index);
   make_fifo(index);

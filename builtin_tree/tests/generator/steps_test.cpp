@@ -1,6 +1,7 @@
 // A large tree laid in by steps (generator/steps.cpp): the walk, the shards
 // and the object made of them; and the times that the outputs of a run carry,
 // by steps or in one run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -102,7 +103,7 @@ TEST(steps, a_change_while_it_runs_is_laid_in_or_newer_than_its_outputs) {
     ASSERT_EQ(by_steps.walk().exit_status, 0);
     const std::string list = s.path("out/q.0");
     make_fifo(list);
-    const run_result r = held(list, read_file(by_steps.plan() + ".0"),
+    const run_result r = held(list, read_file(by_steps.plan() + ".0/list"),
                               {generator, "--shard", list, "--depfile", list + ".d"},
                               [&] { write_file(s.path("in/d/file.txt"), "changed"); });
     ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -217,6 +218,8 @@ TEST(steps, a_shard_tells_what_was_put_where_the_walk_found_a_file) {
       const steps by_steps{s, {"d"}, 1};
       const run_result walked = by_steps.walk();
       ASSERT_EQ(walked.exit_status, 0) << walked.err;
+      // The shard's directory the unprivileged user's too, as out/ is.
+      check(::chmod(s.path("out/p.0").c_str(), 0777) == 0, "chmod out/p.0");
       fs::remove_all(s.path(c.at));
       c.put(s.path(c.at));
       // The unprivileged user may not reach the build directory: a copy of
@@ -224,7 +227,7 @@ TEST(steps, a_shard_tells_what_was_put_where_the_walk_found_a_file) {
       const std::string program = s.path("builtin-tree-gen");
       fs::copy_file(generator, program);
       check(::chmod(program.c_str(), 0755) == 0, "chmod " + program);
-      const std::string list = by_steps.plan() + ".0";
+      const std::string list = by_steps.plan() + ".0/list";
       const run_result r = run({program, "--shard", list}, in_dir(s.root(), c.as_nobody));
       EXPECT_EQ(r.exit_status, 1);
       EXPECT_EQ(r.err, "builtin-tree-gen: " + s.path(c.shown) + ": " + c.reason + "\n");
@@ -237,7 +240,7 @@ TEST(steps, a_shard_tells_what_was_put_where_the_walk_found_a_file) {
 // A plan or shard list that names a digest this generator does not know is
 // none of its files, whichever step reads it.
 TEST(steps, refuse_a_plan_of_a_digest_they_do_not_know) {
-  for (const char* list : {"p", "p.0"}) {
+  for (const char* list : {"p", "p.0/list"}) {
     SCOPED_TRACE(std::string("case: a digest unknown in ") + list);
     const scratch s;
     make_common_tree(s);
@@ -298,6 +301,80 @@ TEST(steps, walk_rewrites_only_the_lists_that_change) {
   ASSERT_EQ(run({generator, "--shard", list, "--depfile", list + ".d"}).exit_status, 0);
   const std::string shard_depfile = read_file(list + ".d");
   EXPECT_NE(shard_depfile.find(s.path("in/d/sub/added.txt")), std::string::npos) << shard_depfile;
+}
+
+// The look at a tree's files marks, by writing its trigger anew, each step
+// that has to run again, and only those: one whose file changed in place
+// with its old size and time, whose directory gained a file, or that never
+// ran whole; and every trigger that is missing.
+TEST(steps, the_look_marks_the_steps_whose_inputs_changed) {
+  const scratch s;
+  make_common_tree(s);
+  const steps by_steps{s, {"d"}, 3};
+  ASSERT_EQ(by_steps.all().exit_status, 0);
+  std::vector<std::string> triggers{by_steps.plan() + ".changed"};
+  for (int i = 0; i < by_steps.shards; ++i) {
+    triggers.push_back(by_steps.plan() + "." + std::to_string(i) + "/list.changed");
+  }
+  const auto times = [&] {
+    std::vector<std::string> out;
+    for (const std::string& trigger : triggers) {
+      struct stat st {};
+      check(::stat(trigger.c_str(), &st) == 0, "stat " + trigger);
+      out.push_back(std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+    }
+    return out;
+  };
+  // Which triggers the look wrote anew, by index in `triggers`.
+  const auto marked_by_look = [&] {
+    const std::vector<std::string> before = times();
+    wait_for_the_file_clock();
+    const run_result r = by_steps.look();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<std::string> after = times();
+    std::vector<std::size_t> marked;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (after[i] != before[i]) marked.push_back(i);
+    }
+    return marked;
+  };
+  // The shard whose list names `tree_path`, as an index in `triggers`.
+  const auto shard_of = [&](const std::string& tree_path) {
+    for (int i = 0; i < by_steps.shards; ++i) {
+      if (read_file(by_steps.plan() + "." + std::to_string(i) + "/list").find(tree_path) !=
+          std::string::npos) {
+        return static_cast<std::size_t>(i) + 1;
+      }
+    }
+    return std::size_t{0};
+  };
+
+  ASSERT_EQ(by_steps.look().exit_status, 0) << "the first look makes every trigger";
+  EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{}) << "nothing changed";
+
+  // In place, the size and the time of last write kept: only the time of
+  // the last change of status tells.
+  struct stat st {};
+  check(::stat(s.path("in/d/sub/inner.txt").c_str(), &st) == 0, "stat");
+  write_file(s.path("in/d/sub/inner.txt"), "INNER\n");
+  const timespec kept[2] = {st.st_atim, st.st_mtim};
+  check(::utimensat(AT_FDCWD, s.path("in/d/sub/inner.txt").c_str(), kept, 0) == 0, "utimensat");
+  EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{shard_of("d/sub/inner.txt")});
+  ASSERT_EQ(by_steps.all().exit_status, 0);
+  EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{}) << "read again";
+
+  write_file(s.path("in/d/sub/added.txt"), "added");
+  EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{0}) << "the walk";
+  ASSERT_EQ(by_steps.all().exit_status, 0);
+
+  // A step cut short leaves no record of what it read.
+  const std::size_t cut = shard_of("d/file.txt");
+  ASSERT_NE(cut, 0U);
+  fs::remove(by_steps.plan() + "." + std::to_string(cut - 1) + "/list.seen");
+  EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{cut});
+  fs::remove(triggers[2]);
+  EXPECT_EQ(by_steps.look().exit_status, 0);
+  EXPECT_TRUE(fs::exists(triggers[2])) << "a missing trigger is made";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -280,19 +281,26 @@ class consumer {
     }
   }
 
-  // A build with nothing changed does nothing. Ninja says so without
-  // building, and explains on standard error what it would do instead; Make
-  // has to build, and says what it does.
+  // A build with nothing changed does nothing. Ninja says so, or, for a
+  // tree laid in by steps, runs only the look at its files, which finds
+  // nothing to do; Make has to build, and says what it does.
   void expect_no_work(const fs::path& build) const {
-    if (generator_ != generator::makefiles) {
-      const run_result r = run({BUILTIN_TREE_NINJA, "-C", build.string(), "-n", "-d", "explain"});
-      ASSERT_EQ(r.exit_status, 0) << printed(r);
-      EXPECT_NE(r.out.find("ninja: no work to do."), npos) << printed(r);
-      return;
-    }
     const run_result r = consumer::build(build);
     ASSERT_EQ(r.exit_status, 0) << printed(r);
-    for (const char* work : {"Laying", "Building", "Linking"}) {
+    if (generator_ != generator::makefiles) {
+      std::istringstream lines(r.out);
+      bool looked = false;
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with('[')) continue;
+        EXPECT_NE(line.find("] Looking at "), npos) << printed(r);
+        looked = true;
+      }
+      if (!looked) {
+        EXPECT_NE(r.out.find("ninja: no work to do."), npos) << printed(r);
+      }
+      return;
+    }
+    for (const char* work : {"Laying", "Walking", "Reading", "Building", "Linking"}) {
       EXPECT_EQ(r.out.find(work), npos) << printed(r);
     }
   }

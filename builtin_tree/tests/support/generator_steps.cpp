@@ -15,8 +15,12 @@ run_result steps::walk() const {
 }
 
 run_result steps::shard(int i) const {
-  const std::string list = plan() + "." + std::to_string(i);
+  const std::string list = plan() + "." + std::to_string(i) + "/list";
   return run({generator, "--shard", list, "--depfile", list + ".d"});
+}
+
+run_result steps::look() const {
+  return run({generator, "--look", plan(), "--shards", std::to_string(shards)});
 }
 
 run_result steps::all() const {
@@ -29,8 +33,11 @@ run_result steps::all() const {
 
 std::map<std::string, std::string> steps::lists() const {
   std::map<std::string, std::string> out{{"p", read_file(plan())}};
-  for (int i = 0; i < shards; ++i)
-    out.emplace("p." + std::to_string(i), read_file(plan() + "." + std::to_string(i)));
+  for (int i = 0; i < shards; ++i) {
+    std::string list = ".";
+    list.append(std::to_string(i)).append("/list");
+    out.emplace("p" + list, read_file(plan() + list));
+  }
   return out;
 }
 

@@ -23,9 +23,11 @@ struct steps {
 
   [[nodiscard]] run_result walk() const;
   [[nodiscard]] run_result shard(int i) const;
+  [[nodiscard]] run_result look() const;
   // Every step, the object last; the first failure's result.
   [[nodiscard]] run_result all() const;
-  // Each file of the plan and its shard lists, and their bytes.
+  // Each file of the plan and its shard lists, by their paths below out/
+  // (p, p.0/list, ...), and their bytes.
   [[nodiscard]] std::map<std::string, std::string> lists() const;
 };
 
