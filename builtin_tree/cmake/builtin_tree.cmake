@@ -309,7 +309,12 @@ ${declaration}" @ONLY)
   if(NOT type STREQUAL "STATIC_LIBRARY" OR NOT target_binary_dir STREQUAL CMAKE_CURRENT_BINARY_DIR)
     string(REPLACE "::" "-" step "${target}.builtin_tree.${arg_VARIABLE}")
     add_custom_target(${step} DEPENDS "${object}")
-    add_dependencies(${target} ${step})
+    # Ninja builds the object for the link that names it, in one graph of
+    # files: a dependency between the targets would have every compile of
+    # the target wait for the tree. Other build tools order targets alone.
+    if(NOT CMAKE_GENERATOR MATCHES "Ninja")
+      add_dependencies(${target} ${step})
+    endif()
   endif()
   if(look)
     add_dependencies(${step} ${look})

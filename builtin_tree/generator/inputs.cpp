@@ -35,7 +35,8 @@ platform::file_time precision_of(std::span<const input> inputs) {
   return coarsest;
 }
 
-void settle(std::span<const input> inputs, platform::file_time began, std::string& changed) {
+void settle(std::span<const input> inputs, platform::file_time began, judged how,
+            std::string& changed) {
   changed.clear();
   if (inputs.empty()) return;
   const platform::file_time precision = precision_of(inputs);
@@ -43,12 +44,18 @@ void settle(std::span<const input> inputs, platform::file_time began, std::strin
   // A change carries at least the start of the tick, on the file system's
   // precision, of the system's clock, which may lag the fine one.
   const auto carried = [&](platform::file_time t) { return tick_start(t - lag, precision); };
-  for (platform::file_time now = platform::file_clock(); carried(now) <= began;
+  const platform::file_time doubtful = carried(began);
+  // The look's triggers and the outputs carry the fine clock's times, which
+  // a file system of coarse times would make equal.
+  constexpr platform::file_time fine = 1000000;
+  const bool sure = how == judged::by_look && precision < fine &&
+                    std::none_of(inputs.begin(), inputs.end(),
+                                 [&](const input& i) { return i.seen.changed_ns >= doubtful; });
+  for (platform::file_time now = platform::file_clock(); !sure && carried(now) <= began;
        now = platform::file_clock()) {
     const platform::file_time wait = tick_start(began, precision) + precision + lag - now;
     std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<platform::file_time>(wait, 1)));
   }
-  const platform::file_time doubtful = carried(began);
   for (const input& i : inputs) {
     const std::optional<platform::file_info> now = platform::info_at(i.path);
     if (!now || *now != i.seen || now->changed_ns >= doubtful) {

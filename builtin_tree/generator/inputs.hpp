@@ -31,12 +31,22 @@ struct input {
 // the times it had elsewhere shows its own file system's.
 [[nodiscard]] platform::file_time precision_of(std::span<const input> inputs);
 
+// How a later build finds that an input changed since a run read it: by
+// the build tool comparing its time with the run's outputs' (a depfile names
+// it), or by the look at every build comparing it with what the run
+// recorded (see steps.hpp).
+enum class judged { by_times, by_look };
+
 // Waits until a change made from then on carries a later time than `began`
 // on the inputs' file systems, then looks at each input again. `changed` is
 // the path of one that differs from how it was read, or that changed so near
 // `began` that its time cannot tell whether before or after it was read; the
-// run must then be done again. Empty when none did.
-void settle(std::span<const input> inputs, platform::file_time began, std::string& changed);
+// run must then be done again. Empty when none did. Where the look judges,
+// on file systems of fine times, a change after the read already shows as a
+// change of the times recorded, unless an input changed near `began`: then
+// only does it wait.
+void settle(std::span<const input> inputs, platform::file_time began, judged how,
+            std::string& changed);
 
 // The inputs as records (see records.hpp), which read_inputs() takes back.
 void add_inputs(std::string& out, std::span<const input> inputs);

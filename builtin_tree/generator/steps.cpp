@@ -199,6 +199,12 @@ bool step_stale(const std::string& step) {
   return !read_inputs(*reader, read) || any_changed(read);
 }
 
+// A step with a depfile is judged by the build tool; one without by the
+// look.
+judged judged_by(const depfile_options& depfile) {
+  return depfile.path.empty() ? judged::by_look : judged::by_times;
+}
+
 }  // namespace
 
 // Which file is at a path: a file replaced by another, even one that
@@ -214,7 +220,7 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
   // The walk reads the directories, which its depfile names; a file that
   // changes after the walk is its shard's to read.
   const std::vector<input> read = inputs_of(root, false);
-  settle(read, began, changed);
+  settle(read, began, judged_by(depfile), changed);
   if (!changed.empty()) return std::nullopt;
   std::string whole;
   add_record(whole, plan_kind);
@@ -300,7 +306,7 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
   }
   if (!list->ok()) return malformed(shard_list);
   if (status s = contents.flush()) return s;
-  settle(files, began, changed);
+  settle(files, began, judged_by(depfile), changed);
   if (!changed.empty()) return std::nullopt;
   const std::string index_path = shard_list + ".index";
   if (!depfile.path.empty()) {

@@ -95,7 +95,7 @@ status write_tree_object(const target& t, std::string_view variable, digest_kind
   if (status s = object.finish(root)) return s;
   if (status s = object.out().flush()) return s;
   const std::vector<input> read = inputs_of(root);
-  settle(read, began, changed);
+  settle(read, began, judged::by_times, changed);
   if (!changed.empty()) return std::nullopt;
   if (!depfile.path.empty()) {
     if (status s = write_depfile(depfile, output, paths_of(read), began)) return s;

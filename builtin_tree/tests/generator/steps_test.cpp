@@ -310,7 +310,7 @@ TEST(steps, walk_rewrites_only_the_lists_that_change) {
 TEST(steps, the_look_marks_the_steps_whose_inputs_changed) {
   const scratch s;
   make_common_tree(s);
-  const steps by_steps{s, {"d"}, 3};
+  const steps by_steps{s, {"d"}, 3, {}, false};
   ASSERT_EQ(by_steps.all().exit_status, 0);
   std::vector<std::string> triggers{by_steps.plan() + ".changed"};
   for (int i = 0; i < by_steps.shards; ++i) {
@@ -354,14 +354,30 @@ TEST(steps, the_look_marks_the_steps_whose_inputs_changed) {
 
   // In place, the size and the time of last write kept: only the time of
   // the last change of status tells.
-  struct stat st {};
-  check(::stat(s.path("in/d/sub/inner.txt").c_str(), &st) == 0, "stat");
-  write_file(s.path("in/d/sub/inner.txt"), "INNER\n");
-  const timespec kept[2] = {st.st_atim, st.st_mtim};
-  check(::utimensat(AT_FDCWD, s.path("in/d/sub/inner.txt").c_str(), kept, 0) == 0, "utimensat");
+  const std::string inner = s.path("in/d/sub/inner.txt");
+  const auto change_in_place = [&](const std::string& bytes) {
+    struct stat st {};
+    check(::stat(inner.c_str(), &st) == 0, "stat");
+    write_file(inner, bytes);
+    const timespec kept[2] = {st.st_atim, st.st_mtim};
+    check(::utimensat(AT_FDCWD, inner.c_str(), kept, 0) == 0, "utimensat");
+  };
+  change_in_place("INNER\n");
   EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{shard_of("d/sub/inner.txt")});
   ASSERT_EQ(by_steps.all().exit_status, 0);
   EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{}) << "read again";
+
+  // Changed again right after its shard read it: whether it had changed
+  // long before the shard ran or just before, the second change shows.
+  for (const bool long_before : {true, false}) {
+    change_in_place(long_before ? "Inner\n" : "iNNER\n");
+    if (long_before) wait_for_the_file_clock();
+    ASSERT_EQ(by_steps.all().exit_status, 0);
+    change_in_place(long_before ? "inneR\n" : "inner\n");
+    EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{shard_of("d/sub/inner.txt")})
+        << (long_before ? "changed long before" : "changed just before");
+    ASSERT_EQ(by_steps.all().exit_status, 0);
+  }
 
   write_file(s.path("in/d/sub/added.txt"), "added");
   EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{0}) << "the walk";

@@ -5,9 +5,9 @@
 namespace builtin_tree::testing {
 
 run_result steps::walk() const {
-  std::vector<std::string> argv{
-      generator,   "--plan",      plan(),   "--shards",  std::to_string(shards),
-      "--depfile", plan() + ".d", "--base", s.path("in")};
+  std::vector<std::string> argv{generator, "--plan",    plan(), "--shards", std::to_string(shards),
+                                "--base",  s.path("in")};
+  if (depfiles) argv.insert(argv.end(), {"--depfile", plan() + ".d"});
   argv.insert(argv.end(), walk_options.begin(), walk_options.end());
   argv.emplace_back("--");
   argv.insert(argv.end(), dirs.begin(), dirs.end());
@@ -16,6 +16,7 @@ run_result steps::walk() const {
 
 run_result steps::shard(int i) const {
   const std::string list = plan() + "." + std::to_string(i) + "/list";
+  if (!depfiles) return run({generator, "--shard", list});
   return run({generator, "--shard", list, "--depfile", list + ".d"});
 }
 

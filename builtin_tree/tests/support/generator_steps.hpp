@@ -18,6 +18,9 @@ struct steps {
   std::vector<std::string> dirs;
   int shards;
   std::vector<std::string> walk_options = {};  // before the DIRs
+  // Whether the walk and the shards write depfiles; without, as CMake runs
+  // them, the look at the next build judges them.
+  bool depfiles = true;
 
   [[nodiscard]] std::string plan() const { return s.path("out/p"); }
 
