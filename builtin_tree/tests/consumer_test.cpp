@@ -425,6 +425,27 @@ TEST(rebuild, reads_again_only_the_shard_that_changed) {
   }
 }
 
+// Under Ninja the program's own sources compile while its tree is laid in:
+// its object builds without a step of the tree, by one step or by steps.
+TEST(build, the_programs_sources_wait_for_no_step_of_its_tree) {
+  for (const int files : {3, 600}) {
+    SCOPED_TRACE(std::to_string(files) + " files");
+    consumer c("add_subdirectory", {our_sources});
+    for (int i = 0; i < files; ++i) c.write("data/f" + std::to_string(i), std::to_string(i));
+    const fs::path build = c.build_dir("build");
+    ASSERT_NO_FATAL_FAILURE(c.configure(build));
+    const run_result r = run({BUILTIN_TREE_CMAKE, "--build", build.string(), "--target",
+                              "CMakeFiles/dump.dir/main.cpp.o"});
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    EXPECT_EQ(r.out.find("Laying data into dump"), npos) << r.out;
+    EXPECT_EQ(r.out.find("Looking at data"), npos) << r.out;
+    const run_result linked = consumer::build(build);
+    ASSERT_EQ(linked.exit_status, 0) << printed(linked);
+    EXPECT_NE(linked.out.find("Laying data into dump"), npos) << linked.out;
+    ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+  }
+}
+
 // A file replaced by another that carries an older time, as copies that
 // keep times make it, is picked up with each generator, by one step and by
 // steps: the walk tells it by its identity, not by its time.
