@@ -84,6 +84,12 @@ table table_bytes(const node& root, std::uint64_t at, byte_order order, digest_k
     w.u32(static_cast<std::uint32_t>(n.name.size()));
     w.u32(n.is_dir ? 1 : file_flags);
   };
+  std::uint64_t slot_count = 2;
+  while (slot_count < 2 * r.nodes.size()) slot_count *= 2;
+  // Made at its size at once: a large tree's table is tens of MiB.
+  std::size_t paths_size = 0;
+  for (const std::string& path : r.paths) paths_size += path.size();
+  out.entries.reserve(entry_size * r.nodes.size() + paths_size + 8 + 8 * slot_count);
   put(out.tree, root, 0, 0);
   for (std::size_t i = 0; i < r.nodes.size(); ++i) {
     path_at += r.paths[i].size();
@@ -91,8 +97,6 @@ table table_bytes(const node& root, std::uint64_t at, byte_order order, digest_k
   }
   for (const std::string& path : r.paths) out.entries.append(path);
 
-  std::uint64_t slot_count = 2;
-  while (slot_count < 2 * r.nodes.size()) slot_count *= 2;
   const std::uint64_t mask = slot_count - 1;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> slots(slot_count, {0, 0});
   for (std::size_t row = 0; row < r.nodes.size(); ++row) {
