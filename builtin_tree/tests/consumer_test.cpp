@@ -839,6 +839,12 @@ TEST_P(compiler_cache, serves_the_new_bytes_and_still_caches_the_rest) {
         replaced(replaced(value, "@DIR@", c.build_dir("cache").string()), "@PORT@", port);
     ::setenv(name.c_str(), set.c_str(), 1);
   }
+  // The server started before the build: the build's parallel compiles
+  // would each start one, and on a loaded machine give up waiting for it.
+  if (w.name == "sccache") {
+    const run_result started = run({w.launcher, "--start-server"});
+    ASSERT_EQ(started.exit_status, 0) << printed(started);
+  }
   c.write("data/a.txt", "alpha\n");
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
