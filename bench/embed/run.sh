@@ -101,6 +101,7 @@ if [ -n "$only" ]; then
 fi
 
 started=$SECONDS
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 . "$here/../common.sh"
@@ -236,6 +237,7 @@ make_set() { # set
   # The no-op baseline: a build.ninja of one edge with every file as an
   # input, the least a build that notices a change to any of them looks at.
   {
+    # shellcheck disable=SC2016 # Ninja's $out
     printf 'rule touch\n  command = touch $out\n'
     printf 'build out: touch'
     sed "s|^|$base/|; s/[\$ :]/\$&/g; s/^/ /" "$setup/files.txt" | tr -d '\n'
@@ -317,7 +319,7 @@ program() { echo "$(dir_of "$1" "$2")/embed"; } # contender generator
 # steps/<workload>.<figure>.<contender>.<round>.
 timed_build() { # workload figure contender round
   local workload=$1 figure=$2 contender=$3 round=$4 gen=ninja dir t log steps
-  [[ $workload != make-* ]] || gen=make
+  [[ $workload != make-* ]] || gen="make"
   dir=$(dir_of "$contender" "$gen")
   log=$work/logs/$workload.$figure.$contender.$round
   steps=$work/steps/$workload.$figure.$contender.$round
@@ -355,7 +357,7 @@ data_step() { # contender
 # look alone; under Make, no step but ours' look).
 check() { # workload figure contender round
   local workload=$1 figure=$2 contender=$3 round=$4 gen=ninja log steps
-  [[ $workload != make-* ]] || gen=make
+  [[ $workload != make-* ]] || gen="make"
   log=$work/logs/$workload.$figure.$contender.$round
   steps=$work/steps/$workload.$figure.$contender.$round
   fail() { echo "run.sh: $workload, $figure, $contender, round $round: $*" >&2; cat "$log" >&2; exit 1; }
@@ -388,7 +390,7 @@ check() { # workload figure contender round
 # in reverse in odd ones.
 run_workload() { # workload
   local workload=$1 set=${1#make-} gen=ninja round figure contender order=() list
-  [[ $workload != make-* ]] || gen=make
+  [[ $workload != make-* ]] || gen="make"
   read -r -a list <<<"${contenders[$workload]}"
   if [ -z "$clang19" ]; then
     local kept=()
@@ -479,4 +481,16 @@ done
 
 # --- Results ----------------------------------------------------------------
 say "results"
-. "$here/results.sh"
+took=$((SECONDS - started))
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+kernel=$(uname -sr)
+cxx_version=$("$cxx" --version | head -n 1)
+cc_version=$("$cc" --version | head -n 1)
+clang_version=""
+[ -z "$clang19" ] || clang_version=$("$clang19" --version | head -n 1)
+cmake_version_line=$(cmake --version | head -n 1)
+ninja_version=$(ninja --version)
+make_version=$(make --version | head -n 1)
+declare -p quick rounds jobs workloads data_title trivial_size took cpu kernel load_start \
+  cxx_version cc_version clang_version cmake_version_line ninja_version make_version >"$work/meta.sh"
+"$here/results.sh" "$work" "$plots_into"
