@@ -49,7 +49,7 @@ fi
 # big and huge, one file. --quick makes each smaller.
 declare -A data_args data_title
 if ((quick)); then
-  data_args=([deep]="deep 5 5 4 5" [wide]="wide 20 100 100" [wider]="wide 80 100 100"
+  data_args=([deep]="deep 4 4 2 5" [wide]="wide 20 100 100" [wider]="wide 80 100 100"
              [big]="one 8" [huge]="one 32")
   : "${rounds:=3}"
 else
@@ -79,8 +79,8 @@ if ((quick)); then
   contenders=([deep]="ours ours-sha256 floor split onedge ld objcopy embed xxd"
               [wide]="ours floor split onedge"
               [wider]="ours floor split onedge"
-              [big]="ours ours-sha256 floor split onedge ld objcopy embed"
-              [make-deep]="ours floor split ld objcopy embed")
+              [big]="ours ours-sha256 floor split onedge"
+              [make-deep]="ours floor split ld")
 else
   contenders=([deep]="ours ours-sha256 floor split onedge ld objcopy embed xxd"
               [wide]="ours floor split onedge ld objcopy embed"
@@ -233,7 +233,7 @@ make_set() { # set
   files=$(wc -l <"$setup/files.txt")
   sed -n "$((files / 2 + 1))p" "$setup/files.txt" >"$setup/changed"
   od -An -tu1 -N1 "$base/$(head -n 1 "$setup/files.txt")" | tr -d ' ' >"$setup/first"
-  echo "$files files, $(du -sb "$base/data" | cut -f1) bytes" >"$setup/shape"
+  echo "$files files, $(find "$base/data" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }') bytes" >"$setup/shape"
   # The no-op baseline: a build.ninja of one edge with every file as an
   # input, the least a build that notices a change to any of them looks at.
   {
@@ -484,13 +484,13 @@ say "results"
 took=$((SECONDS - started))
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 kernel=$(uname -sr)
-cxx_version=$("$cxx" --version | head -n 1)
-cc_version=$("$cc" --version | head -n 1)
+cxx_version=$("$cxx" --version | sed -n 1p)
+cc_version=$("$cc" --version | sed -n 1p)
 clang_version=""
-[ -z "$clang19" ] || clang_version=$("$clang19" --version | head -n 1)
-cmake_version_line=$(cmake --version | head -n 1)
+[ -z "$clang19" ] || clang_version=$("$clang19" --version | sed -n 1p)
+cmake_version_line=$(cmake --version | sed -n 1p)
 ninja_version=$(ninja --version)
-make_version=$(make --version | head -n 1)
+make_version=$(make --version | sed -n 1p)
 declare -p quick rounds jobs workloads data_title trivial_size took cpu kernel load_start \
   cxx_version cc_version clang_version cmake_version_line ninja_version make_version >"$work/meta.sh"
 "$here/results.sh" "$work" "$plots_into"
