@@ -340,21 +340,22 @@ plots() {
       done
     done
   done
-  local i kind x_label title series
+  local kind x_label title series
+  local -A colour=([ours]="#9400d3" [ours-sha256]="#009e73" [floor]="#56b4e9" [split]="#e69f00"
+                   [onedge]="#c8b400" [ld]="#0072b2" [objcopy]="#e51e10" [embed]="#000000"
+                   [xxd]="#8b4513")
   for f in "${figures[@]}"; do
     for kind in files payload; do
       series=""
-      i=0
       for c in "${columns[@]}"; do
-        i=$((i + 1))
         if [ "$kind" = files ]; then
           [ -s "$dir/data/files-$f-$c" ] || continue
-          series+="'$dir/data/files-$f-$c' with linespoints lc $i pt 7 title '${label[$c]}', "
+          series+="'$dir/data/files-$f-$c' with linespoints lc rgb '${colour[$c]}' pt 7 title '${label[$c]}', "
         else
           [ ! -s "$dir/data/one-$f-$c" ] ||
-            series+="'$dir/data/one-$f-$c' with linespoints lc $i pt 7 title '${label[$c]}, one file', "
+            series+="'$dir/data/one-$f-$c' with linespoints lc rgb '${colour[$c]}' pt 7 title '${label[$c]}, one file', "
           [ ! -s "$dir/data/many-$f-$c" ] ||
-            series+="'$dir/data/many-$f-$c' with points lc $i pt 6 ps 1.5 title '${label[$c]}, many files', "
+            series+="'$dir/data/many-$f-$c' with points lc rgb '${colour[$c]}' pt 6 ps 1.5 title '${label[$c]}, many files', "
         fi
       done
       [ -n "$series" ] || continue
@@ -369,7 +370,6 @@ set terminal svg size 900,600 dynamic font 'sans,12'
 set output '$dir/$kind-$f.svg'
 set title '$title' noenhanced
 set logscale xy
-set offsets graph 0.05, graph 0.05, graph 0.05, graph 0.05
 set xlabel '$x_label'
 set ylabel 'seconds, median of $rounds rounds'
 set key outside right top noenhanced
