@@ -71,7 +71,8 @@ done
 # Workloads: a data set and a generator. Under Ninja every contender; under
 # Make every one that CMake generates (the one-edge build.ninja is Ninja's).
 # xxd -i compiles a C file a file: only where that is reasonable; objcopy
-# runs once a file: not for 200,000 of them.
+# runs once a file: not for 200,000 of them; #embed of the 1 GiB file takes
+# clang 19 some 44 s and 12 GiB a compile: left out.
 all_workloads=(deep wide wider big huge make-deep make-wide)
 declare -A contenders
 if ((quick)); then
@@ -86,9 +87,9 @@ else
               [wide]="ours floor split onedge ld objcopy embed"
               [wider]="ours floor split onedge ld embed"
               [big]="ours ours-sha256 floor split onedge ld objcopy embed"
-              [huge]="ours floor split onedge ld objcopy embed"
+              [huge]="ours floor split onedge ld objcopy"
               [make-deep]="ours floor split ld objcopy embed xxd"
-              [make-wide]="ours floor split ld embed"
+              [make-wide]="ours floor split ld"
               [make-wider]="ours floor split ld embed")
 fi
 workloads=("${all_workloads[@]}")
