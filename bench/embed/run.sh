@@ -210,11 +210,14 @@ make_set() { # set
         print path >list
         print path >(setup "/files.txt")
         first = files == 0 ? "  .globl bench_first\nbench_first:\n" : ""
-        printf "%s.Lf%d: .incbin %s\n.Le%d:\n", first, files, quoted(base "/" path), files >(setup "/floor.data")
+        # Each size is set right after its file, where the assembler knows
+        # it: a difference of labels in the table would be resolved at the
+        # end, in time quadratic in the files.
+        printf "%s.Lf%d: .incbin %s\n  .set .Ls%d, . - .Lf%d\n", first, files, quoted(base "/" path), files, files >(setup "/floor.data")
         printf ".Ln%d: .asciz %s\n", files, quoted(path) >(setup "/floor.names")
-        printf "  .quad .Ln%d, .Lf%d, .Le%d - .Lf%d\n", files, files, files, files >(setup "/floor.table")
-        printf "%s.Lf%d: .incbin %s\n.Le%d:\n.Ln%d: .asciz %s\n", first, in_dir, quoted(base "/" path), in_dir, in_dir, quoted(path) >part
-        table = table sprintf("  .quad .Ln%d, .Lf%d, .Le%d - .Lf%d\n", in_dir, in_dir, in_dir, in_dir)
+        printf "  .quad .Ln%d, .Lf%d, .Ls%d\n", files, files, files >(setup "/floor.table")
+        printf "%s.Lf%d: .incbin %s\n  .set .Ls%d, . - .Lf%d\n.Ln%d: .asciz %s\n", first, in_dir, quoted(base "/" path), in_dir, in_dir, in_dir, quoted(path) >part
+        table = table sprintf("  .quad .Ln%d, .Lf%d, .Ls%d\n", in_dir, in_dir, in_dir)
         printf "const unsigned char bench_%s[] = {\n#embed %s\n};\n", symbol(path), quoted(base "/" path) >embed
         files++; in_dir++
       }
