@@ -355,8 +355,9 @@ data_step() { # contender
 }
 
 # What each figure's build must have done: a clean build and a rebuild laid
-# the tree in and linked, and the program runs; a rebuild of ours read the
-# changed file's shard again where the tree has shards; a build with nothing
+# the tree in and linked, and the program runs; a rebuild of an .incbin
+# contender assembled one file; a rebuild of ours read the changed file's
+# shard again where the tree has shards; a build with nothing
 # changed did nothing (under Ninja "ninja: no work to do.", or, for ours, the
 # look alone; under Make, no step but ours' look).
 check() { # workload figure contender round
@@ -370,6 +371,10 @@ check() { # workload figure contender round
       [ "$contender" = onedge ] && return 0
       grep -Eq -e "$(data_step "$contender")" "$steps" || fail "the tree was not laid in"
       grep -Eq -e ' -o embed( |$)' "$steps" || fail "the program was not linked"
+      if [ "$figure" = rebuild ] && [[ $contender == floor || $contender == split ]] &&
+        [ "$(grep -Ec -e ' -c [^ ]*\.s( |$)' "$steps")" != 1 ]; then
+        fail "assembled other than one file"
+      fi
       if [ "$figure" = rebuild ] && [[ $contender == ours* ]] &&
         grep -q -e '--from-plan ' "$steps" && ! grep -q -e '--shard ' "$steps"; then
         fail "no shard was read again"
