@@ -49,7 +49,7 @@ fi
 # big and huge, one file. --quick makes each smaller.
 declare -A data_args data_title
 if ((quick)); then
-  data_args=([deep]="deep 4 4 2 5" [wide]="wide 20 100 100" [wider]="wide 80 100 100"
+  data_args=([deep]="deep 4 4 2 5" [wide]="wide 10 100 100" [wider]="wide 40 100 100"
              [big]="one 8" [huge]="one 32")
   : "${rounds:=3}"
 else
@@ -81,7 +81,7 @@ if ((quick)); then
               [wide]="ours floor split onedge"
               [wider]="ours floor split onedge"
               [big]="ours ours-sha256 floor split onedge"
-              [make-deep]="ours floor split ld")
+              [make-deep]="ours floor split")
 else
   contenders=([deep]="ours ours-sha256 floor split onedge ld objcopy embed xxd"
               [wide]="ours floor split onedge ld objcopy embed"
