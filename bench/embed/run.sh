@@ -105,6 +105,7 @@ started=$SECONDS
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# shellcheck disable=SC1091 # bench/common.sh, found from this script's directory
 . "$here/../common.sh"
 
 # What the benchmarks need, installed where missing.
