@@ -23,7 +23,7 @@ tests_packages=("${command_packages[@]}" ninja-build libgtest-dev libgmock-dev l
                 g++-s390x-linux-gnu g++-i686-linux-gnu g++-mingw-w64-x86-64-posix wine64
                 ccache sccache pkg-config libcpp-httplib-dev chromium)
 bench_packages=(cmake make ninja-build g++ libssl-dev binutils libbenchmark-dev valgrind hyperfine
-                time xxd)
+                time xxd gnuplot-nox clang-19 ccache)
 # Formatting, static analysis, sanitizers and fuzzing with clang.
 ci_packages=("${tests_packages[@]}" "${bench_packages[@]}" clang-format clang-tidy
              cppcheck libclang-rt-dev)

@@ -1,67 +1,151 @@
 #!/usr/bin/env bash
-# Benchmark of embedding (see README.md beside this file): the rebuild after
-# one file of a tree changes, in a consumer project that lays the tree in with
-# builtin_tree_embed(), against a floor written here: an assembler file with
-# one .incbin per file of the tree, assembled and linked into a trivial
-# program with the same compiler driver; for the one big file and the tree of
-# 1-8 KiB files, in the same rounds, the rebuild of a program with the same
-# tree laid in with DIGEST SHA256. And, for the tree of many small files, the
-# build with nothing changed against a build.ninja written here that names
-# every file of the tree as an input of one edge. For scale also:
-# cp -r of the same data, and array literals (xxd -i, compiled -O2) against
-# our embedding of one file, per MiB. Prints a table of results (also written
-# to <work>/results.md).
+# Benchmark of embedding (see README.md beside this file). For each workload,
+# through CMake, three figures of each contender: the clean build (a fresh
+# `cmake --build` of a build directory just configured, the configure not
+# timed), the rebuild after a few bytes in the middle of one file change,
+# and the build with nothing changed. Each figure is the ratio, within a
+# round, of a contender's time to the figure's baseline in that round; the
+# contenders are interleaved in each round, in reverse order every other
+# round, and the table gives the median of the rounds' ratios and their
+# range. Writes results.md, and the plots where --plots-into says.
 #
-#   bench/embed/run.sh [--quick]
+#   bench/embed/run.sh [--quick] [--only <workload>[,...]] [--rounds N]
+#                      [--plots-into DIR] [--keep]
 #
-# --quick  a small run for CI: smaller data sets, fewer rounds
-# CXX      the C++ compiler driver (default c++)
-# TMPDIR   where the work directory is made (default /tmp); it is removed at
-#          the end
+# --quick           a small run for CI: small data sets, 3 rounds
+# --only W,...      only these workloads: deep, wide, wider, big, huge (under
+#                   Ninja), make-deep, make-wide, make-wider (under Make)
+# --rounds N        rounds of each workload (default 5; --quick 3)
+# --plots-into DIR  write the plots (SVG) into DIR; without it they are made
+#                   in the work directory only
+# --keep            keep the work directory
+# CXX, CC           the compilers (default c++, cc)
+# TMPDIR            where the work directory is made (default /tmp)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 
-quick=0
+quick=0 keep=0 only="" rounds="" plots_into=""
 while (($#)); do
   case $1 in
     --quick) quick=1 ;;
+    --keep) keep=1 ;;
+    --only) only=${2:?--only needs workloads}; shift ;;
+    --rounds) rounds=${2:?--rounds needs a number}; shift ;;
+    --plots-into) plots_into=${2:?--plots-into needs a directory}; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument \"$1\" (try --help)" >&2; exit 2 ;;
   esac
   shift
 done
-# Data sets: one file of big_mib MiB; wide_dirs directories of wide_files
-# files of 100 bytes; deep_top x deep_mid x deep_leaf directories three levels
-# down holding deep_files files of 1 to 8 KiB each; one file of literal_mib
-# MiB for the array literals.
-if ((quick)); then
-  big_mib=16 wide_dirs=20 wide_files=100 deep_top=5 deep_mid=5 deep_leaf=4 deep_files=5
-  literal_mib=1 rounds=3 literal_rounds=1
-else
-  big_mib=256 wide_dirs=500 wide_files=100 deep_top=10 deep_mid=10 deep_leaf=5 deep_files=10
-  literal_mib=16 rounds=9 literal_rounds=3
+[[ -z $rounds || $rounds =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: --rounds takes a number" >&2; exit 2; }
+if [ -n "$plots_into" ]; then
+  mkdir -p "$plots_into"
+  plots_into=$(cd "$plots_into" && pwd)
 fi
-started=$SECONDS
-jobs=$(nproc 2>/dev/null || echo 2)
-cxx=$(command -v "${CXX:-c++}") || { echo "run.sh: no C++ compiler \"${CXX:-c++}\"" >&2; exit 1; }
 
+# The data sets, by shape (see make_data.cpp): deep, files of 1 to 8 KiB
+# three levels down; wide and wider, files of 100 B in directories of 100;
+# big and huge, one file. --quick makes each smaller.
+declare -A data_args data_title
+if ((quick)); then
+  data_args=([deep]="deep 4 4 2 5" [wide]="wide 10 100 100" [wider]="wide 40 100 100"
+             [big]="one 8" [huge]="one 32")
+  : "${rounds:=3}"
+else
+  data_args=([deep]="deep 10 10 5 10" [wide]="wide 500 100 100" [wider]="wide 2000 100 100"
+             [big]="one 256" [huge]="one 1024")
+  : "${rounds:=5}"
+fi
+read -r -a shape <<<"${data_args[deep]}"
+data_title[deep]="$((shape[1] * shape[2] * shape[3] * shape[4])) files of 1-8 KiB, three levels deep"
+for set in wide wider; do
+  read -r -a shape <<<"${data_args[$set]}"
+  data_title[$set]="$((shape[1] * shape[2])) files of ${shape[3]} B in ${shape[1]} directories"
+done
+for set in big huge; do
+  read -r -a shape <<<"${data_args[$set]}"
+  data_title[$set]="one file of ${shape[1]} MiB"
+done
+
+# Workloads: a data set and a generator. Under Ninja every contender; under
+# Make every one that CMake generates (the one-edge build.ninja is Ninja's).
+# xxd -i compiles a C file a file: only where that is reasonable; objcopy
+# runs once a file: not for 200,000 of them; #embed of the 1 GiB file takes
+# clang 19 some 44 s and 12 GiB a compile: left out.
+all_workloads=(deep wide wider big huge make-deep make-wide)
+declare -A contenders
+if ((quick)); then
+  all_workloads=(deep wide wider big make-deep)
+  contenders=([deep]="ours ours-sha256 floor split onedge ld objcopy embed xxd"
+              [wide]="ours floor split onedge"
+              [wider]="ours floor split onedge"
+              [big]="ours ours-sha256 floor split onedge"
+              [make-deep]="ours floor split")
+else
+  contenders=([deep]="ours ours-sha256 floor split onedge ld objcopy embed xxd"
+              [wide]="ours floor split onedge ld objcopy embed"
+              [wider]="ours floor split onedge ld embed"
+              [big]="ours ours-sha256 floor split onedge ld objcopy embed"
+              [huge]="ours floor split onedge ld objcopy"
+              [make-deep]="ours floor split ld objcopy embed xxd"
+              [make-wide]="ours floor split ld"
+              [make-wider]="ours floor split ld embed")
+fi
+workloads=("${all_workloads[@]}")
+if [ -n "$only" ]; then
+  IFS=, read -r -a workloads <<<"$only"
+  for w in "${workloads[@]}"; do
+    [ -n "${contenders[$w]:-}" ] ||
+      { echo "run.sh: no workload \"$w\" (${!contenders[*]})" >&2; exit 2; }
+  done
+fi
+
+started=$SECONDS
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# shellcheck disable=SC1091 # bench/common.sh, found from this script's directory
 . "$here/../common.sh"
 
 # What the benchmarks need, installed where missing.
 "$here/../../dependencies.sh" bench
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/builtin_tree-bench-embed.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+cxx=$(command -v "${CXX:-c++}") || { echo "run.sh: no C++ compiler \"${CXX:-c++}\"" >&2; exit 1; }
+cc=$(command -v "${CC:-cc}") || { echo "run.sh: no C compiler \"${CC:-cc}\"" >&2; exit 1; }
+clang19=""
+for candidate in clang-19 clang-20 clang-21 clang; do
+  if command -v "$candidate" >/dev/null &&
+    [ "$("$candidate" -dumpversion | cut -d. -f1)" -ge 19 ] 2>/dev/null; then
+    clang19=$(command -v "$candidate")
+    break
+  fi
+done
+if [ -z "$clang19" ]; then
+  say "no clang 19 or later: the #embed contender is skipped"
+fi
+cmake_version=$(cmake --version | awk 'NR == 1 { print $3 }')
 
-# Every step of a build, ours and the floor's, runs through this launcher,
-# which appends "<seconds> <peak KiB> <command>" to the file in $STEP_LOG.
+work=$(mktemp -d "${TMPDIR:-/tmp}/builtin_tree-bench-embed.XXXXXX")
+if ((keep)); then
+  trap 'echo "run.sh: the work directory is $work" >&2' EXIT
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+mkdir -p "$work/times" "$work/steps" "$work/logs" "$work/b"
+# ccache keeps its cache in the work directory, and names paths below it
+# relative to it, so that each build directory finds the others' objects.
+export CCACHE_DIR=$work/ccache CCACHE_BASEDIR=$work CCACHE_NOHASHDIR=1
+
+# Every step of every build runs through this launcher, which appends
+# "<seconds> <peak KiB> <command>" to the file in $STEP_LOG.
 launcher=$work/step
 cat >"$launcher" <<'EOF'
 #!/bin/sh
 exec /usr/bin/time -a -o "$STEP_LOG" -f '%e %M %C' "$@"
 EOF
 chmod +x "$launcher"
+export STEP_LOG=$work/steps/untimed
 
 # Runs a command with its output in a log, shown when it fails.
 logged() {
@@ -76,434 +160,347 @@ logged() {
 
 now() { echo "$EPOCHREALTIME"; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.4f\n", b - a }'; }
-min() { sort -g | head -n 1; }
 
 # --- Data -------------------------------------------------------------------
-make_big() { # dir mib
-  mkdir -p "$1/data"
-  head -c "$(($2 << 20))" /dev/urandom >"$1/data/big.bin"
-}
+say "building make_data"
+"$cxx" -std=c++20 -O2 -o "$work/make_data" "$here/make_data.cpp"
 
-make_wide() { # dir
-  local d
-  for ((d = 0; d < wide_dirs; d++)); do
-    mkdir -p "$1/data/d$d"
-    head -c $((wide_files * 100)) /dev/urandom | split -b 100 -a 3 -d - "$1/data/d$d/f"
-  done
-}
-
-# Each leaf directory's files share one size, from 1 to 8 KiB across the
-# directories.
-make_deep() { # dir
-  local a b c leaf=0 size dir
-  for ((a = 0; a < deep_top; a++)); do
-    for ((b = 0; b < deep_mid; b++)); do
-      for ((c = 0; c < deep_leaf; c++)); do
-        dir=$1/data/a$a/b$b/c$c
-        mkdir -p "$dir"
-        size=$((1024 + leaf++ * 2671 % 7169))
-        head -c $((deep_files * size)) /dev/urandom | split -b "$size" -a 2 -d - "$dir/f"
-      done
-    done
-  done
-}
-
-# The file that each round changes: a few bytes in its middle, which changes
-# its time stamp and content but not its size.
-change() { # file round
-  local size
-  size=$(stat -c %s "$1")
-  printf 'round %04d' "$2" | dd of="$1" bs=1 seek=$((size / 2)) conv=notrunc status=none
-}
-
-# --- The floor --------------------------------------------------------------
-# main.o of a trivial program, shared by every floor and the array literals.
-printf 'int main() { return 0; }\n' >"$work/main.cpp"
-"$cxx" -O2 -c "$work/main.cpp" -o "$work/main.o"
-
-# One .incbin per file, in a data section, and the note that the stack need
-# not be executable (which the compiler writes into every object of ours too).
-write_floor() { # set
-  local set=$work/$1
+# The set's data in $work/data/<set>/data, and what the contenders need, in
+# $work/setup/<set>: files.txt, every file relative to the set's directory,
+# sorted; lists/<n>.txt, the files of the n-th directory that holds files;
+# count.txt; floor.s; split/; embed/; onedge/build.ninja; changed, the file
+# that the rebuilds change (the middle one); first, the first file's first
+# byte.
+declare -A made
+make_set() { # set
+  local set=$1 base=$work/data/$1 setup=$work/setup/$1
+  [ -z "${made[$set]:-}" ] || return 0
+  made[$set]=1
+  say "making the data set $set: ${data_title[$set]}"
+  mkdir -p "$base" "$setup/lists" "$setup/split" "$setup/embed" "$setup/onedge"
+  read -r -a args <<<"${data_args[$set]}"
+  "$work/make_data" "${args[0]}" "$base/data" "${args[@]:1}"
+  # Directory and name apart, so that a directory's files are together.
+  (cd "$base" && find data -type f -printf '%h\t%f\n') | LC_ALL=C sort -t "$(printf '\t')" -k1,1 -k2,2 |
+    awk -F'\t' -v setup="$setup" -v base="$base" '
+      function quoted(s) { gsub(/[\\"]/, "\\\\&", s); return "\"" s "\"" }
+      function symbol(s) { gsub(/[^A-Za-z0-9]/, "_", s); return s }
+      function table_head(label) {
+        return "  .section .data.rel.ro,\"aw\"\n  .balign 8\n  .globl " label "\n" label ":\n"
+      }
+      function close_dir() {
+        if (n < 0) return
+        printf "%s%s", table_head("bench_dir_" n), table >part
+        print stack >part
+        close(part); close(list); close(embed)
+        printf "  .quad .Ld%d, bench_dir_%d, %d\n", n, n, in_dir >(setup "/dirs.table")
+        printf ".Ld%d: .asciz %s\n", n, quoted(dir) >(setup "/dirs.names")
+      }
+      BEGIN {
+        n = -1; files = 0; stack = "  .section .note.GNU-stack,\"\",@progbits"
+        print "  .section .rodata" >(setup "/floor.data")
+      }
+      $1 != dir {
+        close_dir()
+        dir = $1; n++; in_dir = 0; table = ""
+        part = setup "/split/" n ".s"; list = setup "/lists/" n ".txt"; embed = setup "/embed/" n ".c"
+        print "  .section .rodata" >part
+      }
+      {
+        path = $1 "/" $2
+        print path >list
+        print path >(setup "/files.txt")
+        first = files == 0 ? "  .globl bench_first\nbench_first:\n" : ""
+        # Each size is set right after its file, where the assembler knows
+        # it: a difference of labels in the table would be resolved at the
+        # end, in time quadratic in the files.
+        printf "%s.Lf%d: .incbin %s\n  .set .Ls%d, . - .Lf%d\n", first, files, quoted(base "/" path), files, files >(setup "/floor.data")
+        printf ".Ln%d: .asciz %s\n", files, quoted(path) >(setup "/floor.names")
+        printf "  .quad .Ln%d, .Lf%d, .Ls%d\n", files, files, files >(setup "/floor.table")
+        printf "%s.Lf%d: .incbin %s\n  .set .Ls%d, . - .Lf%d\n.Ln%d: .asciz %s\n", first, in_dir, quoted(base "/" path), in_dir, in_dir, in_dir, quoted(path) >part
+        table = table sprintf("  .quad .Ln%d, .Lf%d, .Ls%d\n", in_dir, in_dir, in_dir)
+        printf "const unsigned char bench_%s[] = {\n#embed %s\n};\n", symbol(path), quoted(base "/" path) >embed
+        files++; in_dir++
+      }
+      END {
+        close_dir()
+        printf "%s", table_head("bench_files") >(setup "/floor.head")
+        printf "  .globl bench_count\nbench_count: .quad %d\n%s\n", files, stack >(setup "/floor.tail")
+        printf "  .section .rodata\n" >(setup "/dirs.head")
+        printf "%s", table_head("bench_dirs") >(setup "/dirs.mid")
+        printf "  .globl bench_dir_count\nbench_dir_count: .quad %d\n%s\n", n + 1, stack >(setup "/dirs.tail")
+        print n + 1 >(setup "/count.txt")
+      }'
+  (cd "$setup" && cat floor.data floor.names floor.head floor.table floor.tail >floor.s &&
+    cat dirs.head dirs.names dirs.mid dirs.table dirs.tail >split/dirs.s &&
+    rm floor.data floor.names floor.head floor.table floor.tail dirs.*)
+  local files
+  files=$(wc -l <"$setup/files.txt")
+  sed -n "$((files / 2 + 1))p" "$setup/files.txt" >"$setup/changed"
+  od -An -tu1 -N1 "$base/$(head -n 1 "$setup/files.txt")" | tr -d ' ' >"$setup/first"
+  echo "$files files, $(find "$base/data" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }') bytes" >"$setup/shape"
+  # The no-op baseline: a build.ninja of one edge with every file as an
+  # input, the least a build that notices a change to any of them looks at.
   {
-    echo '.section .rodata'
-    find "$set/data" -type f | LC_ALL=C sort | sed 's/["\\]/\\&/g; s/.*/.incbin "&"/'
-    echo '.section .note.GNU-stack,"",@progbits'
-  } >"$set/floor.s"
+    # shellcheck disable=SC2016 # Ninja's $out
+    printf 'rule touch\n  command = touch $out\n'
+    printf 'build out: touch'
+    sed "s|^|$base/|; s/[\$ :]/\$&/g; s/^/ /" "$setup/files.txt" | tr -d '\n'
+    printf '\n'
+  } >"$setup/onedge/build.ninja"
 }
 
-floor_build() { # set
-  local set=$work/$1
-  "$launcher" "$cxx" -c "$set/floor.s" -o "$set/floor.o"
-  "$launcher" "$cxx" "$work/main.o" "$set/floor.o" -o "$set/floor"
+# The file that a rebuild changes: a few bytes in its middle, the same
+# within a round, which changes its time stamp and content but not its size.
+change() { # set round
+  local file size
+  file=$work/data/$1/$(cat "$work/setup/$1/changed")
+  size=$(stat -c %s "$file")
+  printf 'round %04d' "$2" | dd of="$file" bs=1 seek=$((size / 2)) conv=notrunc status=none
 }
 
-# --- Ours -------------------------------------------------------------------
-# One build of the consumer project holds every data set's program, and for
-# the sets of digest_sets the program with DIGEST SHA256 too; a rebuild asks
-# for one program alone, so that it reads no other program's depfiles.
-configure_ours() {
-  logged "$work/configure.log" cmake -S "$here" -B "$work/build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
-    -DBENCH_DATA_BASE="$work" -DBENCH_SETS="$(IFS=';'; echo "${sets[*]}")" \
-    -DBENCH_DIGEST_SETS="$(IFS=';'; echo "${digest_sets[*]}")" -DBENCH_STEP_LAUNCHER="$launcher"
-  STEP_LOG=$work/first-build.steps logged "$work/first-build.log" \
-    cmake --build "$work/build" -j"$jobs"
-}
-
-# The program of a side of ours: "ours" is the set's program, "sha256" the
-# one with the same tree laid in with DIGEST SHA256.
-program() { # set side
-  case $2 in
-    ours) echo "embed_$1" ;;
-    sha256) echo "embed_${1}_sha256" ;;
+# --- Contenders -------------------------------------------------------------
+# A build directory a contender and generator, used again by each workload:
+# the compilers found once. The symbol of the first file's bytes, as each
+# contender names it.
+first_symbol() { # contender set
+  local path
+  path=$(head -n 1 "$work/setup/$2/files.txt" | sed 's/[^A-Za-z0-9]/_/g')
+  case $1 in
+    floor | split | none) echo bench_first ;;
+    ld | objcopy) echo "_binary_${path}_start" ;;
+    embed) echo "bench_$path" ;;
+    xxd) echo "$path" ;;
   esac
 }
 
-# Runs one timed rebuild of each side after changing `file`, `rounds` times:
-# the sides in their order, then in reverse, and so on, so that of any two
-# each goes first every other round. Every side of a round gets the same
-# change. Each starts with the page cache written back, so that no earlier
-# round's writes weigh on it. The sides: ours, sha256 (see program()) for a
-# set of digest_sets, and floor. Leaves per round "<seconds>" in
-# <set>/<side>.times and each round's steps in <set>/<side>.<round>.steps.
-measure() { # set file rounds
-  local name=$1 set=$work/$1 file=$2 n=$3 round side t i target sides=(ours) order
-  for i in "${digest_sets[@]}"; do [ "$i" != "$name" ] || sides+=(sha256); done
-  sides+=(floor)
-  rm -f "$set"/*.times "$set"/*.steps
-  for ((round = 0; round < n; round++)); do
-    order=("${sides[@]}")
-    if ((round % 2)); then
-      for ((i = 0; i < ${#sides[@]}; i++)); do order[i]=${sides[${#sides[@]} - 1 - i]}; done
-    fi
-    for side in "${order[@]}"; do
-      change "$file" "$((2 * round + 1))"
-      sync
-      t=$(now)
-      if [ "$side" = floor ]; then
-        STEP_LOG=$set/floor.$round.steps logged "$set/floor.$round.log" floor_build "$name"
-      else
-        STEP_LOG=$set/$side.$round.steps logged "$set/$side.$round.log" \
-          cmake --build "$work/build" -j"$jobs" --target "$(program "$name" "$side")"
-      fi
-      since "$t" >>"$set/$side.times"
-    done
-  done
-  # Each of our rebuilds wrote the object and linked anew, and read again the
-  # shard of the file changed, if the object is made of shards.
-  for side in "${sides[@]}"; do
-    [ "$side" != floor ] || continue
-    target=$(program "$name" "$side")
-    for ((round = 0; round < n; round++)); do
-      for step in "builtin-tree-gen .*--output " "-o $target "; do
-        grep -q -e "$step" "$set/$side.$round.steps" ||
-          { echo "run.sh: the rebuild of $target skipped a step ($step)" >&2; exit 1; }
-      done
-      if grep -q -e "builtin-tree-gen .*--from-plan " "$set/$side.$round.steps" &&
-        ! grep -q -e "builtin-tree-gen .*--shard " "$set/$side.$round.steps"; then
-        echo "run.sh: the rebuild of $target read no shard again" >&2
-        exit 1
-      fi
-    done
-    "$work/build/$target" ||
-      { echo "run.sh: the program $target failed" >&2; exit 1; }
-  done
+dir_of() { echo "$work/b/$1-$2"; } # contender workload-generator
+
+# Configures a contender's build directory for a set, anew but for the cache
+# of what CMake found of the compilers, and keeps it as configured in
+# <dir>.configured, which each clean build starts from. Ours builds the
+# generator and the library first, which no timed build does again.
+configure() { # contender set generator
+  local contender=$1 set=$2 gen=$3 dir
+  dir=$(dir_of "$contender" "$gen")
+  rm -rf "$dir.configured"
+  if [ -d "$dir" ]; then
+    find "$dir" -mindepth 1 -maxdepth 1 ! -name CMakeCache.txt ! -name CMakeFiles -exec rm -rf {} +
+    find "$dir/CMakeFiles" -mindepth 1 -maxdepth 1 ! -name "$cmake_version" -exec rm -rf {} +
+  fi
+  local generator=Ninja args=()
+  [ "$gen" = ninja ] || generator="Unix Makefiles"
+  case $contender in
+    ours | ours-sha256)
+      args=(-S "$here" -DBENCH_FACILITY_LAUNCHER="$(command -v ccache)")
+      [ "$contender" = ours ] || args+=(-DBENCH_DIGEST=ON)
+      ;;
+    *)
+      args=(-S "$here/contenders" -DBENCH_CONTENDER="$contender" -DBENCH_SETUP="$work/setup/$set"
+            -DBENCH_FIRST="$(first_symbol "$contender" "$set")"
+            -DBENCH_FIRST_BYTE="$(cat "$work/setup/$set/first")")
+      [ "$contender" = embed ] && args+=(-DCMAKE_C_COMPILER="$clang19") || args+=(-DCMAKE_C_COMPILER="$cc")
+      args+=(-DCMAKE_ASM_COMPILER="$cc")
+      ;;
+  esac
+  logged "$work/logs/configure-$contender-$gen.log" cmake "${args[@]}" -B "$dir" -G "$generator" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" -DBENCH_DATA_BASE="$work/data/$set" \
+    -DBENCH_STEP_LAUNCHER="$launcher"
+  if [[ $contender == ours* ]]; then
+    logged "$work/logs/facility-$contender-$gen.log" \
+      cmake --build "$dir" -j"$jobs" --target builtin_tree_generator builtin_tree
+  fi
+  cp -a "$dir" "$dir.configured"
 }
 
-# Names each step of a steps file: "<seconds> <peak KiB> <name>" per line, the
-# name last, as it may hold spaces. Ours: the walk of the directories, a shard
-# read again, the object written (of the shards; or, for a tree of no more
-# than one shard's files, by the one step that reads them), CMake's rewrite of
-# a depfile, the link; the floor's: the assembling and the link; the array
-# literals': the compile.
-name_steps() {
-  awk '
-    { name = "link" }
-    / -c / { name = "compile" }
-    /floor\.s/ { name = "assemble" }
-    /builtin-tree-gen .*--plan / { name = "walk" }
-    /builtin-tree-gen .*--look / { name = "look" }
-    /builtin-tree-gen .*--shard / { name = "shard" }
-    /builtin-tree-gen .*--output / { name = "object" }
-    /cmake_transform_depfile/ { name = "depfile transform" }
-    { print $1, $2, name }' "$@"
-}
+# The program of a contender and the figure's checks.
+program() { echo "$(dir_of "$1" "$2")/embed"; } # contender generator
 
-# The step of the most memory over every round of a side:
-# "<peak KiB> <step name>".
-heaviest() { # set side
-  name_steps "$work/$1/$2".*.steps |
-    awk '$2 > peak { peak = $2; which = $0; sub(/^[^ ]+ [^ ]+ /, "", which) } END { print peak, which }'
-}
-
-# The fastest round of a side, "<wall> | <seconds of each step named> | ... |
-# <rest>": the rest is the build tool's own time, and the launcher's.
-fastest_round() { # set side steps...
-  local set=$1 side=$2 best
-  shift 2
-  best=$(awk '{ print NR - 1, $1 }' "$work/$set/$side.times" | sort -k2,2g | head -n 1 | cut -d' ' -f1)
-  name_steps "$work/$set/$side.$best.steps" | awk -v wall="$(sed -n "$((best + 1))p" "$work/$set/$side.times")" \
-    -v names="$(IFS=,; echo "$*")" '
-    { step = $0; sub(/^[^ ]+ [^ ]+ /, "", step); t[step] += $1; sum += $1 }
-    END {
-      printf "%.2f", wall
-      n = split(names, name, ",")
-      for (i = 1; i <= n; i++) printf " | %.2f", t[name[i]]
-      printf " | %.2f\n", wall - sum
-    }'
-}
-
-# The generator's own time on a side: the least over the rounds of its steps'
-# seconds (the walk, shards and object) in a round.
-generator_time() { # set side
-  local steps
-  for steps in "$work/$1/$2".*.steps; do
-    name_steps "$steps" | awk '
-      { step = $0; sub(/^[^ ]+ [^ ]+ /, "", step) }
-      step == "walk" || step == "shard" || step == "object" { t += $1 }
-      END { printf "%.2f\n", t }'
-  done | min
-}
-
-# The size in bytes of the object the generator wrote for a side, as its
-# step's --output names it, relative to the build directory.
-object_bytes() { # set side
-  local output
-  output=$(grep -o -e "--output [^ ]*" "$work/$1/$2.0.steps" | head -n 1 | cut -d' ' -f2)
-  stat -c %s "$work/build/$output"
-}
-
-# --- The build with nothing changed -----------------------------------------
-# The baseline: a build.ninja of one edge with every file of the set as an
-# input, the least a build that notices a change to any of them can look at;
-# built once.
-write_noop_baseline() { # set
-  local set=$work/$1
-  mkdir -p "$set/noop"
-  {
-    printf 'rule touch\n  command = touch $out\n'
-    printf 'build out: touch'
-    find "$set/data" -type f | LC_ALL=C sort | sed 's/[$ :]/$&/g; s/^/ /' | tr -d '\n'
-    printf '\n'
-  } >"$set/noop/build.ninja"
-  logged "$set/noop/first.log" ninja -C "$set/noop"
-}
-
-# Runs one timed build with nothing changed of each side, `rounds` times,
-# alternating which goes first: ninja on our build, for the set's program,
-# and on the baseline's. Our build is first brought up to date, untimed, as
-# the floor's last round changed the tree. Each must say that it had nothing
-# to do. Leaves per round "<seconds>" in <set>/noop.{ours,baseline}.times.
-measure_noop() { # set rounds
-  local name=$1 set=$work/$1 n=$2 round side t
-  rm -f "$set"/noop.*.times
-  STEP_LOG=$set/noop.steps logged "$set/noop.update.log" \
-    cmake --build "$work/build" -j"$jobs" --target "embed_$name"
+# One timed build of a contender: `cmake --build` for a clean build and a
+# rebuild, and for a build with nothing changed under Make; Ninja itself for
+# a build with nothing changed under Ninja, as the one-edge baseline has no
+# CMake to start. Appends "<round> <seconds>" to
+# times/<workload>.<figure>.<contender>, the steps to
+# steps/<workload>.<figure>.<contender>.<round>.
+timed_build() { # workload figure contender round
+  local workload=$1 figure=$2 contender=$3 round=$4 gen=ninja dir t log steps
+  [[ $workload != make-* ]] || gen="make"
+  dir=$(dir_of "$contender" "$gen")
+  log=$work/logs/$workload.$figure.$contender.$round
+  steps=$work/steps/$workload.$figure.$contender.$round
+  : >"$steps"
   sync
-  for ((round = 0; round < n; round++)); do
-    for side in $( ((round % 2)) && echo "baseline ours" || echo "ours baseline"); do
-      t=$(now)
-      if [ "$side" = ours ]; then
-        STEP_LOG=$set/noop.steps logged "$set/noop.ours.log" ninja -C "$work/build" "embed_$name"
-      else
-        logged "$set/noop.baseline.log" ninja -C "$set/noop"
+  if [ "$contender" = onedge ]; then
+    t=$(now)
+    STEP_LOG=$steps logged "$log" ninja -C "$dir"
+  elif [ "$figure" = noop ] && [ "$gen" = ninja ]; then
+    t=$(now)
+    STEP_LOG=$steps logged "$log" ninja -C "$dir" embed
+  else
+    t=$(now)
+    STEP_LOG=$steps logged "$log" cmake --build "$dir" -j"$jobs" --target embed
+  fi
+  echo "$round $(since "$t")" >>"$work/times/$workload.$figure.$contender"
+}
+
+# The steps that lay a contender's tree in, as its step log names them.
+data_step() { # contender
+  case $1 in
+    ours*) echo 'builtin-tree-gen .*--output ' ;;
+    floor | split) echo '\.s( |$)' ;;
+    ld) echo '^[^ ]+ [^ ]+ ld -r -b binary ' ;;
+    objcopy) echo ' objcopy -I binary ' ;;
+    embed) echo '/embed/[0-9]+\.c( |$)' ;;
+    xxd) echo ' xxd -i ' ;;
+  esac
+}
+
+# What each figure's build must have done: a clean build and a rebuild laid
+# the tree in and linked, and the program runs; a rebuild of an .incbin
+# contender assembled one file; a rebuild of ours read the changed file's
+# shard again where the tree has shards; a build with nothing
+# changed did nothing (under Ninja "ninja: no work to do.", or, for ours, the
+# look alone; under Make, no step but ours' look).
+check() { # workload figure contender round
+  local workload=$1 figure=$2 contender=$3 round=$4 gen=ninja log steps
+  [[ $workload != make-* ]] || gen="make"
+  log=$work/logs/$workload.$figure.$contender.$round
+  steps=$work/steps/$workload.$figure.$contender.$round
+  fail() { echo "run.sh: $workload, $figure, $contender, round $round: $*" >&2; cat "$log" >&2; exit 1; }
+  case $figure in
+    clean | rebuild)
+      [ "$contender" = onedge ] && return 0
+      grep -Eq -e "$(data_step "$contender")" "$steps" || fail "the tree was not laid in"
+      grep -Eq -e ' -o embed( |$)' "$steps" || fail "the program was not linked"
+      if [ "$figure" = rebuild ] && [[ $contender == floor || $contender == split ]] &&
+        [ "$(grep -Ec -e ' -c [^ ]*\.s( |$)' "$steps")" != 1 ]; then
+        fail "assembled other than one file"
       fi
-      since "$t" >>"$set/noop.$side.times"
-      # Ninja has nothing to do, or ours runs only the look at the tree's
-      # files, which finds nothing to do.
-      grep -qx 'ninja: no work to do\.' "$set/noop.$side.log" ||
-        ! grep '^\[' "$set/noop.$side.log" | grep -qv '\] Looking at ' ||
-        { echo "run.sh: the build of $name with nothing changed ($side) did some work:" >&2;
-          cat "$set/noop.$side.log" >&2; exit 1; }
+      if [ "$figure" = rebuild ] && [[ $contender == ours* ]] &&
+        grep -q -e '--from-plan ' "$steps" && ! grep -q -e '--shard ' "$steps"; then
+        fail "no shard was read again"
+      fi
+      "$(program "$contender" "$gen")" || fail "the program failed"
+      ;;
+    noop)
+      if [ "$gen" = ninja ]; then
+        if [[ $contender == ours* ]]; then
+          ! grep '^\[' "$log" | grep -qv '\] Looking at ' || fail "did some work"
+        else
+          grep -qx 'ninja: no work to do\.' "$log" || fail "did some work"
+        fi
+      fi
+      ! grep -v -e '--look ' "$steps" | grep -q . || fail "ran a step"
+      ;;
+  esac
+}
+
+# Runs a workload: configures each contender, then `rounds` rounds, each of
+# the three figures in turn, with the contenders in order in even rounds and
+# in reverse in odd ones.
+run_workload() { # workload
+  local workload=$1 set=${1#make-} gen=ninja round figure contender order=() list
+  [[ $workload != make-* ]] || gen="make"
+  read -r -a list <<<"${contenders[$workload]}"
+  if [ -z "$clang19" ]; then
+    local kept=()
+    for contender in "${list[@]}"; do [ "$contender" = embed ] || kept+=("$contender"); done
+    list=("${kept[@]}")
+  fi
+  make_set "$set"
+  say "$workload: configuring ${list[*]}"
+  for contender in "${list[@]}"; do
+    if [ "$contender" = onedge ]; then
+      rm -rf "$(dir_of onedge "$gen")"
+      cp -a "$work/setup/$set/onedge" "$(dir_of onedge "$gen")"
+    else
+      configure "$contender" "$set" "$gen"
+    fi
+  done
+  for ((round = 0; round < rounds; round++)); do
+    order=("${list[@]}")
+    if ((round % 2)); then
+      for ((i = 0; i < ${#list[@]}; i++)); do order[i]=${list[${#list[@]} - 1 - i]}; done
+    fi
+    say "$workload: round $((round + 1)) of $rounds"
+    for contender in "${order[@]}"; do
+      [ "$contender" != onedge ] || continue
+      rm -rf "$(dir_of "$contender" "$gen")"
+      cp -a "$(dir_of "$contender" "$gen").configured" "$(dir_of "$contender" "$gen")"
+      timed_build "$workload" clean "$contender" "$round"
+      check "$workload" clean "$contender" "$round"
+    done
+    # The one-edge build.ninja as up to date as the others.
+    if [[ " ${list[*]} " == *" onedge "* ]]; then
+      logged "$work/logs/onedge-update.log" ninja -C "$(dir_of onedge "$gen")"
+    fi
+    for contender in "${order[@]}"; do
+      [ "$contender" != onedge ] || continue
+      change "$set" "$round"
+      timed_build "$workload" rebuild "$contender" "$round"
+      check "$workload" rebuild "$contender" "$round"
+    done
+    # Each brought up to date after the last change, untimed.
+    for contender in "${order[@]}"; do
+      if [ "$contender" = onedge ]; then
+        logged "$work/logs/update.log" ninja -C "$(dir_of onedge "$gen")"
+      else
+        STEP_LOG=$work/steps/untimed logged "$work/logs/update.log" \
+          cmake --build "$(dir_of "$contender" "$gen")" -j"$jobs" --target embed
+      fi
+    done
+    for contender in "${order[@]}"; do
+      timed_build "$workload" noop "$contender" "$round"
+      check "$workload" noop "$contender" "$round"
     done
   done
-  # Where Ninja's time goes, once more each.
-  STEP_LOG=$set/noop.steps ninja -C "$work/build" -d stats "embed_$name" >"$set/noop.ours.stats"
-  ninja -C "$set/noop" -d stats >"$set/noop.baseline.stats"
+  # Where Ninja's time goes with nothing changed, once more each.
+  if [ "$gen" = ninja ]; then
+    STEP_LOG=$work/steps/untimed ninja -C "$(dir_of ours ninja)" -d stats embed >"$work/logs/$workload.stats.ours"
+    [[ " ${list[*]} " != *" onedge "* ]] ||
+      ninja -C "$(dir_of onedge ninja)" -d stats >"$work/logs/$workload.stats.onedge"
+  fi
+  # The sizes: the program's, stripped and not, and ours' object.
+  for contender in "${list[@]}"; do
+    [ "$contender" != onedge ] || continue
+    local prog
+    prog=$(program "$contender" "$gen")
+    strip -o "$work/stripped" "$prog"
+    echo "$(stat -c %s "$prog") $(stat -c %s "$work/stripped")" >"$work/times/$workload.size.$contender"
+    rm -f "$work/stripped"
+  done
+  stat -c %s "$(dir_of ours "$gen")/builtin_tree_embed/embed/data.o" >"$work/times/$workload.object.ours"
+  echo "${list[*]}" >"$work/times/$workload.contenders"
+  # Space back for the next workload.
+  for contender in "${list[@]}"; do rm -rf "$(dir_of "$contender" "$gen").configured"; done
 }
 
-# A metric of `ninja -d stats`, in ms: its total (the greatest, where a name
-# comes twice), or 0.
-ninja_metric() { # file metric
-  awk -F'\t' -v m="$2" '{ sub(/ +$/, "", $1) } $1 == m && $4 + 0 > t { t = $4 + 0 } END { printf "%.1f", t }' "$1"
-}
+# The trivial program, for the sizes: the contenders' main with one byte of
+# data, under Ninja.
+mkdir -p "$work/data/none/data"
+logged "$work/logs/none.log" cmake -S "$here/contenders" -B "$work/b/none" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_ASM_COMPILER="$cc" \
+  -DBENCH_CONTENDER=none -DBENCH_DATA_BASE="$work/data/none"
+logged "$work/logs/none-build.log" cmake --build "$work/b/none"
+strip -o "$work/none-stripped" "$work/b/none/embed"
+trivial_size="$(stat -c %s "$work/b/none/embed") $(stat -c %s "$work/none-stripped")"
 
-# cp -r of the data, the minimum of `rounds` copies.
-copy_time() { # set
-  local set=$work/$1 t round
-  for ((round = 0; round < rounds; round++)); do
-    rm -rf "$set/copy"
-    sync
-    t=$(now)
-    cp -r "$set/data" "$set/copy"
-    since "$t"
-  done | min
-  rm -rf "$set/copy"
-}
-
-# --- The array literals -----------------------------------------------------
-# The rebuild of the common alternative after the file changes: xxd -i,
-# compiled -O2, linked into the trivial program.
-literal_build() { # set
-  local set=$work/$1
-  (cd "$set/data" && xxd -i big.bin) >"$set/literal.cpp"
-  "$launcher" "$cxx" -O2 -c "$set/literal.cpp" -o "$set/literal.o"
-  "$launcher" "$cxx" "$work/main.o" "$set/literal.o" -o "$set/literal"
-}
-
-literal_time() { # set
-  local set=$work/$1 t round
-  for ((round = 0; round < literal_rounds; round++)); do
-    change "$set/data/big.bin" "$((100 + round))"
-    sync
-    t=$(now)
-    STEP_LOG=$set/literal.$round.steps logged "$set/literal.$round.log" literal_build "$1"
-    since "$t"
-  done | min
-}
-
-# --- Runs -------------------------------------------------------------------
-say "making the data sets in $work"
-make_big "$work/big" "$big_mib"
-make_wide "$work/wide"
-make_deep "$work/deep"
-make_big "$work/literal" "$literal_mib"
-sets=(big wide deep literal)
-# The sets laid in once more with DIGEST SHA256, whose rebuilds are timed in
-# the same rounds as the plain program's.
-digest_sets=(big deep)
-for set in "${sets[@]}"; do
-  write_floor "$set"
-  echo "$(find "$work/$set/data" -type f | wc -l) files, $(find "$work/$set/data" -mindepth 1 -type d | wc -l) directories, $(du -sb "$work/$set/data" | cut -f1) bytes" >"$work/$set/shape"
+for workload in "${workloads[@]}"; do
+  run_workload "$workload"
 done
-
-say "configuring and building the consumer project"
-configure_ours
-
-say "rebuilds, $rounds rounds each side"
-measure big "$work/big/data/big.bin" "$rounds"
-measure wide "$work/wide/data/d$((wide_dirs / 2))/f050" "$rounds"
-measure deep "$work/deep/data/a0/b0/c0/f00" "$rounds"
-measure literal "$work/literal/data/big.bin" "$rounds"
-# The object with SHA-256 holds 32 bytes more a file, or the digests are
-# missing.
-declare -A object_more
-for set in "${digest_sets[@]}"; do
-  object_more[$set]=$(($(object_bytes "$set" sha256) - $(object_bytes "$set" ours)))
-  files=$(find "$work/$set/data" -type f | wc -l)
-  ((object_more[$set] >= 32 * files)) ||
-    { echo "run.sh: $(program "$set" sha256)'s object holds ${object_more[$set]} bytes more than $(program "$set" ours)'s, less than 32 a file" >&2; exit 1; }
-done
-say "builds with nothing changed, $rounds rounds each side"
-write_noop_baseline wide
-measure_noop wide "$rounds"
-say "cp -r"
-declare -A min_copy
-for set in big wide deep; do min_copy[$set]=$(copy_time "$set"); done
-say "array literals, $literal_rounds rounds"
-literal_seconds=$(literal_time literal)
 
 # --- Results ----------------------------------------------------------------
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
-# Targets hold for the full data sets; a quick run's figures are mostly fixed
-# costs.
-verdict() { # ratio op target
-  if ((quick)); then
-    echo "$2 $3 (full run only)"
-  elif awk -v r="$1" -v t="$3" -v op="$2" 'BEGIN { exit !(op == "<=" ? r <= t : r >= t) }'; then
-    echo "$2 $3: met"
-  else
-    echo "$2 $3: MISSED"
-  fi
-}
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-
-{
-  echo "Machine: $jobs cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo); $(uname -sr)"
-  echo "Compiler: $("$cxx" --version | head -n 1); $(cmake --version | head -n 1); ninja $(ninja --version)"
-  echo "Run: $( ((quick)) && echo quick || echo full ), wall times the minimum of $rounds rounds (array literals: $literal_rounds)"
-  echo
-  echo "| rebuild after one file changed | data | ours, s | floor, s | ratio | target |"
-  echo "| --- | --- | ---: | ---: | ---: | --- |"
-  declare -A title=([big]="(a) one ${big_mib} MiB file" [wide]="(b) $((wide_dirs * wide_files)) files of 100 B in $wide_dirs directories" [deep]="(c) $((deep_top * deep_mid * deep_leaf * deep_files)) files of 1-8 KiB, three levels deep")
-  declare -A target=([big]=1.0 [wide]=1.0 [deep]=1.0)
-  for set in big wide deep; do
-    ours=$(min <"$work/$set/ours.times")
-    floor=$(min <"$work/$set/floor.times")
-    r=$(ratio "$floor" "$ours")
-    echo "| ${title[$set]} | $(cat "$work/$set/shape") | $ours | $floor | $r | $(verdict "$r" "<=" "${target[$set]}") |"
-  done
-  echo
-  echo "| rebuild after one file changed, with DIGEST SHA256 | data | plain, s | with SHA-256, s | ratio | generator, plain, s | generator, with SHA-256, s | object, bytes more | a file, bytes more | target |"
-  echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |"
-  for set in "${digest_sets[@]}"; do
-    plain=$(min <"$work/$set/ours.times")
-    digested=$(min <"$work/$set/sha256.times")
-    files=$(find "$work/$set/data" -type f | wc -l)
-    per_file=$(awk -v b="${object_more[$set]}" -v f="$files" 'BEGIN { printf "%.2f", b / f }')
-    echo "| ${title[$set]} | $(cat "$work/$set/shape") | $plain | $digested | $(ratio "$plain" "$digested") | $(generator_time "$set" ours) | $(generator_time "$set" sha256) | ${object_more[$set]} | $per_file | (no target) |"
-  done
-  echo
-  ours=$(min <"$work/wide/noop.ours.times")
-  baseline=$(min <"$work/wide/noop.baseline.times")
-  r=$(ratio "$baseline" "$ours")
-  echo "| build with nothing changed | data | ours, s | build.ninja of one edge, s | ratio | target |"
-  echo "| --- | --- | ---: | ---: | ---: | --- |"
-  echo "| ${title[wide]} | $(cat "$work/wide/shape") | $ours | $baseline | $r | $(verdict "$r" "<=" 1.5) |"
-  echo
-  echo "Where Ninja's time goes with nothing changed, ms (\`ninja -d stats\`, one more build each):"
-  echo
-  echo "| data | side | .ninja parse | .ninja_log load | .ninja_deps load | depfile load | node stat |"
-  echo "| --- | --- | ---: | ---: | ---: | ---: | ---: |"
-  for side in ours baseline; do
-    printf '| %s | %s' "${title[wide]}" "$side"
-    for metric in ".ninja parse" ".ninja_log load" ".ninja_deps load" "depfile load" "node stat"; do
-      printf ' | %s' "$(ninja_metric "$work/wide/noop.$side.stats" "$metric")"
-    done
-    printf ' |\n'
-  done
-  echo
-  echo "| peak memory of the heaviest step | ours | floor | payload | ours - payload | target |"
-  echo "| --- | --- | --- | ---: | ---: | --- |"
-  for set in big wide deep; do
-    read -r ours_kib ours_step < <(heaviest "$set" ours)
-    read -r floor_kib floor_step < <(heaviest "$set" floor)
-    payload=$(($(du -sb "$work/$set/data" | cut -f1) / 1024))
-    over=$(mib "$((ours_kib - payload))")
-    met="(no target)"
-    if [ "$set" = big ]; then
-      met=$(verdict "$over" "<=" 64)
-    fi
-    echo "| ${title[$set]} | $(mib "$ours_kib") MiB ($ours_step) | $(mib "$floor_kib") MiB ($floor_step) | $(mib "$payload") MiB | $over MiB | $met |"
-  done
-  echo
-  echo "| for scale | data | cp -r, s | our rebuild, s | floor, s |"
-  echo "| --- | --- | ---: | ---: | ---: |"
-  for set in big wide deep; do
-    echo "| ${title[$set]} | $(cat "$work/$set/shape") | ${min_copy[$set]} | $(min <"$work/$set/ours.times") | $(min <"$work/$set/floor.times") |"
-  done
-  echo
-  ours=$(min <"$work/literal/ours.times")
-  literal_per=$(awk -v s="$literal_seconds" -v m="$literal_mib" 'BEGIN { printf "%.4f", s / m }')
-  ours_per=$(awk -v s="$ours" -v m="$literal_mib" 'BEGIN { printf "%.4f", s / m }')
-  r=$(ratio "$ours_per" "$literal_per")
-  echo "| one ${literal_mib} MiB file, rebuild per MiB | ours, s/MiB | array literals (xxd -i, -O2), s/MiB | speed-up | target |"
-  echo "| --- | ---: | ---: | ---: | --- |"
-  echo "| $literal_mib MiB in $ours s against $literal_seconds s | $ours_per | $literal_per | $r | $(verdict "$r" ">=" 100) |"
-  read -r literal_kib _ < <(cat "$work/literal/literal."*.steps | awk '$2 > p { p = $2 } END { print p }')
-  echo
-  echo "Peak memory of the array literals' compile: $(mib "$literal_kib") MiB."
-  echo
-  echo "Where the time of the fastest rebuild goes, s (the rest: cmake --build and Ninja themselves):"
-  echo
-  echo "| data | ours | walk | shard | object | depfile transform | link | rest | floor | assemble | link | rest |"
-  echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
-  title[literal]="one ${literal_mib} MiB file"
-  for set in big wide deep literal; do
-    echo "| ${title[$set]} | $(fastest_round "$set" ours walk shard object "depfile transform" link) | $(fastest_round "$set" floor assemble link) |"
-  done
-} | tee "$work/results.md"
-
-echo
-echo "Took $((SECONDS - started)) s"
+say "results"
+took=$((SECONDS - started))
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+kernel=$(uname -sr)
+cxx_version=$("$cxx" --version | sed -n 1p)
+cc_version=$("$cc" --version | sed -n 1p)
+clang_version=""
+[ -z "$clang19" ] || clang_version=$("$clang19" --version | sed -n 1p)
+cmake_version_line=$(cmake --version | sed -n 1p)
+ninja_version=$(ninja --version)
+make_version=$(make --version | sed -n 1p)
+declare -p quick rounds jobs workloads data_title trivial_size took cpu kernel load_start \
+  cxx_version cc_version clang_version cmake_version_line ninja_version make_version >"$work/meta.sh"
+"$here/results.sh" "$work" "$plots_into"
