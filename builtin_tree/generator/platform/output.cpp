@@ -6,7 +6,8 @@ namespace builtin_tree::gen::platform {
 
 namespace {
 
-// What is pending is written once it is this large.
+// What is pending is written once it is this large; a large file that
+// passes through the process does so in pieces of this size.
 constexpr std::size_t pending_most = std::size_t{1} << 20U;
 // A file smaller than this is read whole into what is pending, in one call;
 // a larger one is copied by the system where it can.
@@ -70,8 +71,7 @@ status write_whole(const std::string& path, std::string_view contents, file_time
 }
 
 std::string& output_file::buffer_for(std::uint64_t left) {
-  constexpr std::uint64_t most = std::uint64_t{1} << 20U;
-  const std::uint64_t wanted = left < most ? left : most;
+  const std::uint64_t wanted = left < pending_most ? left : pending_most;
   if (buffer_.size() < wanted) buffer_.resize(static_cast<std::size_t>(wanted));
   return buffer_;
 }
