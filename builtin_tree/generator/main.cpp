@@ -22,7 +22,8 @@ using namespace builtin_tree::gen;
 constexpr std::string_view usage =
     "usage: builtin-tree-gen --variable NAME --output FILE [--header FILE]\n"
     "                        [--like OBJECT] [--digest sha256]\n"
-    "                        [--depfile FILE [--stable-depfile]] [--base DIR] [--] DIR...\n"
+    "                        [--depfile FILE [--stable-depfile]]\n"
+    "                        [--base DIR] [--] DIR...\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
     "holding each DIR under its own path, with every directory and regular\n"
