@@ -13,12 +13,12 @@
 set -euo pipefail
 
 command_packages=(cmake make g++)
-# The tests build consumer projects with Ninja, g++ and clang, link the other
-# targets with their own linkers and run them under emulators; a target whose
-# toolchain is missing is skipped with a message. examples/serve is built on
-# cpp-httplib, found with pkg-config, and its tests load its page in headless
-# Chromium.
-tests_packages=("${command_packages[@]}" ninja-build libgtest-dev libgmock-dev libssl-dev
+# The tests build consumer projects with Ninja, Meson, g++ and clang, link
+# the other targets with their own linkers and run them under emulators; a
+# target whose toolchain is missing is skipped with a message. examples/serve
+# is built on cpp-httplib, found with pkg-config, and its tests load its page
+# in headless Chromium.
+tests_packages=("${command_packages[@]}" ninja-build meson libgtest-dev libgmock-dev libssl-dev
                 clang lld llvm clang-tools qemu-user-static g++-aarch64-linux-gnu
                 g++-s390x-linux-gnu g++-i686-linux-gnu g++-mingw-w64-x86-64-posix wine64
                 ccache sccache pkg-config libcpp-httplib-dev chromium)

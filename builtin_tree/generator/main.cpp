@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "digest/digest.hpp"
+#include "header.hpp"
 #include "object/target.hpp"
 #include "platform/platform.hpp"
 #include "steps.hpp"
@@ -19,8 +20,9 @@ namespace {
 using namespace builtin_tree::gen;
 
 constexpr std::string_view usage =
-    "usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"
-    "                        [--digest sha256] [--depfile FILE [--stable-depfile]]\n"
+    "usage: builtin-tree-gen --variable NAME --output FILE [--header FILE]\n"
+    "                        [--like OBJECT] [--digest sha256]\n"
+    "                        [--depfile FILE [--stable-depfile]]\n"
     "                        [--base DIR] [--] DIR...\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
@@ -30,6 +32,13 @@ constexpr std::string_view usage =
     "  --variable NAME  the tree's variable, a C++ identifier, which may be\n"
     "                   qualified by namespaces (app::assets)\n"
     "  --output FILE    the object file to write\n"
+    "  --header FILE    also write the header that declares NAME, for the\n"
+    "                   sources that use the tree: it includes\n"
+    "                   <builtin_tree/tree.hpp> and declares\n"
+    "                   `extern const ::builtin_tree::tree NAME;` in NAME's\n"
+    "                   namespaces; written only when that changes. NAME\n"
+    "                   may then not be main, std or builtin_tree, nor in a\n"
+    "                   namespace builtin_tree, as for builtin_tree_embed()\n"
     "  --like OBJECT    write FILE for the same target as OBJECT, an object\n"
     "                   that the program's compiler made (default: for the\n"
     "                   machine this runs on)\n"
@@ -55,7 +64,8 @@ constexpr std::string_view usage =
     "      (each only when it changes) and PLAN.stamp\n"
     "  --shard PLAN.<i>/list [--depfile FILE [--stable-depfile]]\n"
     "      reads the files of shard i into PLAN.<i>/list.contents and .index\n"
-    "  --from-plan PLAN --variable NAME --output FILE [--like OBJECT]\n"
+    "  --from-plan PLAN --variable NAME --output FILE [--header FILE]\n"
+    "              [--like OBJECT]\n"
     "      writes FILE from the plan and its shards\n"
     "  --look PLAN --shards N\n"
     "      looks at every directory and file that the walk and the shards read,\n"
@@ -71,6 +81,7 @@ constexpr std::string_view usage =
 struct options {
   std::string variable;
   std::string output;
+  std::string header;
   std::string like;
   std::optional<std::string> digest;  // as given, though empty
   builtin_tree::gen::digest_kind digest_kind = digest_kind::none;
@@ -91,6 +102,7 @@ struct options {
 std::string* option_value(options& o, std::string_view arg) {
   if (arg == "--variable") return &o.variable;
   if (arg == "--output") return &o.output;
+  if (arg == "--header") return &o.header;
   if (arg == "--like") return &o.like;
   if (arg == "--digest") return &o.digest.emplace();
   if (arg == "--depfile") return &o.depfile;
@@ -149,6 +161,9 @@ status parse(const std::vector<std::string>& args, options& o) {
     }
     if (!make_sha256()) return no_sha256("--digest " + *o.digest);
   }
+  if (!o.header.empty() && (!o.plan.empty() || !o.shard.empty() || !o.look.empty())) {
+    return failure{"--header", "goes with --variable, in one run or with --from-plan"};
+  }
   if (!o.plan.empty() || !o.look.empty()) {
     if (o.shards.empty() || o.shards.find_first_not_of("0123456789") != std::string::npos ||
         o.shards.size() > 6 || std::stoul(o.shards) == 0) {
@@ -160,6 +175,9 @@ status parse(const std::vector<std::string>& args, options& o) {
   }
   if (!o.shard.empty()) return std::nullopt;
   if (const std::string fault = variable_fault(o.variable); !fault.empty()) {
+    return failure{"--variable " + o.variable, fault};
+  }
+  if (const std::string fault = header_fault(o.variable); !o.header.empty() && !fault.empty()) {
     return failure{"--variable " + o.variable, fault};
   }
   if (o.output.empty()) return failure{"--output", "is required"};
@@ -193,9 +211,9 @@ status run_once(const options& o, const std::string& base, const target& t,
   if (!o.shard.empty()) return write_shard(o.shard, depfile, began, changed);
   if (!o.look.empty()) return look_again(o.look, std::stoul(o.shards), began);
   if (!o.from_plan.empty())
-    return write_object_from_plan(t, o.variable, o.from_plan, o.output, began);
-  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.output, depfile, began,
-                           changed);
+    return write_object_from_plan(t, o.variable, o.from_plan, o.output, o.header, began);
+  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.output, o.header, depfile,
+                           began, changed);
 }
 
 status run(const options& o) {
@@ -246,7 +264,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, platform::file_id>> found;
   if (understood) {
     for (const std::string& output :
-         {o.output, o.depfile, o.plan.empty() ? o.plan : o.plan + ".stamp",
+         {o.output, o.header, o.depfile, o.plan.empty() ? o.plan : o.plan + ".stamp",
           o.shard.empty() ? o.shard : o.shard + ".index"}) {
       if (output.empty()) continue;
       if (std::optional<platform::file_id> id = platform::regular_file(output)) {

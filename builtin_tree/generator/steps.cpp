@@ -9,6 +9,7 @@
 
 #include "contents.hpp"
 #include "depfile.hpp"
+#include "header.hpp"
 #include "platform/platform.hpp"
 #include "records.hpp"
 #include "scan.hpp"
@@ -45,20 +46,6 @@ std::string shard_path(const std::string& plan, std::uint64_t shard) {
 
 std::string on_disk(const std::string& base, std::string_view tree_path) {
   return base + "/" + std::string(tree_path);
-}
-
-// Writes `path` only when its bytes change, and says whether it did. The
-// output is made first, so that what may not be replaced is refused before
-// it is read.
-status write_changed(const std::string& path, const std::string& bytes,
-                     platform::file_time modified, bool& changed) {
-  platform::output_file out;
-  if (status s = out.create(path)) return s;
-  std::string old;
-  if (!platform::read_whole(path, old) && old == bytes) return std::nullopt;
-  changed = true;
-  if (status s = out.write(bytes)) return s;
-  return out.commit(modified);
 }
 
 failure malformed(const std::string& path) {
@@ -258,9 +245,10 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
   bool rewritten = false;
   for (std::uint64_t i = 0; i < shards; ++i) {
     if (status s = platform::make_directory(shard_dir(plan, i))) return s;
-    if (status s = write_changed(shard_path(plan, i), lists[i], began, rewritten)) return s;
+    if (status s = platform::write_changed(shard_path(plan, i), lists[i], began, rewritten))
+      return s;
   }
-  if (status s = write_changed(plan, whole, began, rewritten)) return s;
+  if (status s = platform::write_changed(plan, whole, began, rewritten)) return s;
   if (status s = write_seen(plan, read, began)) return s;
   // A new stamp when anything changed, or when there is none yet.
   std::string old_stamp;
@@ -356,7 +344,8 @@ status look_again(const std::string& plan, std::uint64_t shards, platform::file_
 }
 
 status write_object_from_plan(const target& t, std::string_view variable, const std::string& plan,
-                              const std::string& output, platform::file_time modified) {
+                              const std::string& output, const std::string& header,
+                              platform::file_time modified) {
   std::string plan_bytes;
   std::optional<record_reader> entries;
   if (status s = read_records(plan, plan_kind, plan_bytes, entries)) return s;
@@ -422,6 +411,9 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
     if (status s = object.out().copy(contents, contents_path, info)) return s;
   }
   if (status s = object.finish(root)) return s;
+  if (!header.empty()) {
+    if (status s = write_header(header, variable, modified)) return s;
+  }
   return object.commit(modified);
 }
 

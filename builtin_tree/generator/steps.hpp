@@ -51,8 +51,11 @@ namespace builtin_tree::gen {
 [[nodiscard]] status look_again(const std::string& plan, std::uint64_t shards,
                                 platform::file_time began);
 
+// Writes the header at `header` too, unless that is empty, before the
+// object (see write_header()).
 [[nodiscard]] status write_object_from_plan(const target& t, std::string_view variable,
                                             const std::string& plan, const std::string& output,
+                                            const std::string& header,
                                             platform::file_time modified);
 
 }  // namespace builtin_tree::gen

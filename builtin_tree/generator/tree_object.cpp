@@ -4,6 +4,7 @@
 
 #include "contents.hpp"
 #include "depfile.hpp"
+#include "header.hpp"
 #include "inputs.hpp"
 #include "object/object.hpp"
 #include "table.hpp"
@@ -85,8 +86,9 @@ status object_writer::finish(const node& root) {
 
 status write_tree_object(const target& t, std::string_view variable, digest_kind digest,
                          const std::string& base, std::span<const std::string> dirs,
-                         const std::string& output, const depfile_options& depfile,
-                         platform::file_time began, std::string& changed) {
+                         const std::string& output, const std::string& header,
+                         const depfile_options& depfile, platform::file_time began,
+                         std::string& changed) {
   object_writer object(t, variable, digest);
   if (status s = object.create(output)) return s;
   section_sink sink(object);
@@ -99,6 +101,9 @@ status write_tree_object(const target& t, std::string_view variable, digest_kind
   if (!changed.empty()) return std::nullopt;
   if (!depfile.path.empty()) {
     if (status s = write_depfile(depfile, output, paths_of(read), began)) return s;
+  }
+  if (!header.empty()) {
+    if (status s = write_header(header, variable, began)) return s;
   }
   return object.commit(began);
 }

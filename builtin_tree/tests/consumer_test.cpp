@@ -1177,26 +1177,30 @@ TEST(digest, a_generator_built_without_openssl_lays_trees_in_and_refuses_digests
   EXPECT_FALSE(fs::exists(build / "t.o"));
 }
 
+// Whether README.md shows `text` whole as an indented code block.
+void expect_readme_shows(const std::string& text, const std::string& name) {
+  const std::string readme = read_whole(repository() / "README.md");
+  std::string block;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    block += (line == "\n" ? "" : "    ") + std::string(line);
+    start = end;
+  }
+  const std::size_t at = readme.find("\n\n" + block);
+  const std::size_t after = at + 2 + block.size();
+  EXPECT_TRUE(at != npos && (after == readme.size() || readme[after] == '\n'))
+      << "README.md does not show " << name << " as the code block\n"
+      << block;
+}
+
 // The consumer files that README.md shows whole, in indented code blocks.
 TEST(readme, shows_the_consumer_projects_verbatim) {
-  const std::string readme = read_whole(repository() / "README.md");
   const fs::path consumers = BUILTIN_TREE_CONSUMERS_DIR;
-  for (const char* file : {"add_subdirectory/CMakeLists.txt", "fetch_content/CMakeLists.txt",
-                           "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt",
-                           "makefile/Makefile", "makefile/data_tree.hpp"}) {
-    std::string block;
-    const std::string text = read_whole(consumers / file);
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
-      const std::string_view line = std::string_view(text).substr(start, end - start);
-      block += (line == "\n" ? "" : "    ") + std::string(line);
-      start = end;
-    }
-    const std::size_t at = readme.find("\n\n" + block);
-    const std::size_t after = at + 2 + block.size();
-    EXPECT_TRUE(at != npos && (after == readme.size() || readme[after] == '\n'))
-        << "README.md does not show " << file << " as the code block\n"
-        << block;
+  for (const char* file :
+       {"add_subdirectory/CMakeLists.txt", "fetch_content/CMakeLists.txt",
+        "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt"}) {
+    expect_readme_shows(read_whole(consumers / file), file);
   }
 }
 
@@ -1271,10 +1275,15 @@ INSTANTIATE_TEST_SUITE_P(
         version_request{"previous_major", "find_package(builtin_tree 0.9 CONFIG REQUIRED)", "0.9"}),
     [](const ::testing::TestParamInfo<version_request>& info) { return info.param.name; });
 
-// consumers/makefile/Makefile, no CMake: the installed generator writes the
-// source and its depfile, which Make includes.
+// The Makefile that README.md shows, no CMake: pkg-config finds the
+// installed package, and its generator writes the tree's object, the header
+// that declares it and the depfile, which Make includes.
 TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
+  if (on_path("pkg-config").empty()) {
+    GTEST_SKIP() << "pkg-config is not installed here; ./dependencies.sh tests installs it";
+  }
   consumer c("makefile");
+  ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / "Makefile", readme_block("make")));
   c.write("data/a.txt", "alpha\n");
   c.write("data/odd $: name", "odd\n");
   c.make_dir("data/sub");
@@ -1282,12 +1291,12 @@ TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
   const fs::path dir = c.source();
   const fs::path libdir = prefix / (fs::exists(prefix / "lib64") ? "lib64" : "lib");
   const auto make = [&](std::vector<std::string> more = {}) {
-    std::vector<std::string> argv{BUILTIN_TREE_MAKE,
+    std::vector<std::string> argv{"/usr/bin/env",
+                                  "PKG_CONFIG_PATH=" + (libdir / "pkgconfig").string(),
+                                  BUILTIN_TREE_MAKE,
                                   "--no-print-directory",
                                   "-C",
                                   dir.string(),
-                                  "PREFIX=" + prefix.string(),
-                                  "LIBDIR=" + libdir.string(),
                                   std::string("CXX=") + BUILTIN_TREE_CXX};
     argv.insert(argv.end(), more.begin(), more.end());
     return run(argv);
@@ -1305,15 +1314,20 @@ TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
   ASSERT_EQ(r.exit_status, 0) << printed(r);
   ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, c.expected_dump()));
   EXPECT_TRUE(up_to_date());
+  expect_readme_shows(read_whole(dir / "data_tree.hpp"), "the header that --header writes");
   r = make();
   ASSERT_EQ(r.exit_status, 0) << printed(r);
   EXPECT_EQ(r.out.find("builtin-tree-gen"), npos) << r.out;
   EXPECT_EQ(r.out.find(BUILTIN_TREE_CXX), npos) << r.out;
 
+  // The tree is laid in again, and what includes its header, whose bytes
+  // stay, does not compile again.
   const auto expect_remake = [&] {
     EXPECT_FALSE(up_to_date());
     const run_result remade = make();
     ASSERT_EQ(remade.exit_status, 0) << printed(remade);
+    EXPECT_NE(remade.out.find("builtin-tree-gen"), npos) << remade.out;
+    EXPECT_EQ(remade.out.find("main.cpp"), npos) << remade.out;
     ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, c.expected_dump()));
     EXPECT_TRUE(up_to_date());
   };

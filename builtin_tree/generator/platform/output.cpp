@@ -70,6 +70,19 @@ status write_whole(const std::string& path, std::string_view contents, file_time
   return out.commit(modified);
 }
 
+status write_changed(const std::string& path, std::string_view contents, file_time modified,
+                     bool& changed) {
+  // Made first, so that what may not be replaced is refused before it is
+  // read.
+  output_file out;
+  if (status s = out.create(path)) return s;
+  std::string old;
+  if (!read_whole(path, old) && old == contents) return std::nullopt;
+  changed = true;
+  if (status s = out.write(contents)) return s;
+  return out.commit(modified);
+}
+
 std::string& output_file::buffer_for(std::uint64_t left) {
   const std::uint64_t wanted = left < pending_most ? left : pending_most;
   if (buffer_.size() < wanted) buffer_.resize(static_cast<std::size_t>(wanted));

@@ -163,6 +163,11 @@ class output_file {
 // Writes `contents` to `path` through an output_file.
 [[nodiscard]] status write_whole(const std::string& path, std::string_view contents,
                                  file_time modified);
+// write_whole() only where `path` does not hold `contents` already, so that
+// nothing that depends on it is made again for nothing; `changed` is set
+// where it is written.
+[[nodiscard]] status write_changed(const std::string& path, std::string_view contents,
+                                   file_time modified, bool& changed);
 
 [[nodiscard]] status read_whole(const std::string& path, std::string& out);
 

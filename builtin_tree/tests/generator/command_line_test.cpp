@@ -380,7 +380,7 @@ TEST(command_line, help_prints_usage_on_standard_output) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(
-      r.out.starts_with("usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"))
+      r.out.starts_with("usage: builtin-tree-gen --variable NAME --output FILE [--header FILE]\n"))
       << r.out;
   EXPECT_TRUE(r.out.ends_with("\n"));
 }

@@ -62,6 +62,10 @@ void make_newer(const fs::path& path, const fs::path& output);
 // Where `program` is, on PATH or as given; empty when nowhere.
 [[nodiscard]] std::string on_path(const std::string& program);
 
+// The one fenced code block of README.md that opens with ```<language>, without
+// its fences; empty, with a failure, where there is none or more than one.
+[[nodiscard]] std::string readme_block(std::string_view language);
+
 // The SHA-256 of `bytes` in hexadecimal, by OpenSSL's libcrypto.
 [[nodiscard]] std::string sha256_hex(std::string_view bytes);
 
@@ -74,7 +78,9 @@ enum class generator { ninja, makefiles, ninja_multi_config };
 // A copy of consumers/<way>/ and the shared dump program (main.cpp and
 // dump.hpp) in a fresh directory under /tmp, removed with the object, and the
 // trees that the copy should hold. Paths given to the members are relative to
-// the project, "data/...".
+// the project, "data/...". A project whose build files README.md shows, which
+// the test writes, may have no directory in consumers/, or only the main.cpp
+// that it builds in place of the shared one.
 class consumer {
  public:
   // `cmake_args` tell the project where builtin_tree is.
@@ -87,9 +93,12 @@ class consumer {
     }
     root_ = dir;
     const fs::path consumers = BUILTIN_TREE_CONSUMERS_DIR;
-    fs::copy(consumers / way, source(), fs::copy_options::recursive);
+    fs::create_directory(source());
+    if (fs::exists(consumers / way)) {
+      fs::copy(consumers / way, source(), fs::copy_options::recursive);
+    }
     for (const char* shared : {"main.cpp", "dump.hpp"}) {
-      fs::copy_file(consumers / shared, source() / shared);
+      fs::copy_file(consumers / shared, source() / shared, fs::copy_options::skip_existing);
     }
     make_dir("data");
   }

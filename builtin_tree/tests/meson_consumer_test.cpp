@@ -1,0 +1,84 @@
+// The Meson project that README.md shows, built as a user builds it: the
+// block copied whole into meson.build beside consumers/meson/main.cpp, with
+// this repository linked in as subprojects/builtin_tree.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "consumer.hpp"
+
+namespace {
+
+using namespace builtin_tree::testing;
+
+// The tree dumped as the directory holds it, a build with nothing changed
+// does nothing, and an edit, an addition and a removal below assets/ are
+// each picked up by the next build, which compiles nothing that includes
+// the tree's header, whose bytes stay.
+TEST(meson, builds_the_readme_project_and_picks_up_each_change) {
+  const std::string meson = on_path("meson");
+  if (meson.empty()) {
+    GTEST_SKIP() << "meson is not installed here; ./dependencies.sh tests installs it";
+  }
+  consumer c("meson");
+  ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / "meson.build", readme_block("meson")));
+  fs::create_directory(c.source() / "subprojects");
+  fs::create_directory_symlink(repository(), c.source() / "subprojects" / "builtin_tree");
+  c.make_dir("assets");
+  c.write("assets/a.txt", "alpha\n");
+  c.write("assets/odd $: name", "odd\n");
+  c.make_dir("assets/sub");
+  c.write("assets/sub/b.txt", "bravo\n");
+  const fs::path build = c.build_dir("build");
+  // The compiler as named, without the compiler cache that Meson would
+  // otherwise put before it.
+  const run_result set_up = run({"/usr/bin/env", std::string("CXX=") + BUILTIN_TREE_CXX,
+                                 std::string("NINJA=") + BUILTIN_TREE_NINJA, meson, "setup",
+                                 build.string(), c.source().string()});
+  ASSERT_EQ(set_up.exit_status, 0) << printed(set_up);
+  const auto ninja = [&] { return run({BUILTIN_TREE_NINJA, "-C", build.string()}); };
+  const std::string app = (build / "app").string();
+  const auto expect_no_work = [&] {
+    const run_result r = ninja();
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    EXPECT_NE(r.out.find("ninja: no work to do."), npos) << r.out;
+  };
+
+  const run_result built = ninja();
+  ASSERT_EQ(built.exit_status, 0) << printed(built);
+  ASSERT_NO_FATAL_FAILURE(expect_prints({app}, c.expected_dump("assets")));
+  ASSERT_NO_FATAL_FAILURE(expect_no_work());
+
+  const auto expect_rebuild = [&](const std::string& changed) {
+    ASSERT_NO_FATAL_FAILURE(c.make_newer_than(changed, {build / "assets_tree.o"}));
+    const run_result r = ninja();
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    EXPECT_NE(r.out.find("Generating assets_tree"), npos) << r.out;
+    EXPECT_EQ(r.out.find("main.cpp"), npos) << r.out;
+    ASSERT_NO_FATAL_FAILURE(expect_prints({app}, c.expected_dump("assets")));
+    ASSERT_NO_FATAL_FAILURE(expect_no_work());
+  };
+  {
+    SCOPED_TRACE("a file changes content, keeping its size");
+    c.write("assets/sub/b.txt", "BRAVO\n");
+    ASSERT_NO_FATAL_FAILURE(expect_rebuild("assets/sub/b.txt"));
+  }
+  {
+    SCOPED_TRACE("a file is added");
+    c.write("assets/sub/added.txt", "added\n");
+    ASSERT_NO_FATAL_FAILURE(expect_rebuild("assets/sub"));
+  }
+  {
+    SCOPED_TRACE("a file is removed");
+    c.remove("assets/a.txt");
+    ASSERT_NO_FATAL_FAILURE(expect_rebuild("assets"));
+  }
+  {
+    SCOPED_TRACE("the file with the odd name is removed");
+    c.remove("assets/odd $: name");
+    ASSERT_NO_FATAL_FAILURE(expect_rebuild("assets"));
+  }
+}
+
+}  // namespace
