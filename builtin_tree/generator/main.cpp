@@ -21,11 +21,12 @@ using namespace builtin_tree::gen;
 constexpr std::string_view usage =
     "usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"
     "                        [--digest sha256] [--depfile FILE [--stable-depfile]]\n"
-    "                        [--base DIR] [--] DIR...\n"
+    "                        [--base DIR] {[--] DIR... | --files LIST}\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
     "holding each DIR under its own path, with every directory and regular\n"
-    "file below it. Link FILE into the program, with builtin_tree.\n"
+    "file below it, or the files that LIST names. Link FILE into the program,\n"
+    "with builtin_tree.\n"
     "\n"
     "  --variable NAME  the tree's variable, a C++ identifier, which may be\n"
     "                   qualified by namespaces (app::assets)\n"
@@ -40,12 +41,25 @@ constexpr std::string_view usage =
     "  --stable-depfile name each of them through a link in FILE.links that\n"
     "                   later runs keep, for a build tool that never forgets a\n"
     "                   path it read once (CMake's Unix Makefiles before 4.0)\n"
-    "  --base DIR       the directory DIRs are relative to (default: the\n"
-    "                   current directory)\n"
+    "  --base DIR       the directory DIRs and LIST's sources are relative to\n"
+    "                   (default: the current directory)\n"
+    "  --files LIST     lay in the files that LIST names, in place of DIRs\n"
     "  -h, --help       print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"
     "An option's value may also follow it after '=': --output=FILE.\n"
+    "\n"
+    "LIST names a file a line, as \"TREE-PATH<TAB>SOURCE\": the tree path it\n"
+    "takes and where it is; the last newline may be left out. In both fields\n"
+    "\\\\ stands for a backslash, \\t for a tab and \\n for a newline; any other\n"
+    "backslash, a NUL, an empty line and a line without exactly one tab are\n"
+    "refused. The directories between are made up; each source must be a\n"
+    "regular file, and two files at one path, or a file where a directory is\n"
+    "needed, are refused. The depfile names LIST and every file. --files makes\n"
+    "the tree in one step: it takes no DIR, and goes with none of --plan,\n"
+    "--shard, --from-plan and --look. From a shell, for names without a\n"
+    "backslash, tab or newline:\n"
+    "  find assets -type f -printf '%P\\t%p\\n' > assets.list\n"
     "\n"
     "A build may lay a large tree in by steps instead, as builtin_tree_embed()\n"
     "does, so that a change reads again only a part of it:\n"
@@ -78,6 +92,7 @@ struct options {
   bool stable_depfile = false;
   std::string base = ".";
   std::vector<std::string> dirs;
+  std::optional<std::string> files;  // as given, though empty
   std::string plan;
   std::string shards;
   std::string shard;
@@ -95,6 +110,7 @@ std::string* option_value(options& o, std::string_view arg) {
   if (arg == "--digest") return &o.digest.emplace();
   if (arg == "--depfile") return &o.depfile;
   if (arg == "--base") return &o.base;
+  if (arg == "--files") return &o.files.emplace();
   if (arg == "--plan") return &o.plan;
   if (arg == "--shards") return &o.shards;
   if (arg == "--shard") return &o.shard;
@@ -149,6 +165,17 @@ status parse(const std::vector<std::string>& args, options& o) {
     }
     if (!make_sha256()) return no_sha256("--digest " + *o.digest);
   }
+  if (o.files) {
+    if (o.files->empty()) return failure{"--files", "needs the path of a list"};
+    if (!o.plan.empty() || !o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
+      return failure{"--files", "lays a tree in by one step, not by the steps of --plan"};
+    }
+    if (!o.dirs.empty()) {
+      return failure{o.dirs.front(),
+                     "is a DIR, which --files does not take: its list names "
+                     "every file"};
+    }
+  }
   if (!o.plan.empty() || !o.look.empty()) {
     if (o.shards.empty() || o.shards.find_first_not_of("0123456789") != std::string::npos ||
         o.shards.size() > 6 || std::stoul(o.shards) == 0) {
@@ -163,7 +190,7 @@ status parse(const std::vector<std::string>& args, options& o) {
     return failure{"--variable " + o.variable, fault};
   }
   if (o.output.empty()) return failure{"--output", "is required"};
-  if (o.dirs.empty() && o.from_plan.empty()) {
+  if (o.dirs.empty() && o.from_plan.empty() && !o.files) {
     return failure{"DIR", "at least one directory is required"};
   }
   return std::nullopt;
@@ -194,8 +221,8 @@ status run_once(const options& o, const std::string& base, const target& t,
   if (!o.look.empty()) return look_again(o.look, std::stoul(o.shards), began);
   if (!o.from_plan.empty())
     return write_object_from_plan(t, o.variable, o.from_plan, o.output, began);
-  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.output, depfile, began,
-                           changed);
+  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.files.value_or(""),
+                           o.output, depfile, began, changed);
 }
 
 status run(const options& o) {
