@@ -103,29 +103,42 @@ node node_of(const draft& d, const std::string& base) {
   return n;
 }
 
-// Opens the regular file at `path`, not following a link there, from its
-// directory, which it keeps open in `dir` for the next file in it.
-status open_source(const std::string& path, std::pair<std::string, platform::handle>& dir,
-                   platform::handle& opened, platform::file_info& info) {
+// Where the sources are opened from: the directory of the last one, kept
+// open for the next file in it, and whether links are followed.
+struct source_dir {
+  bool follow_links = false;
+  std::string path;
+  platform::handle handle;
+};
+
+// Opens the regular file at `path`: from its directory, not following a link
+// there, or through the links it leads through.
+status open_source(const std::string& path, source_dir& dir, platform::handle& opened,
+                   platform::file_info& info) {
   const std::size_t slash = path.rfind('/');
   const std::string name = path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..")
+  if (name.empty() || name == "." || name == "..") {
     return failure{path, "is a directory, not a file"};
-  std::string parent = path.substr(0, std::max<std::size_t>(slash, 1));
-  if (!dir.second.is_open() || dir.first != parent) {
-    dir.second = platform::handle();
-    if (status s = platform::open_directory(parent, dir.second)) return s;
-    dir.first = std::move(parent);
   }
   platform::kind k = platform::kind::unknown;
-  if (status s = platform::open_file(dir.second, name, path, opened, info, k)) return s;
+  if (dir.follow_links) {
+    if (status s = platform::open_file_through_links(path, opened, info, k)) return s;
+  } else {
+    std::string parent = path.substr(0, std::max<std::size_t>(slash, 1));
+    if (!dir.handle.is_open() || dir.path != parent) {
+      dir.handle = platform::handle();
+      if (status s = platform::open_directory(parent, dir.handle)) return s;
+      dir.path = std::move(parent);
+    }
+    if (status s = platform::open_file(dir.handle, name, path, opened, info, k)) return s;
+  }
   if (opened.is_open()) return std::nullopt;
   if (k == platform::kind::directory) return failure{path, "is a directory, not a file"};
   return failure{path, kind_reason(k)};
 }
 
 // Hands each file below `dir` to `sink`, in the order of its node.
-status read_files(node& dir, std::pair<std::string, platform::handle>& parent, content_sink& sink) {
+status read_files(node& dir, source_dir& parent, content_sink& sink) {
   for (node& child : dir.children) {
     if (child.is_dir) {
       if (status s = read_files(child, parent, sink)) return s;
@@ -166,8 +179,8 @@ status parse_file_list(std::string_view bytes, const std::string& list,
   return std::nullopt;
 }
 
-status scan_list(const std::string& base, const std::string& list, content_sink& sink, node& root,
-                 std::vector<input>& read) {
+status scan_list(const std::string& base, const std::string& list, bool follow_links,
+                 content_sink& sink, node& root, std::vector<input>& read) {
   read.clear();
   input& of_list = read.emplace_back();
   if (status s = platform::absolute(list, of_list.path)) return s;
@@ -185,7 +198,7 @@ status scan_list(const std::string& base, const std::string& list, content_sink&
     if (status s = place(top, drafts, entry, list)) return s;
   }
   root = node_of(top, base);
-  std::pair<std::string, platform::handle> parent;
+  source_dir parent{follow_links, {}, {}};
   if (status s = read_files(root, parent, sink)) return s;
   const std::vector<input> files = inputs_of(root);
   read.insert(read.end(), files.begin(), files.end());

@@ -40,10 +40,12 @@ struct listed_file {
 // that is not well formed, whose tree path is not valid, or that puts a file
 // where another line puts a file or needs a directory, before it opens any
 // source; then a source that is not a regular file, cannot be read or
-// changes while it is read. `read` is the list and each file, as the run
-// found them.
-[[nodiscard]] status scan_list(const std::string& base, const std::string& list, content_sink& sink,
-                               node& root, std::vector<input>& read);
+// changes while it is read. A source that is a symbolic link is refused,
+// unless `follow_links`: then it is laid in as the file it leads to, read
+// once through it (a build system's sandbox makes each input a link). `read`
+// is the list and each file, as the run found them.
+[[nodiscard]] status scan_list(const std::string& base, const std::string& list, bool follow_links,
+                               content_sink& sink, node& root, std::vector<input>& read);
 
 }  // namespace builtin_tree::gen
 

@@ -21,7 +21,8 @@ using namespace builtin_tree::gen;
 constexpr std::string_view usage =
     "usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"
     "                        [--digest sha256] [--depfile FILE [--stable-depfile]]\n"
-    "                        [--base DIR] {[--] DIR... | --files LIST}\n"
+    "                        [--base DIR] {[--] DIR... | --files LIST\n"
+    "                        [--follow-symlinks]}\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
     "holding each DIR under its own path, with every directory and regular\n"
@@ -44,6 +45,9 @@ constexpr std::string_view usage =
     "  --base DIR       the directory DIRs and LIST's sources are relative to\n"
     "                   (default: the current directory)\n"
     "  --files LIST     lay in the files that LIST names, in place of DIRs\n"
+    "  --follow-symlinks with --files, lay a source that is a symbolic link in\n"
+    "                   as the file it leads to, read once through it, as a\n"
+    "                   build system's sandbox makes its inputs\n"
     "  -h, --help       print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -90,6 +94,7 @@ struct options {
   builtin_tree::gen::digest_kind digest_kind = digest_kind::none;
   std::string depfile;
   bool stable_depfile = false;
+  bool follow_symlinks = false;
   std::string base = ".";
   std::vector<std::string> dirs;
   std::optional<std::string> files;  // as given, though empty
@@ -139,6 +144,7 @@ status parse(const std::vector<std::string>& args, options& o) {
     bool* flag = name == "--help" || name == "-h" ? &o.help
                  : name == "--version"            ? &o.version
                  : name == "--stable-depfile"     ? &o.stable_depfile
+                 : name == "--follow-symlinks"    ? &o.follow_symlinks
                                                   : nullptr;
     std::string* value = option_value(o, name);
     if (flag != nullptr && equals != std::string_view::npos) {
@@ -165,6 +171,7 @@ status parse(const std::vector<std::string>& args, options& o) {
     }
     if (!make_sha256()) return no_sha256("--digest " + *o.digest);
   }
+  if (o.follow_symlinks && !o.files) return failure{"--follow-symlinks", "goes with --files"};
   if (o.files) {
     if (o.files->empty()) return failure{"--files", "needs the path of a list"};
     if (!o.plan.empty() || !o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
@@ -222,7 +229,7 @@ status run_once(const options& o, const std::string& base, const target& t,
   if (!o.from_plan.empty())
     return write_object_from_plan(t, o.variable, o.from_plan, o.output, began);
   return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.files.value_or(""),
-                           o.output, depfile, began, changed);
+                           o.follow_symlinks, o.output, depfile, began, changed);
 }
 
 status run(const options& o) {

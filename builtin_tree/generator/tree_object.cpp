@@ -86,7 +86,7 @@ status object_writer::finish(const node& root) {
 
 status write_tree_object(const target& t, std::string_view variable, digest_kind digest,
                          const std::string& base, std::span<const std::string> dirs,
-                         const std::string& list, const std::string& output,
+                         const std::string& list, bool follow_links, const std::string& output,
                          const depfile_options& depfile, platform::file_time began,
                          std::string& changed) {
   object_writer object(t, variable, digest);
@@ -95,7 +95,7 @@ status write_tree_object(const target& t, std::string_view variable, digest_kind
   node root;
   std::vector<input> read;
   if (!list.empty()) {
-    if (status s = scan_list(base, list, sink, root, read)) return s;
+    if (status s = scan_list(base, list, follow_links, sink, root, read)) return s;
   } else {
     if (status s = scan(base, dirs, &sink, root)) return s;
     read = inputs_of(root);

@@ -279,4 +279,62 @@ TEST(file_list, refuses_sources_that_are_not_regular_files) {
   expect_refusals(cases);
 }
 
+// With --follow-symlinks a source that is a link, as each input in a build
+// system's sandbox is, is laid in as the regular file it leads to; what it
+// leads to is held to the same rules.
+TEST(file_list, follows_links_to_regular_files_when_asked) {
+  const scratch s;
+  builtin_tree::testing::make_common_tree(s);
+  make_symlink("file.txt", s.path("in/d/link"));
+  make_symlink("link", s.path("in/d/link-to-link"));
+  make_symlink(s.path("in/d/sub/inner.txt"), s.path("in/absolute"));
+  write_file(s.path("list"), line("a", "d/link") + line("b/c", "d/link-to-link") +
+                                 line("b/d", "absolute") + line("e", "d/file.txt"));
+  std::vector<std::string> args = with_list("list");
+  args.emplace_back("--follow-symlinks");
+  const run_result r = run(args, in_dir(s.root()));
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const run_result dumped = dump_of(s, s.path("out/t.o"));
+  ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+  EXPECT_EQ(dumped.out,
+            "\"a\" 5 \"file\\x0a\"\n"
+            "\"b/\"\n"
+            "\"b/c\" 5 \"file\\x0a\"\n"
+            "\"b/d\" 6 \"inner\\x0a\"\n"
+            "\"e\" 5 \"file\\x0a\"\n");
+
+  struct bad_link {
+    std::string label;
+    std::function<void(const scratch&)> make;
+    std::string reason;
+  };
+  const std::vector<bad_link> links{
+      {"a dangling link", [](const scratch& t) { make_symlink("nowhere", t.path("in/d/bad")); },
+       "is a symbolic link that leads nowhere"},
+      {"a loop", [](const scratch& t) { make_symlink("bad", t.path("in/d/bad")); },
+       "cannot be read: too many levels of symbolic links"},
+      {"a link to a directory", [](const scratch& t) { make_symlink("sub", t.path("in/d/bad")); },
+       "is a directory, not a file"},
+      {"a link to a FIFO",
+       [](const scratch& t) {
+         make_fifo(t.path("in/d/fifo"));
+         make_symlink("fifo", t.path("in/d/bad"));
+       },
+       "is a FIFO, which cannot be embedded"},
+  };
+  std::vector<refusal> cases;
+  cases.reserve(links.size());
+  for (const bad_link& l : links) {
+    cases.push_back({l.label,
+                     [l](const scratch& t) {
+                       l.make(t);
+                       write_file(t.path("list"), line("a", "d/file.txt") + line("b", "d/bad"));
+                     },
+                     std::vector<std::string>(args.begin() + 1, args.end()), "in/d/bad", true,
+                     l.reason});
+  }
+  expect_refusals(cases);
+}
+
 }  // namespace
