@@ -1183,7 +1183,7 @@ TEST(readme, shows_the_consumer_projects_verbatim) {
   const fs::path consumers = BUILTIN_TREE_CONSUMERS_DIR;
   for (const char* file : {"add_subdirectory/CMakeLists.txt", "fetch_content/CMakeLists.txt",
                            "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt",
-                           "makefile/Makefile", "makefile/data_tree.hpp"}) {
+                           "makefile/Makefile", "makefile/data_tree.hpp", "bazel/BUILD.bazel"}) {
     std::string block;
     const std::string text = read_whole(consumers / file);
     for (std::size_t start = 0; start < text.size();) {
