@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "consumer.hpp"
@@ -66,7 +67,7 @@ class bazel {
     ++builds_;
     const run_result r = run_in({"build", "--spawn_strategy=sandboxed",
                                  "--disk_cache=" + (state_ / "cache").string(),
-                                 "--execution_log_json_file=" + log().string(), "//..."});
+                                 "--execution_log_json_file=" + log().string(), "//:all"});
     ASSERT_EQ(r.exit_status, 0) << printed(r);
   }
 
@@ -172,6 +173,36 @@ cc_binary(
     ASSERT_NO_FATAL_FAILURE(c.expect_dump(b.bin()));
     ASSERT_NO_FATAL_FAILURE(
         expect_prints({(b.bin() / "dump_stripped").string()}, expected_stripped()));
+  }
+  {
+    SCOPED_TRACE("mistakes in a call stop the analysis, saying why");
+    fs::create_directories(c.source() / "mistakes");
+    write_whole(c.source() / "mistakes" / "a.txt", "a\n");
+    write_whole(c.source() / "mistakes" / "BUILD.bazel", R"(
+load("@builtin_tree//:defs.bzl", "builtin_tree_library")
+
+builtin_tree_library(
+    name = "outside",
+    srcs = ["a.txt"],
+    strip_prefix = "elsewhere",
+    variable = "outside",
+)
+
+builtin_tree_library(
+    name = "reserved",
+    srcs = ["a.txt"],
+    variable = "std::data",
+)
+)");
+    for (const auto& [target, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"//mistakes:outside", "a.txt is not below strip_prefix elsewhere"},
+             {"//mistakes:reserved",
+              "variable std::data cannot name a tree: std, builtin_tree and main mean something "
+              "else there; qualify it by a namespace of your own"}}) {
+      const run_result r = b.run_in({"build", target});
+      EXPECT_NE(r.exit_status, 0) << target;
+      EXPECT_NE(r.err.find(reason), npos) << printed(r);
+    }
   }
   {
     SCOPED_TRACE("after bazel clean, from the disk cache");
