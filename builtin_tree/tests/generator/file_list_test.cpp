@@ -3,6 +3,8 @@
 // tree it makes read back by the linked program, the lines and the sources
 // it refuses, and the depfile that names the list with every file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using builtin_tree::testing::check;
 using builtin_tree::testing::dump_of;
 using builtin_tree::testing::expect_depfile;
 using builtin_tree::testing::expect_refusals;
@@ -241,7 +244,7 @@ TEST(file_list, refuses_sources_that_are_not_regular_files) {
     std::string reason;
     bool as_nobody = false;
   };
-  const std::vector<bad_source> sources{
+  std::vector<bad_source> sources{
       {"a missing file", {}, "d/nope", "in/d/nope", "no such file or directory"},
       {"a file in a missing directory", {}, "gone/x", "in/gone", "no such file or directory"},
       {"a file below a file", {}, "plain/x", "in/plain", "not a directory"},
@@ -261,6 +264,16 @@ TEST(file_list, refuses_sources_that_are_not_regular_files) {
       {"an unreadable file", [](const scratch& s) { write_file(s.path("in/d/secret"), "x", 0); },
        "d/secret", "in/d/secret", "cannot be read: permission denied", true},
   };
+  // Making a device node needs root, and a system that lets root make one.
+  const scratch probe;
+  if (::mknod(probe.path("dev").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0) {
+    sources.push_back(
+        {"a device",
+         [](const scratch& s) {
+           check(::mknod(s.path("in/d/dev").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0, "mknod");
+         },
+         "d/dev", "in/d/dev", "is a device, which cannot be embedded"});
+  }
   std::vector<refusal> cases;
   for (const bad_source& b : sources) {
     const std::vector<std::string> args = with_list("list");
