@@ -23,11 +23,13 @@ constexpr std::string_view usage =
     "usage: builtin-tree-gen --variable NAME --output FILE [--header FILE]\n"
     "                        [--like OBJECT] [--digest sha256]\n"
     "                        [--depfile FILE [--stable-depfile]]\n"
-    "                        [--base DIR] [--] DIR...\n"
+    "                        [--base DIR] {[--] DIR... | --files LIST\n"
+    "                        [--follow-symlinks]}\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
     "holding each DIR under its own path, with every directory and regular\n"
-    "file below it. Link FILE into the program, with builtin_tree.\n"
+    "file below it, or the files that LIST names. Link FILE into the program,\n"
+    "with builtin_tree.\n"
     "\n"
     "  --variable NAME  the tree's variable, a C++ identifier, which may be\n"
     "                   qualified by namespaces (app::assets)\n"
@@ -49,12 +51,28 @@ constexpr std::string_view usage =
     "  --stable-depfile name each of them through a link in FILE.links that\n"
     "                   later runs keep, for a build tool that never forgets a\n"
     "                   path it read once (CMake's Unix Makefiles before 4.0)\n"
-    "  --base DIR       the directory DIRs are relative to (default: the\n"
-    "                   current directory)\n"
+    "  --base DIR       the directory DIRs and LIST's sources are relative to\n"
+    "                   (default: the current directory)\n"
+    "  --files LIST     lay in the files that LIST names, in place of DIRs\n"
+    "  --follow-symlinks with --files, lay a source that is a symbolic link in\n"
+    "                   as the file it leads to, read once through it, as a\n"
+    "                   build system's sandbox makes its inputs\n"
     "  -h, --help       print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"
     "An option's value may also follow it after '=': --output=FILE.\n"
+    "\n"
+    "LIST names a file a line, as \"TREE-PATH<TAB>SOURCE\": the tree path it\n"
+    "takes and where it is; the last newline may be left out. In both fields\n"
+    "\\\\ stands for a backslash, \\t for a tab and \\n for a newline; any other\n"
+    "backslash, a NUL, an empty line and a line without exactly one tab are\n"
+    "refused. The directories between are made up; each source must be a\n"
+    "regular file, and two files at one path, or a file where a directory is\n"
+    "needed, are refused. The depfile names LIST and every file. --files makes\n"
+    "the tree in one step: it takes no DIR, and goes with none of --plan,\n"
+    "--shard, --from-plan and --look. From a shell, for names without a\n"
+    "backslash, tab or newline:\n"
+    "  find assets -type f -printf '%P\\t%p\\n' > assets.list\n"
     "\n"
     "A build may lay a large tree in by steps instead, as builtin_tree_embed()\n"
     "does, so that a change reads again only a part of it:\n"
@@ -87,8 +105,10 @@ struct options {
   builtin_tree::gen::digest_kind digest_kind = digest_kind::none;
   std::string depfile;
   bool stable_depfile = false;
+  bool follow_symlinks = false;
   std::string base = ".";
   std::vector<std::string> dirs;
+  std::optional<std::string> files;  // as given, though empty
   std::string plan;
   std::string shards;
   std::string shard;
@@ -107,6 +127,7 @@ std::string* option_value(options& o, std::string_view arg) {
   if (arg == "--digest") return &o.digest.emplace();
   if (arg == "--depfile") return &o.depfile;
   if (arg == "--base") return &o.base;
+  if (arg == "--files") return &o.files.emplace();
   if (arg == "--plan") return &o.plan;
   if (arg == "--shards") return &o.shards;
   if (arg == "--shard") return &o.shard;
@@ -135,6 +156,7 @@ status parse(const std::vector<std::string>& args, options& o) {
     bool* flag = name == "--help" || name == "-h" ? &o.help
                  : name == "--version"            ? &o.version
                  : name == "--stable-depfile"     ? &o.stable_depfile
+                 : name == "--follow-symlinks"    ? &o.follow_symlinks
                                                   : nullptr;
     std::string* value = option_value(o, name);
     if (flag != nullptr && equals != std::string_view::npos) {
@@ -164,6 +186,18 @@ status parse(const std::vector<std::string>& args, options& o) {
   if (!o.header.empty() && (!o.plan.empty() || !o.shard.empty() || !o.look.empty())) {
     return failure{"--header", "goes with --variable, in one run or with --from-plan"};
   }
+  if (o.follow_symlinks && !o.files) return failure{"--follow-symlinks", "goes with --files"};
+  if (o.files) {
+    if (o.files->empty()) return failure{"--files", "needs the path of a list"};
+    if (!o.plan.empty() || !o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
+      return failure{"--files", "lays a tree in by one step, not by the steps of --plan"};
+    }
+    if (!o.dirs.empty()) {
+      return failure{o.dirs.front(),
+                     "is a DIR, which --files does not take: its list names "
+                     "every file"};
+    }
+  }
   if (!o.plan.empty() || !o.look.empty()) {
     if (o.shards.empty() || o.shards.find_first_not_of("0123456789") != std::string::npos ||
         o.shards.size() > 6 || std::stoul(o.shards) == 0) {
@@ -181,7 +215,7 @@ status parse(const std::vector<std::string>& args, options& o) {
     return failure{"--variable " + o.variable, fault};
   }
   if (o.output.empty()) return failure{"--output", "is required"};
-  if (o.dirs.empty() && o.from_plan.empty()) {
+  if (o.dirs.empty() && o.from_plan.empty() && !o.files) {
     return failure{"DIR", "at least one directory is required"};
   }
   return std::nullopt;
@@ -212,8 +246,8 @@ status run_once(const options& o, const std::string& base, const target& t,
   if (!o.look.empty()) return look_again(o.look, std::stoul(o.shards), began);
   if (!o.from_plan.empty())
     return write_object_from_plan(t, o.variable, o.from_plan, o.output, o.header, began);
-  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.output, o.header, depfile,
-                           began, changed);
+  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.files.value_or(""),
+                           o.follow_symlinks, o.output, o.header, depfile, began, changed);
 }
 
 status run(const options& o) {

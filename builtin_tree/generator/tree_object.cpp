@@ -5,6 +5,7 @@
 #include "contents.hpp"
 #include "depfile.hpp"
 #include "header.hpp"
+#include "file_list.hpp"
 #include "inputs.hpp"
 #include "object/object.hpp"
 #include "table.hpp"
@@ -86,17 +87,22 @@ status object_writer::finish(const node& root) {
 
 status write_tree_object(const target& t, std::string_view variable, digest_kind digest,
                          const std::string& base, std::span<const std::string> dirs,
-                         const std::string& output, const std::string& header,
-                         const depfile_options& depfile, platform::file_time began,
-                         std::string& changed) {
+                         const std::string& list, bool follow_links, const std::string& output,
+                         const std::string& header, const depfile_options& depfile,
+                         platform::file_time began, std::string& changed) {
   object_writer object(t, variable, digest);
   if (status s = object.create(output)) return s;
   section_sink sink(object);
   node root;
-  if (status s = scan(base, dirs, &sink, root)) return s;
+  std::vector<input> read;
+  if (!list.empty()) {
+    if (status s = scan_list(base, list, follow_links, sink, root, read)) return s;
+  } else {
+    if (status s = scan(base, dirs, &sink, root)) return s;
+    read = inputs_of(root);
+  }
   if (status s = object.finish(root)) return s;
   if (status s = object.out().flush()) return s;
-  const std::vector<input> read = inputs_of(root);
   settle(read, began, judged::by_times, changed);
   if (!changed.empty()) return std::nullopt;
   if (!depfile.path.empty()) {

@@ -56,15 +56,18 @@ class object_writer {
 };
 
 // Writes `output`, an object for `t` that defines the tree `variable` over
-// `dirs` below `base` (see scan()), with a digest of kind `digest` for each
-// file, reading each file once as the walk finds it; the depfile `depfile`
-// naming what it read, and the header at `header` (see write_header()),
+// `dirs` below `base` (see scan()), or over the files that the list at
+// `list` names, unless it is empty, following links as `follow_links` says
+// (see scan_list()), with a digest of kind `digest` for each file, reading
+// each file once as the walk finds it; the depfile `depfile` naming what it
+// read, the list too, and the header at `header` (see write_header()),
 // unless their paths are empty, both before the object. All carry the time
 // `began`, when the run began. Writes none where `changed` names what
 // changed while it was read (see settle()).
 [[nodiscard]] status write_tree_object(const target& t, std::string_view variable,
                                        digest_kind digest, const std::string& base,
-                                       std::span<const std::string> dirs, const std::string& output,
+                                       std::span<const std::string> dirs, const std::string& list,
+                                       bool follow_links, const std::string& output,
                                        const std::string& header, const depfile_options& depfile,
                                        platform::file_time began, std::string& changed);
 

@@ -1199,7 +1199,8 @@ TEST(readme, shows_the_consumer_projects_verbatim) {
   const fs::path consumers = BUILTIN_TREE_CONSUMERS_DIR;
   for (const char* file :
        {"add_subdirectory/CMakeLists.txt", "fetch_content/CMakeLists.txt",
-        "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt"}) {
+        "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt",
+        "bazel/BUILD.bazel"}) {
     expect_readme_shows(read_whole(consumers / file), file);
   }
 }

@@ -108,6 +108,12 @@ struct file_info {
 [[nodiscard]] status open_file(const handle& dir, const std::string& name, const std::string& path,
                                handle& out, file_info& info, kind& found);
 
+// Opens what `path` leads to, following links, where it is a regular file,
+// without blocking. Where it is something else, the handle stays closed and
+// `found` says what it is; a link that leads nowhere fails, named.
+[[nodiscard]] status open_file_through_links(const std::string& path, handle& out, file_info& info,
+                                             kind& found);
+
 // A file written whole: into a temporary file of a unique name beside
 // `path`, put in its place by commit(); removed unless committed. Only a
 // regular file is replaced: create() and commit() refuse anything else at

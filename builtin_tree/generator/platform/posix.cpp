@@ -237,6 +237,31 @@ status open_file(const handle& dir, const std::string& name, const std::string& 
   return open_entry(dir, name, path, 0, kind::file, out, info, found);
 }
 
+status open_file_through_links(const std::string& path, handle& out, file_info& info, kind& found) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error_number = errno;
+    struct stat st {};
+    if (error_number == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return failure{path, "is a symbolic link that leads nowhere"};
+    }
+    // Something that cannot be opened for reading (a socket).
+    if ((error_number == ENXIO || error_number == EOPNOTSUPP) && ::stat(path.c_str(), &st) == 0) {
+      found = kind_of_mode(st.st_mode);
+      if (found != kind::file) return std::nullopt;
+    }
+    return open_failure(path, error_number);
+  }
+  handle opened;
+  access::set(opened, fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return open_failure(path, errno);
+  found = kind_of_mode(st.st_mode);
+  info = info_of_stat(st);
+  if (found == kind::file) out = std::move(opened);
+  return std::nullopt;
+}
+
 output_file::~output_file() {
   if (file_.is_open()) {
     ::unlink(temporary_.c_str());  // while its lock is held, as no other run's can be then

@@ -501,6 +501,23 @@ status open_file(const handle& dir, const std::string& name, const std::string& 
   return open_entry(dir, name, path, kind::file, out, info, found);
 }
 
+status open_file_through_links(const std::string& path, handle& out, file_info& info, kind& found) {
+  std::wstring wide;
+  if (const DWORD e = system_path(path, wide)) return failure{path, reason(e)};
+  handle opened;
+  if (const DWORD e = open_path(wide, FILE_READ_DATA | FILE_READ_ATTRIBUTES, true, opened)) {
+    handle link;
+    if ((e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) &&
+        open_path(wide, FILE_READ_ATTRIBUTES, false, link) == ERROR_SUCCESS) {
+      return failure{path, "is a symbolic link that leads nowhere"};
+    }
+    return open_failure(path, e);
+  }
+  if (const DWORD e = describe(access::get(opened), found, info)) return open_failure(path, e);
+  if (found == kind::file) out = std::move(opened);
+  return std::nullopt;
+}
+
 output_file::~output_file() {
   if (file_.is_open()) {
     file_ = handle();

@@ -80,6 +80,16 @@ std::string call(const std::string& op, const std::vector<std::string>& a) {
     if (op == "open_subdirectory") return gave("opened " + platform::kind_name(found));
     return gave("opened " + platform::kind_name(found) + " of " + std::to_string(info.size));
   }
+  if (op == "open_file_through_links") {
+    platform::kind found = platform::kind::unknown;
+    platform::handle opened;
+    platform::file_info info;
+    if (status s = platform::open_file_through_links(arg(0), opened, info, found)) {
+      return failed(*s);
+    }
+    if (!opened.is_open()) return gave("not opened: " + platform::kind_name(found));
+    return gave("opened " + platform::kind_name(found) + " of " + std::to_string(info.size));
+  }
   if (op == "write_whole") {
     if (status s = platform::write_whole(arg(0), arg(1), platform::file_clock())) {
       return failed(*s);
