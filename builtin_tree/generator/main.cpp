@@ -8,9 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include <builtin_tree/tree.hpp>
+
 #include "digest/digest.hpp"
 #include "object/target.hpp"
 #include "platform/platform.hpp"
+#include "scan.hpp"
 #include "steps.hpp"
 #include "tree_object.hpp"
 
@@ -21,7 +24,8 @@ using namespace builtin_tree::gen;
 constexpr std::string_view usage =
     "usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"
     "                        [--digest sha256] [--depfile FILE [--stable-depfile]]\n"
-    "                        [--base DIR] [--] DIR...\n"
+    "                        [--base DIR] [--exclude PATTERN]... [--prefix PATH]\n"
+    "                        [--follow-symlinks] [--restat] [--] DIR...\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
     "holding each DIR under its own path, with every directory and regular\n"
@@ -42,6 +46,19 @@ constexpr std::string_view usage =
     "                   path it read once (CMake's Unix Makefiles before 4.0)\n"
     "  --base DIR       the directory DIRs are relative to (default: the\n"
     "                   current directory)\n"
+    "  --exclude PATTERN  leave out what PATTERN matches below each DIR, as an\n"
+    "                   ignore file placed in it would: `*` within a name, `?`\n"
+    "                   one character, `**` any number of directories, `\\` the\n"
+    "                   character after it plainly; with a `/` but a last one it is\n"
+    "                   anchored at the DIR, a last `/` matches directories only;\n"
+    "                   repeatable. What it leaves out is not looked at\n"
+    "  --prefix PATH    lay each DIR's entries under the tree path PATH (\".\"\n"
+    "                   for the root) instead of the DIR's own path\n"
+    "  --follow-symlinks  lay a symbolic link in as what it leads to, a\n"
+    "                   directory or a regular file, rather than refuse it\n"
+    "  --restat         leave FILE as it is, time and all, where its bytes would\n"
+    "                   not change: for a build tool that looks at an output\n"
+    "                   again after its step (Ninja's restat)\n"
     "  -h, --help       print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -50,7 +67,8 @@ constexpr std::string_view usage =
     "A build may lay a large tree in by steps instead, as builtin_tree_embed()\n"
     "does, so that a change reads again only a part of it:\n"
     "  --plan PLAN --shards N [--digest sha256] [--depfile FILE [--stable-depfile]]\n"
-    "         [--base DIR] [--] DIR...\n"
+    "         [--base DIR] [--exclude PATTERN]... [--prefix PATH] [--follow-symlinks]\n"
+    "         [--] DIR...\n"
     "      walks the directories; writes PLAN, PLAN.0/list to PLAN.<N-1>/list\n"
     "      (each only when it changes) and PLAN.stamp\n"
     "  --shard PLAN.<i>/list [--depfile FILE [--stable-depfile]]\n"
@@ -63,7 +81,7 @@ constexpr std::string_view usage =
     "      has to run again, and for each one missing\n"
     "\n"
     "Each DIR is a relative path with no empty, \".\" or \"..\" element, or \".\"\n"
-    "for the base itself. Symbolic links, devices, FIFOs, sockets, unreadable\n"
+    "for the base itself. Symbolic links (unless followed), devices, FIFOs, sockets, unreadable\n"
     "files and names that are not well-formed UTF-8 are refused. Exit status\n"
     "is 0 on success; otherwise one line on standard error says why. With no\n"
     "arguments, this text goes to standard error and the exit status is 2.\n";
@@ -78,6 +96,11 @@ struct options {
   bool stable_depfile = false;
   std::string base = ".";
   std::vector<std::string> dirs;
+  std::vector<std::string> excluded;  // the patterns, as given
+  std::optional<std::string> prefix;  // as given, though empty
+  bool follow_symlinks = false;
+  bool restat = false;
+  selection chosen;  // what these say
   std::string plan;
   std::string shards;
   std::string shard;
@@ -95,12 +118,44 @@ std::string* option_value(options& o, std::string_view arg) {
   if (arg == "--digest") return &o.digest.emplace();
   if (arg == "--depfile") return &o.depfile;
   if (arg == "--base") return &o.base;
+  if (arg == "--exclude") return &o.excluded.emplace_back();
+  if (arg == "--prefix") return &o.prefix.emplace();
   if (arg == "--plan") return &o.plan;
   if (arg == "--shards") return &o.shards;
   if (arg == "--shard") return &o.shard;
   if (arg == "--from-plan") return &o.from_plan;
   if (arg == "--look") return &o.look;
   return nullptr;
+}
+
+// What goes into the tree, which the walk alone takes: the plan it writes
+// says what the later steps follow.
+status parse_selection(options& o) {
+  if (!o.excluded.empty() || o.prefix || o.follow_symlinks) {
+    if (!o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
+      const std::string_view option = !o.excluded.empty() ? "--exclude"
+                                      : o.prefix          ? "--prefix"
+                                                          : "--follow-symlinks";
+      return failure{std::string(option), "goes to --plan, whose plan the other steps follow"};
+    }
+  }
+  for (const std::string& pattern : o.excluded) {
+    if (status s = o.chosen.exclude.add(pattern)) return s;
+  }
+  if (o.prefix) {
+    if (!builtin_tree::valid_path(*o.prefix)) {
+      return failure{"--prefix " + *o.prefix,
+                     "not a valid path: it must be \".\" or relative, with no empty, \".\" or "
+                     "\"..\" element"};
+    }
+    o.chosen.prefix = *o.prefix;
+  }
+  o.chosen.follow_links = o.follow_symlinks;
+  if (o.restat &&
+      (!o.plan.empty() || !o.shard.empty() || !o.look.empty() || !o.from_plan.empty())) {
+    return failure{"--restat", "goes to a run that writes the object from DIRs"};
+  }
+  return std::nullopt;
 }
 
 status parse(const std::vector<std::string>& args, options& o) {
@@ -123,6 +178,8 @@ status parse(const std::vector<std::string>& args, options& o) {
     bool* flag = name == "--help" || name == "-h" ? &o.help
                  : name == "--version"            ? &o.version
                  : name == "--stable-depfile"     ? &o.stable_depfile
+                 : name == "--follow-symlinks"    ? &o.follow_symlinks
+                 : name == "--restat"             ? &o.restat
                                                   : nullptr;
     std::string* value = option_value(o, name);
     if (flag != nullptr && equals != std::string_view::npos) {
@@ -140,6 +197,7 @@ status parse(const std::vector<std::string>& args, options& o) {
     }
   }
   if (first || o.help || o.version) return first;
+  if (status s = parse_selection(o)) return s;
   if (o.digest) {
     if (!o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
       return failure{"--digest", "goes to --plan, whose plan the other steps follow"};
@@ -187,15 +245,15 @@ status run_once(const options& o, const std::string& base, const target& t,
                 platform::file_time began, std::string& changed) {
   const depfile_options depfile{o.depfile, o.stable_depfile};
   if (!o.plan.empty()) {
-    return write_plan(base, o.dirs, std::stoul(o.shards), o.digest_kind, o.plan, depfile, began,
-                      changed);
+    return write_plan(base, o.dirs, o.chosen, std::stoul(o.shards), o.digest_kind, o.plan, depfile,
+                      began, changed);
   }
   if (!o.shard.empty()) return write_shard(o.shard, depfile, began, changed);
   if (!o.look.empty()) return look_again(o.look, std::stoul(o.shards), began);
   if (!o.from_plan.empty())
     return write_object_from_plan(t, o.variable, o.from_plan, o.output, began);
-  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.output, depfile, began,
-                           changed);
+  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.chosen, o.output, o.restat,
+                           depfile, began, changed);
 }
 
 status run(const options& o) {

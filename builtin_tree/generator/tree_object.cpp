@@ -85,13 +85,14 @@ status object_writer::finish(const node& root) {
 
 status write_tree_object(const target& t, std::string_view variable, digest_kind digest,
                          const std::string& base, std::span<const std::string> dirs,
-                         const std::string& output, const depfile_options& depfile,
-                         platform::file_time began, std::string& changed) {
+                         const selection& chosen, const std::string& output, bool keep_unchanged,
+                         const depfile_options& depfile, platform::file_time began,
+                         std::string& changed) {
   object_writer object(t, variable, digest);
   if (status s = object.create(output)) return s;
   section_sink sink(object);
   node root;
-  if (status s = scan(base, dirs, &sink, root)) return s;
+  if (status s = scan(base, dirs, chosen, &sink, root)) return s;
   if (status s = object.finish(root)) return s;
   if (status s = object.out().flush()) return s;
   const std::vector<input> read = inputs_of(root);
@@ -100,7 +101,13 @@ status write_tree_object(const target& t, std::string_view variable, digest_kind
   if (!depfile.path.empty()) {
     if (status s = write_depfile(depfile, output, paths_of(read), began)) return s;
   }
-  return object.commit(began);
+  // The build tool then finds the object as it was, and runs nothing that
+  // depends on it.
+  bool same = false;
+  if (keep_unchanged) {
+    if (status s = object.out().same_as_there(same)) return s;
+  }
+  return same ? std::nullopt : object.commit(began);
 }
 
 }  // namespace builtin_tree::gen

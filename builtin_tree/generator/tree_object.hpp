@@ -56,14 +56,16 @@ class object_writer {
 };
 
 // Writes `output`, an object for `t` that defines the tree `variable` over
-// `dirs` below `base` (see scan()), with a digest of kind `digest` for each
+// what `chosen` takes of `dirs` below `base` (see scan()), leaving it as it
+// is where `keep_unchanged` and its bytes would not change, with a digest of kind `digest` for each
 // file, reading each file once as the walk finds it, and the depfile
 // `depfile` naming what it read, unless its path is empty. Both carry the time `began`,
 // when the run began. Writes neither where `changed` names what changed
 // while it was read (see settle()).
 [[nodiscard]] status write_tree_object(const target& t, std::string_view variable,
                                        digest_kind digest, const std::string& base,
-                                       std::span<const std::string> dirs, const std::string& output,
+                                       std::span<const std::string> dirs, const selection& chosen,
+                                       const std::string& output, bool keep_unchanged,
                                        const depfile_options& depfile, platform::file_time began,
                                        std::string& changed);
 

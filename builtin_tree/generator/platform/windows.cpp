@@ -501,6 +501,12 @@ status open_file(const handle& dir, const std::string& name, const std::string& 
   return open_entry(dir, name, path, kind::file, out, info, found);
 }
 
+// Not yet: a link is refused on Windows whatever the walk asks.
+status open_followed(const handle& /*dir*/, const std::string& /*name*/, const std::string& path,
+                     bool /*open_a_file*/, handle& /*out*/, file_info& /*info*/, kind& /*found*/) {
+  return failure{path, "is a symbolic link, which the generator does not follow on Windows"};
+}
+
 output_file::~output_file() {
   if (file_.is_open()) {
     file_ = handle();
@@ -567,8 +573,10 @@ status output_file::create(const std::string& path) {
         path + ".tmp." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(count++);
     std::wstring wide;
     if (const DWORD e = system_path(temporary_, wide)) return cannot_write(static_cast<int>(e));
-    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Readable too, for same_as_there().
+    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       access::set(file_, h);
       return std::nullopt;
