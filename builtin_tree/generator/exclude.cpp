@@ -55,6 +55,8 @@ bool matches_element(std::string_view glob, std::string_view name) {
 // Whether the elements of `path` match those of a pattern.
 bool matches(std::span<const std::string> globs, std::span<const std::string_view> path) {
   if (globs.empty()) return path.empty();
+  // A last "**" is everything below, not what is above it.
+  if (globs.size() == 1 && globs.front() == "**") return !path.empty();
   if (globs.front() == "**") {
     for (std::size_t skipped = 0; skipped <= path.size(); ++skipped) {
       if (matches(globs.subspan(1), path.subspan(skipped))) return true;

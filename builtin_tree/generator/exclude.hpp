@@ -2,10 +2,10 @@
 // `*.map`, `.git/`, `**/.DS_Store`, `secret/*.pem`. A pattern is matched
 // against an entry's path below its DIR, element by element: `*` matches
 // any run of bytes within one element, `?` one character, `**` as a whole
-// element any number of elements, and `\` makes the character after it
-// plain. A pattern without a `/` (but a last one) matches a name at any
-// depth; one with a `/` is anchored at the DIR. A last `/` matches a
-// directory alone. A directory left out leaves out everything below it.
+// element any number of elements (at the end, one or more: what is below),
+// and `\` makes the character after it plain. A pattern without a `/` (but a last one) matches a
+// name at any depth; one with a `/` is anchored at the DIR. A last `/` matches a directory alone. A
+// directory left out leaves out everything below it.
 #ifndef BUILTIN_TREE_GENERATOR_EXCLUDE_HPP
 #define BUILTIN_TREE_GENERATOR_EXCLUDE_HPP
 

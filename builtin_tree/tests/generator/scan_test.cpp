@@ -40,6 +40,7 @@ using builtin_tree::testing::expect_refusals;
 using builtin_tree::testing::generate_with_depfile;
 using builtin_tree::testing::generator;
 using builtin_tree::testing::in_dir;
+using builtin_tree::testing::listed;
 using builtin_tree::testing::make_common_tree;
 using builtin_tree::testing::make_dir;
 using builtin_tree::testing::make_fifo;
@@ -405,6 +406,199 @@ TEST(scan, takes_the_longest_name_and_a_hundred_thousand_siblings) {
   EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 100002);
   EXPECT_NE(dump.out.find("\n\"d/" + longest + "\" 1 \"x\"\n"), std::string::npos);
   EXPECT_NE(dump.out.find("\n\"d/99999\" 0 \"\"\n"), std::string::npos);
+}
+
+// The generator run on in/ with `options` before the DIRs, as a build
+// runs it from the scratch directory, and the dump of what it laid in.
+struct laid_in {
+  run_result generated;
+  run_result dump;
+};
+
+laid_in lay_in(const scratch& s, const std::vector<std::string>& options,
+               const std::vector<std::string>& dirs = {"d"}) {
+  std::vector<std::string> argv{generator,         "--variable",      "t",
+                                "--output",        s.path("out/t.o"), "--depfile",
+                                s.path("out/t.d"), "--base",          s.path("in")};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.emplace_back("--");
+  argv.insert(argv.end(), dirs.begin(), dirs.end());
+  laid_in out{run(argv, in_dir(s.root())), {}};
+  if (out.generated.exit_status == 0) out.dump = dump_of(s, s.path("out/t.o"));
+  return out;
+}
+
+// The dump of `paths` below in/, in the order given, each file holding
+// "x"; a directory's path ends in '/'.
+std::string dump_of_paths(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const std::string& path : paths) {
+    out += path.ends_with('/') ? escaped(path) + "\n" : escaped(path) + " 1 \"x\"\n";
+  }
+  return out;
+}
+
+// Names that ignore files are written for, beside names that look like
+// them, in the order the tree lists them.
+const std::vector<std::string> ignorable_tree{
+    "d/",
+    "d/.git/",
+    "d/.git/HEAD",
+    "d/.git/refs/",
+    "d/.git/refs/main",
+    "d/a.map",
+    "d/a.mapx",
+    "d/secret/",
+    "d/secret/inner/",
+    "d/secret/inner/k.pem",
+    "d/secret/k.pem",
+    "d/secret/readme",
+    "d/st*r",
+    "d/stXr",
+    "d/sub/",
+    "d/sub/.DS_Store",
+    "d/sub/.git",
+    "d/sub/deep/",
+    "d/sub/deep/.DS_Store",
+    "d/sub/deep/x.pem",
+    "d/x.map/",
+    "d/x.map/inside",
+    "d/\xc3\xa9.txt",
+};
+
+void make_ignorable_tree(const scratch& s) {
+  make_dir(s.path("in"));
+  make_dir(s.path("out"));
+  for (const std::string& path : ignorable_tree) {
+    if (path.ends_with('/')) {
+      make_dir(s.path("in/" + path));
+    } else {
+      write_file(s.path("in/" + path), "x");
+    }
+  }
+}
+
+// Each pattern leaves out what is listed here by hand, and everything below
+// a directory it leaves out: neither the tree nor the depfile names them.
+TEST(scan, leaves_out_what_each_pattern_matches) {
+  struct pattern_case {
+    std::vector<std::string> patterns;
+    std::vector<std::string> left_out;  // below d/
+  };
+  const std::vector<pattern_case> cases{
+      {{"*.map"}, {"a.map", "x.map/"}},
+      {{"*.map/"}, {"x.map/"}},
+      {{".git/"}, {".git/"}},
+      {{".git"}, {".git/", "sub/.git"}},
+      {{"**/.DS_Store"}, {"sub/.DS_Store", "sub/deep/.DS_Store"}},
+      {{".DS_Store"}, {"sub/.DS_Store", "sub/deep/.DS_Store"}},
+      {{"sub/.DS_Store"}, {"sub/.DS_Store"}},
+      {{"secret/*.pem"}, {"secret/k.pem"}},
+      {{"secret/**/*.pem"}, {"secret/inner/k.pem", "secret/k.pem"}},
+      {{"**/*.pem"}, {"secret/inner/k.pem", "secret/k.pem", "sub/deep/x.pem"}},
+      {{"sub/**"}, {"sub/.DS_Store", "sub/.git", "sub/deep/"}},
+      {{"sub/deep/"}, {"sub/deep/"}},
+      {{"deep"}, {"sub/deep/"}},
+      {{"?.txt"}, {"\xc3\xa9.txt"}},
+      {{"??.txt"}, {}},
+      {{"st*r"}, {"st*r", "stXr"}},
+      {{"st\\*r"}, {"st*r"}},
+      {{"st?r"}, {"st*r", "stXr"}},
+      {{"a.map?"}, {"a.mapx"}},
+      {{"*.map", ".git/", "**/.DS_Store", "secret/*.pem"},
+       {".git/", "a.map", "secret/k.pem", "sub/.DS_Store", "sub/deep/.DS_Store", "x.map/"}},
+      {{"*"},
+       {".git/", "a.map", "a.mapx", "secret/", "st*r", "stXr", "sub/", "x.map/", "\xc3\xa9.txt"}},
+      {{"nothing"}, {}},
+  };
+  const scratch s;
+  make_ignorable_tree(s);
+  for (const pattern_case& c : cases) {
+    std::vector<std::string> options;
+    std::string label;
+    for (const std::string& pattern : c.patterns) {
+      options.insert(options.end(), {"--exclude", pattern});
+      label += " " + pattern;
+    }
+    SCOPED_TRACE("--exclude" + label);
+    const auto is_left_out = [&](const std::string& path) {
+      return std::any_of(c.left_out.begin(), c.left_out.end(), [&](const std::string& out) {
+        const std::string full = "d/" + out;
+        return path == full || (full.ends_with('/') && path.starts_with(full));
+      });
+    };
+    std::vector<std::string> kept;
+    std::vector<listed> named;
+    for (const std::string& path : ignorable_tree) {
+      if (is_left_out(path)) continue;
+      kept.push_back(path);
+      // Make reads a '*' in a depfile as a wildcard: named through a link.
+      named.push_back({path.ends_with('/') ? path.substr(0, path.size() - 1) : path,
+                       path.find('*') != std::string::npos});
+    }
+    const laid_in laid = lay_in(s, options);
+    ASSERT_EQ(laid.generated.exit_status, 0) << laid.generated.err;
+    ASSERT_EQ(laid.dump.exit_status, 0) << laid.dump.err;
+    EXPECT_EQ(laid.dump.out, dump_of_paths(kept));
+    expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"), named);
+  }
+}
+
+// What a pattern leaves out is never looked at: what would be refused, or
+// could not be read, is no matter once left out; the rest still is.
+TEST(scan, never_refuses_what_it_leaves_out) {
+  struct left_out_case {
+    std::string label;
+    std::function<void(const scratch&)> make;
+    std::string pattern;
+    std::string refused;  // below in/, without the pattern
+    std::string reason;
+  };
+  const std::vector<left_out_case> cases{
+      {"an editor's lock, a link to nothing",
+       [](const scratch& s) { make_symlink("someone@host.1234:1", s.path("in/d/.#file.txt")); },
+       ".#*", "d/.#file.txt", "is a symbolic link, which cannot be embedded"},
+      {"a FIFO", [](const scratch& s) { make_fifo(s.path("in/d/sub/fifo")); }, "fifo", "d/sub/fifo",
+       "is a FIFO, which cannot be embedded"},
+      {"a name that is not UTF-8",
+       [](const scratch& s) { write_file(s.path("in/d/bad\xff.tmp"), "x"); }, "*.tmp",
+       "d/bad\\xff.tmp", "name is not well-formed UTF-8, so no path could open it"},
+      // Listed, but not searchable: what is in it cannot be looked at.
+      {"a file in a directory that can be listed alone",
+       [](const scratch& s) {
+         make_dir(s.path("in/d/listed"));
+         write_file(s.path("in/d/listed/x.tmp"), "x");
+         check(::chmod(s.path("in/d/listed").c_str(), 0444) == 0, "chmod");
+       },
+       "listed/x.tmp", "d/listed/x.tmp", "cannot be read: permission denied"},
+  };
+  for (const left_out_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const scratch s;
+    make_common_tree(s);
+    c.make(s);
+    // Root opens anything: as nobody, a copy of the generator in the scratch
+    // directory, which nobody may reach.
+    const std::string program = s.path("builtin-tree-gen");
+    fs::copy_file(generator, program);
+    check(::chmod(program.c_str(), 0755) == 0, "chmod");
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    const run_result refused = run(argv, in_dir(s.root(), true));
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err,
+              "builtin-tree-gen: " + s.path("in/" + c.refused) + ": " + c.reason + "\n");
+    argv.insert(argv.end() - 2, {"--exclude", c.pattern});
+    const run_result r = run(argv, in_dir(s.root(), true));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<listed> named{
+        {"d", false}, {"d/file.txt", false}, {"d/sub", false}, {"d/sub/inner.txt", false}};
+    if (fs::is_directory(s.path("in/d/listed"))) named.push_back({"d/listed", false});
+    expect_depfile(s, s.path("out/t.d"), "out/t.o", named);
+    // For the scratch directory's clean-up.
+    static_cast<void>(::chmod(s.path("in/d/listed").c_str(), 0755));
+  }
 }
 
 }  // namespace
