@@ -146,6 +146,65 @@ TEST(command_line, refuses_invalid_arguments) {
        "goes to --plan, whose plan the other steps follow",
        {"t.o", "t.d"}},
   };
+  for (const auto& [pattern, why] : std::vector<std::pair<std::string, std::string>>{
+           {"", "it is empty"},
+           {"/", "it is absolute; it must be relative"},
+           {"/a", "it is absolute; it must be relative"},
+           {"a//b", "it has an empty, \".\" or \"..\" element"},
+           {"a/../b", "it has an empty, \".\" or \"..\" element"},
+           {"..", "it has an empty, \".\" or \"..\" element"},
+           {"./a", "it has an empty, \".\" or \"..\" element"},
+           {"a//", "it has an empty, \".\" or \"..\" element"},
+           {"bad\xff", "it is not well-formed UTF-8"},
+       }) {
+    std::vector<std::string> args = with_dirs({"d"});
+    args.insert(args.begin(), {"--exclude", pattern});
+    cases.push_back({"--exclude \"" + pattern + "\"",
+                     {},
+                     args,
+                     "--exclude " + (pattern == "bad\xff" ? std::string("bad\\xff") : pattern),
+                     false,
+                     "is not a pattern: " + why,
+                     {"t.o", "t.d"}});
+  }
+  for (const char* prefix : {"", "/", "/a", "a/", "a//b", "a/../b", "..", "./a", "bad\xff"}) {
+    std::vector<std::string> args = with_dirs({"d"});
+    args.insert(args.begin(), {"--prefix", prefix});
+    cases.push_back(
+        {"--prefix \"" + std::string(prefix) + "\"",
+         {},
+         args,
+         "--prefix " + std::string(prefix == std::string_view("bad\xff") ? "bad\\xff" : prefix),
+         false,
+         "not a valid path: it must be \".\" or relative, with no empty, \".\" or "
+         "\"..\" element",
+         {"t.o", "t.d"}});
+  }
+  for (const auto& [option, step] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--exclude", "*.map"}, "--shard"},
+           {{"--prefix", "."}, "--look"},
+           {{"--follow-symlinks"}, "--from-plan"},
+       }) {
+    std::vector<std::string> args{step, "out/p"};
+    if (step == "--shard") args = {step, "out/p.0/list"};
+    if (step == "--look") args.insert(args.end(), {"--shards", "1"});
+    if (step == "--from-plan") args.insert(args.end(), {"--variable", "t", "--output", "out/t.o"});
+    args.insert(args.end(), option.begin(), option.end());
+    cases.push_back({option.front() + " for " + step,
+                     {},
+                     args,
+                     option.front(),
+                     false,
+                     "goes to --plan, whose plan the other steps follow",
+                     {"t.o", "t.d"}});
+  }
+  cases.push_back({"--restat for the walk",
+                   {},
+                   {"--plan", "out/p", "--shards", "1", "--restat", "--base", "in", "d"},
+                   "--restat",
+                   false,
+                   "goes to a run that writes the object from DIRs",
+                   {"t.o", "t.d"}});
   for (const char* dir : {"/abs", "a/../b", "a//b", "a/", "./a", "", "..", "d/."}) {
     cases.push_back({"DIR \"" + std::string(dir) + "\"",
                      {},

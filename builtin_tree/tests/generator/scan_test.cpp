@@ -601,4 +601,137 @@ TEST(scan, never_refuses_what_it_leaves_out) {
   }
 }
 
+// Under a prefix, the DIRs' entries lie together below it, wherever the
+// DIRs are; two entries at one path are refused, naming both.
+TEST(scan, lays_the_dirs_in_under_a_prefix) {
+  struct prefix_case {
+    std::string label;
+    std::vector<std::string> options_and_dirs;  // the options, then "--", then the DIRs
+    std::string dump;                           // or the refusal, after "builtin-tree-gen: "
+  };
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("out"));
+  for (const char* dir : {"web", "web/dist", "web/dist/css", "shared", "other", "clash"}) {
+    make_dir(s.path("in/") + dir);
+  }
+  write_file(s.path("in/web/dist/index.html"), "page");
+  write_file(s.path("in/web/dist/css/site.css"), "css");
+  write_file(s.path("in/shared/robots.txt"), "robots");
+  write_file(s.path("in/other/index.html"), "other");
+  write_file(s.path("in/clash/css"), "a file");
+  const std::vector<prefix_case> cases{
+      {"the root",
+       {"--prefix", ".", "--", "web/dist"},
+       "\"css/\"\n\"css/site.css\" 3 \"css\"\n\"index.html\" 4 \"page\"\n"},
+      {"one element, two DIRs",
+       {"--prefix", "static", "--", "web/dist", "shared"},
+       "\"static/\"\n\"static/css/\"\n\"static/css/site.css\" 3 \"css\"\n"
+       "\"static/index.html\" 4 \"page\"\n\"static/robots.txt\" 6 \"robots\"\n"},
+      {"two elements",
+       {"--prefix", "a/b", "--", "shared"},
+       "\"a/\"\n\"a/b/\"\n\"a/b/robots.txt\" 6 \"robots\"\n"},
+      {"DIRs that overlap on disk",
+       {"--prefix", ".", "--", "web/dist/css", "web"},
+       "\"dist/\"\n\"dist/css/\"\n\"dist/css/site.css\" 3 \"css\"\n\"dist/index.html\" 4 "
+       "\"page\"\n\"site.css\" 3 \"css\"\n"},
+      {"two files at one path",
+       {"--prefix", ".", "--", "web/dist", "other"},
+       s.path("in/other/index.html") + ": would lie at index.html in the tree, as does " +
+           s.path("in/web/dist/index.html")},
+      {"a file where a directory lies",
+       {"--prefix", "x/y", "--", "web/dist", "clash"},
+       s.path("in/clash/css") + ": would lie at x/y/css in the tree, as does " +
+           s.path("in/web/dist/css")},
+      {"one DIR twice",
+       {"--prefix", "x", "--", "shared", "shared"},
+       s.path("in/shared/robots.txt") + ": would lie at x/robots.txt in the tree, as does " +
+           s.path("in/shared/robots.txt")},
+  };
+  for (const prefix_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto dashes = std::find(c.options_and_dirs.begin(), c.options_and_dirs.end(), "--");
+    const laid_in laid =
+        lay_in(s, {c.options_and_dirs.begin(), dashes}, {dashes + 1, c.options_and_dirs.end()});
+    if (laid.generated.exit_status != 0) {
+      EXPECT_EQ(laid.generated.err, "builtin-tree-gen: " + c.dump + "\n");
+      // The old outputs removed; the depfile's links stay for the next run.
+      EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{"t.d.links"});
+      continue;
+    }
+    ASSERT_EQ(laid.dump.exit_status, 0) << laid.dump.err;
+    EXPECT_EQ(laid.dump.out, c.dump);
+  }
+  // The depfile names each DIR, which a file added to changes.
+  ASSERT_EQ(lay_in(s, {"--prefix", "static"}, {"web/dist", "shared"}).generated.exit_status, 0);
+  expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"),
+                 {{"web/dist", false},
+                  {"shared", false},
+                  {"web/dist/css", false},
+                  {"web/dist/css/site.css", false},
+                  {"web/dist/index.html", false},
+                  {"shared/robots.txt", false}});
+}
+
+// Following links, each is laid in as what it leads to, read through it;
+// what cannot be laid in is refused, naming the link.
+TEST(scan, follows_links_to_directories_and_files) {
+  struct link_case {
+    std::string label;
+    std::string link;    // below in/d
+    std::string target;  // what the link holds
+    std::string dump;    // what the tree gets, or the refusal's reason
+  };
+  const std::string common = "\"d/\"\n\"d/file.txt\" 5 \"file\\x0a\"\n";
+  const std::vector<link_case> cases{
+      {"to a file", "l", "file.txt", common + "\"d/l\" 5 \"file\\x0a\"\n"},
+      {"to a link to a file", "l", "sub/to-file", common + "\"d/l\" 5 \"file\\x0a\"\n"},
+      {"to a directory below", "l", "sub",
+       common + "\"d/l/\"\n\"d/l/inner.txt\" 6 \"inner\\x0a\"\n\"d/l/to-file\" 5 \"file\\x0a\"\n"},
+      {"to a directory outside the DIR", "l", "../outside",
+       common + "\"d/l/\"\n\"d/l/o.txt\" 1 \"o\"\n"},
+      {"to nothing", "l", "nowhere", "is a symbolic link that leads nowhere"},
+      {"to itself", "l", "l", "is a symbolic link in a loop of links"},
+      {"to the directory that holds it", "sub/up", "..",
+       "is a symbolic link to a directory that holds it, a loop"},
+      {"to its own directory", "sub/here", ".",
+       "is a symbolic link to a directory that holds it, a loop"},
+      {"to the DIR, from below", "sub/top", "../../d",
+       "is a symbolic link to a directory that holds it, a loop"},
+      {"to a FIFO", "l", "../fifo", "is a symbolic link to a FIFO, which cannot be embedded"},
+      {"to a device", "l", "/dev/null", "is a symbolic link to a device, which cannot be embedded"},
+  };
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const scratch s;
+    make_common_tree(s);
+    make_symlink("../file.txt", s.path("in/d/sub/to-file"));
+    make_dir(s.path("in/outside"));
+    write_file(s.path("in/outside/o.txt"), "o");
+    make_fifo(s.path("in/fifo"));
+    make_symlink(c.target, s.path("in/d/" + c.link));
+    const laid_in laid = lay_in(s, {"--follow-symlinks", "--exclude", "sub/"});
+    if (c.link.starts_with("sub/")) {
+      // Where the link is below sub/, sub/ is laid in, and the link too.
+      const laid_in refused = lay_in(s, {"--follow-symlinks"});
+      EXPECT_EQ(refused.generated.err,
+                "builtin-tree-gen: " + s.path("in/d/" + c.link) + ": " + c.dump + "\n");
+      continue;
+    }
+    if (!c.dump.starts_with('"')) {
+      EXPECT_EQ(laid.generated.err,
+                "builtin-tree-gen: " + s.path("in/d/" + c.link) + ": " + c.dump + "\n");
+      EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(laid.generated.exit_status, 0) << laid.generated.err;
+    ASSERT_EQ(laid.dump.exit_status, 0) << laid.dump.err;
+    EXPECT_EQ(laid.dump.out, c.dump);
+    // Without following, the link is refused as before.
+    EXPECT_EQ(lay_in(s, {"--exclude", "sub/"}).generated.err,
+              "builtin-tree-gen: " + s.path("in/d/" + c.link) +
+                  ": is a symbolic link, which cannot be embedded\n");
+  }
+}
+
 }  // namespace
