@@ -446,6 +446,22 @@ INSTANTIATE_TEST_SUITE_P(
                       selection_way{"unix_makefiles_by_steps", generator::makefiles, 300}),
     [](const ::testing::TestParamInfo<selection_way>& info) { return info.param.name; });
 
+// Files that EXCLUDE leaves out do not count towards the 256 of one step.
+TEST(embed, counts_no_file_left_out_towards_one_step) {
+  consumer c("mistakes", {our_sources, "-DCALLS=dump DIRECTORY data VARIABLE data EXCLUDE *.map"});
+  c.write("data/file.txt", "file\n");
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / ("data/f" + std::to_string(i) + ".map"), "m"));
+  }
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure(build));
+  // The project's other targets are there to be misused.
+  const run_result r = run({BUILTIN_TREE_CMAKE, "--build", build.string(), "--target", "dump"});
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  EXPECT_EQ(r.out.find("Walking"), npos) << printed(r);
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+}
+
 TEST(build_directory, with_an_unclosed_bracket_stops_the_configure) {
   consumer c("corners", {our_sources});
   c.write("data/a.txt", "alpha\n");
