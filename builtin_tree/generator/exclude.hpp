@@ -19,9 +19,9 @@ namespace builtin_tree::gen {
 
 class exclusions {
  public:
-  // Fails, naming the pattern, when it is empty, absolute, not well-formed
-  // UTF-8, or has an empty, "." or ".." element.
-  [[nodiscard]] status add(std::string_view pattern);
+  // Adds the pattern `text`; fails, naming it, when it is empty, absolute,
+  // not well-formed UTF-8, or has an empty, "." or ".." element.
+  [[nodiscard]] status add(std::string_view text);
 
   [[nodiscard]] bool empty() const { return patterns_.empty(); }
 

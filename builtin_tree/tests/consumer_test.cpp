@@ -379,6 +379,7 @@ TEST_P(selection, lays_in_what_it_chooses_and_rebuilds_only_for_that) {
         "\"data/index.html\" 4 \"page\"\n"
         "\"data/many/\"\n";
     std::vector<std::string> many;
+    many.reserve(static_cast<std::size_t>(GetParam().files));
     for (int i = 0; i < GetParam().files; ++i) many.push_back("f" + std::to_string(i));
     std::sort(many.begin(), many.end());
     for (const std::string& name : many) out += "\"data/many/" + name + "\" 1 \"f\"\n";
