@@ -2,8 +2,10 @@
 // and those it refuses, and usage, help and version as users expect of a
 // command.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -442,6 +444,41 @@ TEST(command_line, help_prints_usage_on_standard_output) {
       r.out.starts_with("usage: builtin-tree-gen --variable NAME --output FILE [--like OBJECT]\n"))
       << r.out;
   EXPECT_TRUE(r.out.ends_with("\n"));
+}
+
+// With --restat an object whose bytes would not change stays as it was,
+// its time and identity kept, for a build tool that looks at it again after
+// the step; any change writes it anew, and without --restat every run does.
+TEST(command_line, restat_keeps_an_object_that_comes_out_the_same) {
+  const scratch s;
+  make_common_tree(s);
+  std::vector<std::string> argv{generator, "--restat"};
+  const std::vector<std::string> args = with_dirs({"d"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto object = [&] {
+    struct stat st {};
+    check(::stat(s.path("out/t.o").c_str(), &st) == 0, "stat");
+    return std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+  };
+  ASSERT_EQ(run(argv, in_dir(s.root())).exit_status, 0);
+  const std::string first = object();
+  const std::string bytes = read_file(s.path("out/t.o"));
+  write_file(s.path("in/d/sub/added.tmp"), "x");
+  argv.insert(argv.begin() + 2, {"--exclude", "*.tmp"});
+  ASSERT_EQ(run(argv, in_dir(s.root())).exit_status, 0);
+  EXPECT_EQ(object(), first) << "a file left out was added";
+  EXPECT_EQ(read_file(s.path("out/t.o")), bytes);
+
+  write_file(s.path("in/d/sub/inner.txt"), "INNER\n");
+  ASSERT_EQ(run(argv, in_dir(s.root())).exit_status, 0);
+  const std::string changed = object();
+  EXPECT_NE(changed, first);
+  EXPECT_NE(read_file(s.path("out/t.o")), bytes);
+
+  argv.erase(std::find(argv.begin(), argv.end(), "--restat"));
+  ASSERT_EQ(run(argv, in_dir(s.root())).exit_status, 0);
+  EXPECT_NE(object(), changed) << "without --restat";
 }
 
 }  // namespace
