@@ -5,7 +5,8 @@ set(BUILTIN_TREE_GENERATOR "" CACHE FILEPATH
     "A builtin-tree-gen that runs on the build machine, for cross builds")
 
 # builtin_tree_embed(<target> DIRECTORY <dir>... VARIABLE <name>
-#                    [BASE <base>] [DIGEST SHA256] [DEPENDS <file-or-target>...])
+#                    [BASE <base>] [DIGEST SHA256] [DEPENDS <file-or-target>...]
+#                    [EXCLUDE <pattern>...] [PREFIX <path>] [FOLLOW_SYMLINKS])
 #
 # Lays each <dir> into <target> under its own path, with every directory and
 # regular file below it: adds to <target> an object file that defines
@@ -14,6 +15,12 @@ set(BUILTIN_TREE_GENERATOR "" CACHE FILEPATH
 # directories. <name> is an identifier, or one qualified by namespaces
 # (app::assets). The header <name>_tree.hpp (app/assets_tree.hpp), on
 # <target>'s include path and a static library's users', declares it.
+#
+# EXCLUDE leaves out what each ignore-file pattern matches below each <dir>
+# (see the generator's --help). PREFIX lays each <dir>'s entries under the
+# tree path <path> ("." for the root) instead of the <dir>'s own path.
+# FOLLOW_SYMLINKS lays a symbolic link in as what it leads to, rather than
+# refuse it.
 #
 # DIGEST SHA256 lays each file's SHA-256 in beside its content, for
 # entry::digest(); the generator computes it with OpenSSL's libcrypto, which
@@ -24,7 +31,8 @@ set(BUILTIN_TREE_GENERATOR "" CACHE FILEPATH
 # that produce a <dir>. Changes below a <dir> are picked up by the next build
 # without a re-configure.
 function(builtin_tree_embed target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VARIABLE;BASE;DIGEST" "DIRECTORY;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "FOLLOW_SYMLINKS" "VARIABLE;BASE;DIGEST;PREFIX"
+    "DIRECTORY;DEPENDS;EXCLUDE")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "builtin_tree_embed: unknown argument(s): ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -32,6 +40,13 @@ function(builtin_tree_embed target)
   # out: DIGEST for no digests, BASE for the default.
   if("DIGEST" IN_LIST arg_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "builtin_tree_embed: DIGEST needs a value: SHA256")
+  endif()
+  if("PREFIX" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "builtin_tree_embed: PREFIX needs a value: the tree path that each "
+      "DIRECTORY's entries go under, \".\" for the root")
+  endif()
+  if("EXCLUDE" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "builtin_tree_embed: EXCLUDE needs at least one pattern")
   endif()
   if("BASE" IN_LIST arg_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "builtin_tree_embed: BASE needs a value: the directory that each "
@@ -137,6 +152,7 @@ function(builtin_tree_embed target)
     endif()
   endforeach()
   set(arg_DIRECTORY "${dirs}")
+  builtin_tree_embed_selection()
 
   # CMake reads a list item that opens a "[" on to its "]", so that in a
   # build directory with a "[" that nothing closes its custom commands' own
@@ -290,7 +306,13 @@ ${declaration}" @ONLY)
   set(shard_files 256)
   set(files 0)
   foreach(dir IN LISTS arg_DIRECTORY)
-    file(GLOB_RECURSE found LIST_DIRECTORIES false "${arg_BASE}/${dir}/*")
+    file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${arg_BASE}/${dir}"
+      "${arg_BASE}/${dir}/*")
+    # What EXCLUDE leaves out does not count; a name with a "[" that no "]"
+    # closes may make the count of such a tree's files a little off.
+    foreach(regex IN LISTS exclusions)
+      list(FILTER found EXCLUDE REGEX "${regex}")
+    endforeach()
     if(NOT found STREQUAL "")
       string(REGEX REPLACE "[^;]" "" separators "${found}")
       string(LENGTH "${separators}" count)
@@ -347,11 +369,18 @@ function(builtin_tree_embed_commands)
   cmake_policy(PUSH)
   cmake_policy(SET CMP0116 OLD)
   if(shards LESS_EQUAL 1)
+    # Ninja looks at the object again after the step: one that comes out
+    # the same, as when a file left out was added or removed, stays as it
+    # was, and nothing is linked again.
+    set(restat "")
+    if(CMAKE_GENERATOR MATCHES "Ninja")
+      set(restat --restat)
+    endif()
     add_custom_command(
       OUTPUT "${object}"
       COMMAND ${generator} --variable "${hidden}::${variable}" --like "$<TARGET_OBJECTS:${probe}>"
               --output "${object_here}" ${digest} --depfile "${object_here}.d" ${stable}
-              --base "${arg_BASE}" -- ${arg_DIRECTORY}
+              ${restat} --base "${arg_BASE}" ${selection} -- ${arg_DIRECTORY}
       DEPFILE "${object}.d"
       WORKING_DIRECTORY "${run_dir}"
       # The generator's file too: a new generator writes the tree anew.
@@ -402,7 +431,7 @@ function(builtin_tree_embed_commands)
       OUTPUT "${plan}.stamp"
       BYPRODUCTS "${plan}" ${lists} "${plan}.seen"
       COMMAND ${generator} --plan "${plan_here}" --shards ${shards} ${digest}
-              --base "${arg_BASE}" -- ${arg_DIRECTORY}
+              --base "${arg_BASE}" ${selection} -- ${arg_DIRECTORY}
       ${touch}
       WORKING_DIRECTORY "${run_dir}"
       DEPENDS "${generator_file}" "${plan}.changed" ${arg_DEPENDS}
@@ -436,3 +465,155 @@ function(builtin_tree_embed_commands)
   endif()
   cmake_policy(POP)
 endfunction()
+
+# Whether `text` is well-formed UTF-8, told from its bytes in hexadecimal:
+# no overlong form, surrogate or code point past U+10FFFF.
+function(builtin_tree_utf8 text out)
+  string(HEX "${text}" hex)
+  set(c "[89ab][0-9a-f]")  # a continuation byte
+  set(character "[0-7][0-9a-f]|(c[2-9a-f]|d[0-9a-f])${c}|e0[ab][0-9a-f]${c}")
+  string(APPEND character "|e[1-9a-cef]${c}${c}|ed[89][0-9a-f]${c}")
+  string(APPEND character "|f0(9[0-9a-f]|[ab][0-9a-f])${c}${c}|f[1-3]${c}${c}${c}|f48[0-9a-f]${c}${c}")
+  if(hex MATCHES "^(${character})*$")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The regular expression that matches the path of an entry below a DIR (its
+# elements joined by "/", a directory's ending in "/") that the ignore-file
+# pattern leaves out, itself or as what is below a directory it leaves out:
+# the generator's matching (generator/exclude.hpp), but for `?`, which
+# matches one byte here. Stops the configure on a malformed pattern, as the
+# generator refuses it.
+function(builtin_tree_exclusion_regex pattern out)
+  set(malformed "builtin_tree_embed: EXCLUDE \"${pattern}\" is not a pattern:")
+  builtin_tree_utf8("${pattern}" utf8)
+  if(NOT utf8)
+    message(FATAL_ERROR "${malformed} it is not well-formed UTF-8")
+  endif()
+  if(pattern MATCHES "^/")
+    message(FATAL_ERROR "${malformed} it is absolute; it must be relative")
+  endif()
+  set(directory_only FALSE)
+  set(rest "${pattern}")
+  if(rest MATCHES "/$")
+    set(directory_only TRUE)
+    string(REGEX REPLACE "/$" "" rest "${rest}")
+  endif()
+  if(rest STREQUAL "")
+    message(FATAL_ERROR "${malformed} it is empty")
+  endif()
+  if(rest MATCHES "(^|/)\\.?\\.?(/|$)")
+    message(FATAL_ERROR "${malformed} it has an empty, \".\" or \"..\" element")
+  endif()
+  # Without a "/" it matches a name at any depth.
+  set(regex "^")
+  if(NOT rest MATCHES "/")
+    string(APPEND regex "([^/]*/)*")
+  endif()
+  string(REPLACE "/" ";" elements "${rest}")
+  list(LENGTH elements count)
+  set(index 0)
+  foreach(element IN LISTS elements)
+    math(EXPR index "${index} + 1")
+    if(element STREQUAL "**" AND index EQUAL count)
+      string(APPEND regex "[^/]+")  # everything below what comes before it
+      break()
+    elseif(element STREQUAL "**")
+      string(APPEND regex "([^/]*/)*")
+      continue()
+    endif()
+    string(LENGTH "${element}" size)
+    set(at 0)
+    while(at LESS size)
+      string(SUBSTRING "${element}" ${at} 1 c)
+      math(EXPR at "${at} + 1")
+      if(c STREQUAL "*")
+        string(APPEND regex "[^/]*")
+      elseif(c STREQUAL "?")
+        string(APPEND regex "[^/]")
+      else()
+        if(c STREQUAL "\\" AND at LESS size)
+          string(SUBSTRING "${element}" ${at} 1 c)
+          math(EXPR at "${at} + 1")
+        endif()
+        if(c MATCHES "[][.^$*+?|()\\\\{}-]")
+          string(APPEND regex "\\${c}")
+        else()
+          string(APPEND regex "${c}")
+        endif()
+      endif()
+    endwhile()
+    if(NOT index EQUAL count)
+      string(APPEND regex "/")
+    endif()
+  endforeach()
+  if(directory_only)
+    string(APPEND regex "/")
+  else()
+    string(APPEND regex "(/|$)")
+  endif()
+  set(${out} "${regex}" PARENT_SCOPE)
+endfunction()
+
+# EXCLUDE, PREFIX and FOLLOW_SYMLINKS of builtin_tree_embed(), checked, as
+# the generator's options (`selection`) and the regular expressions of the
+# patterns (`exclusions`, see builtin_tree_exclusion_regex()).
+macro(builtin_tree_embed_selection)
+  set(selection "")
+  set(exclusions "")
+  foreach(pattern IN LISTS arg_EXCLUDE)
+    builtin_tree_exclusion_regex("${pattern}" regex)
+    list(APPEND exclusions "${regex}")
+    list(APPEND selection --exclude "${pattern}")
+  endforeach()
+  if(DEFINED arg_PREFIX)
+    builtin_tree_utf8("${arg_PREFIX}" utf8)
+    if(NOT utf8 OR (NOT arg_PREFIX STREQUAL "." AND arg_PREFIX MATCHES "^/|(^|/)\\.?\\.?(/|$)"))
+      message(FATAL_ERROR "builtin_tree_embed: PREFIX \"${arg_PREFIX}\" is not a tree path: it "
+        "must be \".\" or relative, with no empty, \".\" or \"..\" element, in UTF-8")
+    endif()
+    list(APPEND selection --prefix "${arg_PREFIX}")
+    builtin_tree_embed_collisions()
+  endif()
+  if(arg_FOLLOW_SYMLINKS)
+    list(APPEND selection --follow-symlinks)
+  endif()
+endmacro()
+
+# Under a PREFIX, stops the configure where two DIRECTORYs hold an entry of
+# one name at their top, that EXCLUDE leaves in: they would lie at one path.
+# The generator refuses one added later.
+macro(builtin_tree_embed_collisions)
+  foreach(dir IN LISTS arg_DIRECTORY)
+    file(GLOB tops LIST_DIRECTORIES true RELATIVE "${arg_BASE}/${dir}" "${arg_BASE}/${dir}/*")
+    foreach(top IN LISTS tops)
+      set(matched "${top}")
+      if(IS_DIRECTORY "${arg_BASE}/${dir}/${top}" AND NOT IS_SYMLINK "${arg_BASE}/${dir}/${top}")
+        string(APPEND matched "/")
+      endif()
+      set(left_out FALSE)
+      foreach(regex IN LISTS exclusions)
+        if(matched MATCHES "${regex}")
+          set(left_out TRUE)
+        endif()
+      endforeach()
+      string(MD5 key "${top}")
+      if(left_out)
+        continue()
+      elseif(DEFINED builtin_tree_top_${key})
+        set(path "${arg_PREFIX}/${top}")
+        if(arg_PREFIX STREQUAL ".")
+          set(path "${top}")
+        endif()
+        message(FATAL_ERROR "builtin_tree_embed: DIRECTORY \"${builtin_tree_top_${key}}\" and "
+          "DIRECTORY \"${dir}\" both hold \"${top}\", which would lie at one path in the tree, "
+          "\"${path}\", under PREFIX \"${arg_PREFIX}\": leave one out (EXCLUDE), or lay them in "
+          "by calls of their own")
+      endif()
+      set(builtin_tree_top_${key} "${dir}")
+    endforeach()
+  endforeach()
+endmacro()

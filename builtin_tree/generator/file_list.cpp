@@ -89,7 +89,7 @@ status place(draft& root, std::deque<draft>& drafts, const listed_file& entry,
 // The node of `d`, its children in byte order of their names, each file's
 // source found from `base`.
 node node_of(const draft& d, const std::string& base) {
-  node n{std::string(d.name), {}, d.file == nullptr, {}, 0, 0, {}};
+  node n{std::string(d.name), {}, d.file == nullptr, {}, 0, 0, {}, 0, {}};
   if (d.file != nullptr) {
     const std::string& source = d.file->source;
     n.source =
@@ -111,8 +111,8 @@ struct source_dir {
   platform::handle handle;
 };
 
-// Opens the regular file at `path`: from its directory, not following a link
-// there, or through the links it leads through.
+// Opens the regular file at `path` from its directory: a link there not
+// followed, or laid in as what it leads to.
 status open_source(const std::string& path, source_dir& dir, platform::handle& opened,
                    platform::file_info& info) {
   const std::size_t slash = path.rfind('/');
@@ -120,20 +120,20 @@ status open_source(const std::string& path, source_dir& dir, platform::handle& o
   if (name.empty() || name == "." || name == "..") {
     return failure{path, "is a directory, not a file"};
   }
-  platform::kind k = platform::kind::unknown;
-  if (dir.follow_links) {
-    if (status s = platform::open_file_through_links(path, opened, info, k)) return s;
-  } else {
-    std::string parent = path.substr(0, std::max<std::size_t>(slash, 1));
-    if (!dir.handle.is_open() || dir.path != parent) {
-      dir.handle = platform::handle();
-      if (status s = platform::open_directory(parent, dir.handle)) return s;
-      dir.path = std::move(parent);
-    }
-    if (status s = platform::open_file(dir.handle, name, path, opened, info, k)) return s;
+  std::string parent = path.substr(0, std::max<std::size_t>(slash, 1));
+  if (!dir.handle.is_open() || dir.path != parent) {
+    dir.handle = platform::handle();
+    if (status s = platform::open_directory(parent, dir.handle)) return s;
+    dir.path = std::move(parent);
   }
-  if (opened.is_open()) return std::nullopt;
+  platform::kind k = platform::kind::unknown;
+  if (status s = dir.follow_links
+                     ? platform::open_followed(dir.handle, name, path, true, opened, info, k)
+                     : platform::open_file(dir.handle, name, path, opened, info, k)) {
+    return s;
+  }
   if (k == platform::kind::directory) return failure{path, "is a directory, not a file"};
+  if (opened.is_open()) return std::nullopt;
   return failure{path, kind_reason(k)};
 }
 

@@ -8,10 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include <builtin_tree/tree.hpp>
+
 #include "digest/digest.hpp"
 #include "header.hpp"
 #include "object/target.hpp"
 #include "platform/platform.hpp"
+#include "scan.hpp"
 #include "steps.hpp"
 #include "tree_object.hpp"
 
@@ -22,14 +25,15 @@ using namespace builtin_tree::gen;
 constexpr std::string_view usage =
     "usage: builtin-tree-gen --variable NAME --output FILE [--header FILE]\n"
     "                        [--like OBJECT] [--digest sha256]\n"
-    "                        [--depfile FILE [--stable-depfile]]\n"
-    "                        [--base DIR] {[--] DIR... | --files LIST\n"
-    "                        [--follow-symlinks]}\n"
+    "                        [--depfile FILE [--stable-depfile]] [--base DIR]\n"
+    "                        [--exclude PATTERN]... [--prefix PATH]\n"
+    "                        [--follow-symlinks] [--restat]\n"
+    "                        {[--] DIR... | --files LIST}\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
-    "holding each DIR under its own path, with every directory and regular\n"
-    "file below it, or the files that LIST names. Link FILE into the program,\n"
-    "with builtin_tree.\n"
+    "holding each DIR under its own path (or its entries under --prefix),\n"
+    "with every directory and regular file below it, or the files that LIST\n"
+    "names. Link FILE into the program, with builtin_tree.\n"
     "\n"
     "  --variable NAME  the tree's variable, a C++ identifier, which may be\n"
     "                   qualified by namespaces (app::assets)\n"
@@ -54,9 +58,20 @@ constexpr std::string_view usage =
     "  --base DIR       the directory DIRs and LIST's sources are relative to\n"
     "                   (default: the current directory)\n"
     "  --files LIST     lay in the files that LIST names, in place of DIRs\n"
-    "  --follow-symlinks with --files, lay a source that is a symbolic link in\n"
-    "                   as the file it leads to, read once through it, as a\n"
-    "                   build system's sandbox makes its inputs\n"
+    "  --exclude PATTERN  leave out what PATTERN matches below each DIR, as an\n"
+    "                   ignore file placed in it would: `*` within a name, `?`\n"
+    "                   one character, `**` any number of directories, `\\` the\n"
+    "                   character after it plainly; with a `/` but a last one it is\n"
+    "                   anchored at the DIR, a last `/` matches directories only;\n"
+    "                   repeatable. What it leaves out is not looked at\n"
+    "  --prefix PATH    lay each DIR's entries under the tree path PATH (\".\"\n"
+    "                   for the root) instead of the DIR's own path\n"
+    "  --follow-symlinks  lay a symbolic link in as what it leads to, a\n"
+    "                   directory or a regular file, read once through it,\n"
+    "                   rather than refuse it (LIST's sources: a regular file)\n"
+    "  --restat         leave FILE as it is, time and all, where its bytes would\n"
+    "                   not change: for a build tool that looks at an output\n"
+    "                   again after its step (Ninja's restat)\n"
     "  -h, --help       print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -77,7 +92,8 @@ constexpr std::string_view usage =
     "A build may lay a large tree in by steps instead, as builtin_tree_embed()\n"
     "does, so that a change reads again only a part of it:\n"
     "  --plan PLAN --shards N [--digest sha256] [--depfile FILE [--stable-depfile]]\n"
-    "         [--base DIR] [--] DIR...\n"
+    "         [--base DIR] [--exclude PATTERN]... [--prefix PATH] [--follow-symlinks]\n"
+    "         [--] DIR...\n"
     "      walks the directories; writes PLAN, PLAN.0/list to PLAN.<N-1>/list\n"
     "      (each only when it changes) and PLAN.stamp\n"
     "  --shard PLAN.<i>/list [--depfile FILE [--stable-depfile]]\n"
@@ -91,7 +107,7 @@ constexpr std::string_view usage =
     "      has to run again, and for each one missing\n"
     "\n"
     "Each DIR is a relative path with no empty, \".\" or \"..\" element, or \".\"\n"
-    "for the base itself. Symbolic links, devices, FIFOs, sockets, unreadable\n"
+    "for the base itself. Symbolic links (unless followed), devices, FIFOs, sockets, unreadable\n"
     "files and names that are not well-formed UTF-8 are refused. Exit status\n"
     "is 0 on success; otherwise one line on standard error says why. With no\n"
     "arguments, this text goes to standard error and the exit status is 2.\n";
@@ -108,7 +124,11 @@ struct options {
   bool follow_symlinks = false;
   std::string base = ".";
   std::vector<std::string> dirs;
-  std::optional<std::string> files;  // as given, though empty
+  std::optional<std::string> files;   // as given, though empty
+  std::vector<std::string> excluded;  // the patterns, as given
+  std::optional<std::string> prefix;  // as given, though empty
+  bool restat = false;
+  selection chosen;  // what these say
   std::string plan;
   std::string shards;
   std::string shard;
@@ -128,12 +148,44 @@ std::string* option_value(options& o, std::string_view arg) {
   if (arg == "--depfile") return &o.depfile;
   if (arg == "--base") return &o.base;
   if (arg == "--files") return &o.files.emplace();
+  if (arg == "--exclude") return &o.excluded.emplace_back();
+  if (arg == "--prefix") return &o.prefix.emplace();
   if (arg == "--plan") return &o.plan;
   if (arg == "--shards") return &o.shards;
   if (arg == "--shard") return &o.shard;
   if (arg == "--from-plan") return &o.from_plan;
   if (arg == "--look") return &o.look;
   return nullptr;
+}
+
+// What goes into the tree, which the walk alone takes: the plan it writes
+// says what the later steps follow.
+status parse_selection(options& o) {
+  if (!o.excluded.empty() || o.prefix || o.follow_symlinks) {
+    if (!o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
+      const std::string_view option = !o.excluded.empty() ? "--exclude"
+                                      : o.prefix          ? "--prefix"
+                                                          : "--follow-symlinks";
+      return failure{std::string(option), "goes to --plan, whose plan the other steps follow"};
+    }
+  }
+  for (const std::string& pattern : o.excluded) {
+    if (status s = o.chosen.exclude.add(pattern)) return s;
+  }
+  if (o.prefix) {
+    if (!builtin_tree::valid_path(*o.prefix)) {
+      return failure{"--prefix " + *o.prefix,
+                     "not a valid path: it must be \".\" or relative, with no empty, \".\" or "
+                     "\"..\" element"};
+    }
+    o.chosen.prefix = *o.prefix;
+  }
+  o.chosen.follow_links = o.follow_symlinks;
+  if (o.restat &&
+      (!o.plan.empty() || !o.shard.empty() || !o.look.empty() || !o.from_plan.empty())) {
+    return failure{"--restat", "goes to a run that writes the object in one step"};
+  }
+  return std::nullopt;
 }
 
 status parse(const std::vector<std::string>& args, options& o) {
@@ -157,6 +209,7 @@ status parse(const std::vector<std::string>& args, options& o) {
                  : name == "--version"            ? &o.version
                  : name == "--stable-depfile"     ? &o.stable_depfile
                  : name == "--follow-symlinks"    ? &o.follow_symlinks
+                 : name == "--restat"             ? &o.restat
                                                   : nullptr;
     std::string* value = option_value(o, name);
     if (flag != nullptr && equals != std::string_view::npos) {
@@ -174,6 +227,7 @@ status parse(const std::vector<std::string>& args, options& o) {
     }
   }
   if (first || o.help || o.version) return first;
+  if (status s = parse_selection(o)) return s;
   if (o.digest) {
     if (!o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
       return failure{"--digest", "goes to --plan, whose plan the other steps follow"};
@@ -186,8 +240,11 @@ status parse(const std::vector<std::string>& args, options& o) {
   if (!o.header.empty() && (!o.plan.empty() || !o.shard.empty() || !o.look.empty())) {
     return failure{"--header", "goes with --variable, in one run or with --from-plan"};
   }
-  if (o.follow_symlinks && !o.files) return failure{"--follow-symlinks", "goes with --files"};
   if (o.files) {
+    if (!o.excluded.empty() || o.prefix) {
+      return failure{o.prefix ? "--prefix" : "--exclude",
+                     "goes with DIRs: a list names each file and its tree path itself"};
+    }
     if (o.files->empty()) return failure{"--files", "needs the path of a list"};
     if (!o.plan.empty() || !o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
       return failure{"--files", "lays a tree in by one step, not by the steps of --plan"};
@@ -239,15 +296,16 @@ status run_once(const options& o, const std::string& base, const target& t,
                 platform::file_time began, std::string& changed) {
   const depfile_options depfile{o.depfile, o.stable_depfile};
   if (!o.plan.empty()) {
-    return write_plan(base, o.dirs, std::stoul(o.shards), o.digest_kind, o.plan, depfile, began,
-                      changed);
+    return write_plan(base, o.dirs, o.chosen, std::stoul(o.shards), o.digest_kind, o.plan, depfile,
+                      began, changed);
   }
   if (!o.shard.empty()) return write_shard(o.shard, depfile, began, changed);
   if (!o.look.empty()) return look_again(o.look, std::stoul(o.shards), began);
   if (!o.from_plan.empty())
     return write_object_from_plan(t, o.variable, o.from_plan, o.output, o.header, began);
-  return write_tree_object(t, o.variable, o.digest_kind, base, o.dirs, o.files.value_or(""),
-                           o.follow_symlinks, o.output, o.header, depfile, began, changed);
+  const run_inputs in{base, o.dirs, o.files.value_or(""), o.chosen};
+  const run_outputs out{o.output, o.header, o.restat, depfile};
+  return write_tree_object(t, o.variable, o.digest_kind, in, out, began, changed);
 }
 
 status run(const options& o) {

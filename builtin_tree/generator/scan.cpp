@@ -4,26 +4,76 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <string_view>
 
 #include "../src/utf8.hpp"
+#include "escape.hpp"
 
 namespace builtin_tree::gen {
 
 namespace {
 
+// What a walk of one DIR carries down.
+struct walk {
+  const selection& chosen;
+  content_sink* sink;
+  std::size_t dir;       // which of the DIRs
+  std::size_t below_at;  // where the path below the DIR starts in a source
+  // The directories open on the way down, for a link that leads back up.
+  std::vector<platform::file_id> open_dirs;
+};
+
+// Opens what the link `name` in `dir` leads to, refusing what cannot be laid
+// in: nothing, a loop, or anything but a regular file or directory. A file is
+// opened only where the walk has a sink.
+status follow_link(walk& w, const platform::handle& dir, const std::string& name,
+                   const std::string& path, platform::handle& opened, platform::kind& k,
+                   platform::file_info& info) {
+  if (status s = platform::open_followed(dir, name, path, w.sink != nullptr, opened, info, k)) {
+    return s;
+  }
+  const bool wanted_open =
+      k == platform::kind::directory || (k == platform::kind::file && w.sink != nullptr);
+  if (wanted_open && !opened.is_open()) return failure{path, std::string(changed_while_read)};
+  if (k == platform::kind::directory &&
+      std::find(w.open_dirs.begin(), w.open_dirs.end(), info.id) != w.open_dirs.end()) {
+    return failure{path, "is a symbolic link to a directory that holds it, a loop"};
+  }
+  if (k != platform::kind::directory && k != platform::kind::file) {
+    return failure{
+        path, "is a symbolic link to " + platform::kind_name(k) + ", which cannot be embedded"};
+  }
+  return std::nullopt;
+}
+
 // Fills `dir` with what is below `path`, open as `handle`, in byte order of
-// the names, handing each file to `sink`. Directories stay open while their
+// the names, handing each file to the sink. Directories stay open while their
 // subdirectories are walked, so that no path is resolved twice.
-status scan_dir(const platform::handle& handle, const std::string& path, content_sink* sink,
-                node& dir) {
+status scan_dir(walk& w, const platform::handle& handle, const std::string& path, node& dir) {
   std::vector<platform::dir_item> items;
   if (status s = platform::list_directory(handle, path, items)) return s;
   std::sort(
       items.begin(), items.end(),
       [](const platform::dir_item& a, const platform::dir_item& b) { return a.name < b.name; });
+  const exclusions& exclude = w.chosen.exclude;
   for (platform::dir_item& item : items) {
     std::string child_path = path + "/" + item.name;
+    platform::kind k = item.type;
+    platform::file_info info;
+    // Without a sink a file is told by its number alone, as the listing
+    // gives it: a file put in its place is another.
+    info.id.number = item.number;
+    // Left out before anything else is asked of it; looked at only where
+    // the listing does not say what a pattern for directories needs to know.
+    if (!exclude.empty()) {
+      const std::string_view below = std::string_view(child_path).substr(w.below_at);
+      if (k == platform::kind::unknown && exclude.depends_on_kind(below)) {
+        if (status s = platform::look_at(handle, item.name, child_path, k, info)) return s;
+      }
+      if (exclude.excludes(below, k == platform::kind::directory)) continue;
+    }
     if (!valid_utf8(item.name)) {
       return failure{child_path, "name is not well-formed UTF-8, so no path could open it"};
     }
@@ -31,35 +81,44 @@ status scan_dir(const platform::handle& handle, const std::string& path, content
     if (child_path.size() >= platform::longest_path()) {
       return failure{child_path, system_reason(ENAMETOOLONG)};
     }
-    platform::kind k = item.type;
-    platform::file_info info;
-    // Without a sink a file is told by its number alone, as the listing
-    // gives it: a file put in its place is another.
-    info.id.number = item.number;
     if (k == platform::kind::unknown ||
-        (k == platform::kind::file && sink == nullptr && item.number == 0)) {
+        (k == platform::kind::file && w.sink == nullptr && item.number == 0)) {
       if (status s = platform::look_at(handle, item.name, child_path, k, info)) return s;
     }
     platform::handle opened;
-    if (k == platform::kind::directory) {
+    if (k == platform::kind::symbolic_link && w.chosen.follow_links) {
+      if (status s = follow_link(w, handle, item.name, child_path, opened, k, info)) return s;
+    } else if (k == platform::kind::directory) {
       if (status s = platform::open_subdirectory(handle, item.name, child_path, opened, k)) {
         return s;
       }
       if (!opened.is_open()) return failure{child_path, kind_reason(k)};
       if (status s = platform::info_of(opened, child_path, info)) return s;
-      node& child = dir.children.emplace_back(
-          node{std::move(item.name), std::move(child_path), true, {}, 0, 0, info});
-      if (status s = scan_dir(opened, child.source, sink, child)) return s;
-    } else if (k == platform::kind::file && sink == nullptr) {
-      dir.children.push_back(
-          node{std::move(item.name), std::move(child_path), false, {}, 0, 0, info});
-    } else if (k == platform::kind::file) {
+    } else if (k == platform::kind::file && w.sink != nullptr) {
       if (status s = platform::open_file(handle, item.name, child_path, opened, info, k)) return s;
       if (!opened.is_open()) return failure{child_path, kind_reason(k)};
-      std::uint64_t offset = 0;
-      if (status s = sink->add(opened, child_path, info, offset)) return s;
+    }
+    if (k == platform::kind::directory) {
+      node& child = dir.children.emplace_back(
+          node{std::move(item.name), std::move(child_path), true, {}, 0, 0, info, w.dir, {}});
+      w.open_dirs.push_back(info.id);
+      if (status s = scan_dir(w, opened, child.source, child)) return s;
+      w.open_dirs.pop_back();
+    } else if (k == platform::kind::file && w.sink == nullptr) {
       dir.children.push_back(
-          node{std::move(item.name), std::move(child_path), false, {}, info.size, offset, info});
+          node{std::move(item.name), std::move(child_path), false, {}, 0, 0, info, w.dir, {}});
+    } else if (k == platform::kind::file) {
+      std::uint64_t offset = 0;
+      if (status s = w.sink->add(opened, child_path, info, offset)) return s;
+      dir.children.push_back(node{std::move(item.name),
+                                  std::move(child_path),
+                                  false,
+                                  {},
+                                  info.size,
+                                  offset,
+                                  info,
+                                  w.dir,
+                                  {}});
     } else {
       return failure{child_path, kind_reason(k)};
     }
@@ -82,7 +141,7 @@ node* place(node& root, std::string_view dir) {
                            [&](const node& n) { return n.name == element; });
     made = it == at->children.end();
     if (made) {
-      at = &at->children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, {}});
+      at = &at->children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, {}, 0, {}});
     } else if (!it->source.empty()) {
       return nullptr;
     } else {
@@ -106,6 +165,7 @@ std::vector<input> inputs_of(const node& root, bool files) {
   std::vector<input> out;
   const auto add = [&](const auto& self, const node& n) -> void {
     if (!n.source.empty() && (files || n.is_dir)) out.push_back({n.source, n.seen});
+    out.insert(out.end(), n.laid_here.begin(), n.laid_here.end());
     for (const node& child : n.children) self(self, child);
   };
   add(add, root);
@@ -119,10 +179,17 @@ std::string kind_reason(platform::kind k) {
   return "is " + platform::kind_name(k) + ", which cannot be embedded";
 }
 
-status scan(const std::string& base, std::span<const std::string> dirs, content_sink* sink,
-            node& root) {
-  root = node{{}, {}, true, {}, 0, 0, {}};
-  for (const std::string& dir : dirs) {
+status scan(const std::string& base, std::span<const std::string> dirs, const selection& chosen,
+            content_sink* sink, node& root) {
+  root = node{{}, {}, true, {}, 0, 0, {}, 0, {}};
+  node* under_prefix = nullptr;
+  if (!chosen.prefix.empty()) {
+    under_prefix = chosen.prefix == "." ? &root : place(root, chosen.prefix);
+  }
+  // Under a prefix, where each entry at its top came from.
+  std::map<std::string, std::string, std::less<>> laid_from;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    const std::string& dir = dirs[i];
     if (!valid_path(dir)) {
       return failure{dir,
                      "not a valid path: it must be relative, with no empty, "
@@ -132,11 +199,27 @@ status scan(const std::string& base, std::span<const std::string> dirs, content_
     if (dir != ".") path.append("/").append(dir);
     platform::handle opened;
     if (status s = platform::open_directory(path, opened)) return s;
-    node* at = place(root, dir);
+    node scanned{{}, {}, true, {}, 0, 0, {}, i, {}};
+    node* at = under_prefix != nullptr ? &scanned : place(root, dir);
     if (at == nullptr) return failure{dir, "overlaps another directory to embed"};
     if (status s = platform::info_of(opened, path, at->seen)) return s;
     at->source = std::move(path);
-    if (status s = scan_dir(opened, at->source, sink, *at)) return s;
+    walk w{chosen, sink, i, at->source.size() + 1, {at->seen.id}};
+    if (status s = scan_dir(w, opened, at->source, *at)) return s;
+    if (under_prefix == nullptr) continue;
+    // A file may be added to either DIR after the configure has compared
+    // them: two entries at one path are refused here too.
+    for (node& child : scanned.children) {
+      const auto [it, added] = laid_from.try_emplace(child.name, child.source);
+      if (!added) {
+        const std::string tree_path =
+            chosen.prefix == "." ? child.name : chosen.prefix + "/" + child.name;
+        return failure{child.source, "would lie at " + printable(tree_path) +
+                                         " in the tree, as does " + printable(it->second)};
+      }
+      under_prefix->children.push_back(std::move(child));
+    }
+    under_prefix->laid_here.push_back({std::move(scanned.source), scanned.seen});
   }
   sort_by_name(root);
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exclude.hpp"
 #include "failure.hpp"
 #include "inputs.hpp"
 #include "platform/platform.hpp"
@@ -24,6 +25,20 @@ struct node {
   std::uint64_t size = 0;      // a file's bytes
   std::uint64_t offset = 0;    // where the sink put them
   platform::file_info seen;    // as the walk found it, where it has a source
+  std::size_t dir = 0;         // which DIR it lies below, where it has a source
+  // The DIRs laid in at this node under a prefix, as the walk found them:
+  // their entries are its children.
+  std::vector<input> laid_here;
+};
+
+// What of the DIRs goes into the tree, and where.
+struct selection {
+  exclusions exclude;
+  // The tree path that each DIR's entries go under, a valid one ("." for
+  // the root); empty: each DIR under its own path.
+  std::string prefix;
+  // A symbolic link is laid in as what it leads to, rather than refused.
+  bool follow_links = false;
 };
 
 // Takes each file's content while the walk has it open.
@@ -41,15 +56,18 @@ class content_sink {
 };
 
 // Lays each of `dirs` (valid paths relative to `base`) into the returned root
-// under its own path, with everything below it, in byte order of the names at
-// each level. Fails on a path that is not valid or not a directory, on
-// overlapping `dirs`, and on any entry below them that is not a directory or
-// regular file, cannot be read, changes while it is read, or whose name is
-// not well-formed UTF-8. Without a sink, files are not opened: the walk
+// under its own path, or under `chosen.prefix`, with everything below it that
+// `chosen.exclude` does not leave out, in byte order of the names at each
+// level; what is left out is neither looked at nor opened. Fails on a path
+// that is not valid or not a directory, on overlapping `dirs` (under a
+// prefix, on two entries at one path), and on any entry below them that is
+// not a directory or regular file (or, following links, a link to one),
+// cannot be read, changes while it is read, or whose name is not well-formed
+// UTF-8. Without a sink, files are not opened: the walk
 // reads only the directories, takes each file's number from its listing,
 // and leaves the files' sizes 0.
 [[nodiscard]] status scan(const std::string& base, std::span<const std::string> dirs,
-                          content_sink* sink, node& root);
+                          const selection& chosen, content_sink* sink, node& root);
 
 // Why an entry of kind `k` cannot be embedded, or "changed while it was
 // read" for a directory or file found where the other was.

@@ -20,8 +20,8 @@ namespace builtin_tree::gen {
 namespace {
 
 constexpr std::string_view plan_kind = "builtin-tree plan 3";
-constexpr std::string_view shard_kind = "builtin-tree shard 3";
-constexpr std::string_view index_kind = "builtin-tree index 3";
+constexpr std::string_view shard_kind = "builtin-tree shard 4";
+constexpr std::string_view index_kind = "builtin-tree index 4";
 constexpr std::string_view seen_kind = "builtin-tree seen 1";
 
 // FNV-1a: the same shard for the same path on every machine.
@@ -73,14 +73,14 @@ node& node_at(node& root, std::string_view tree_path) {
     // after it. Children are kept in that order, found by halves otherwise.
     std::vector<node>& children = at->children;
     if (children.empty() || std::string_view(children.back().name) < element) {
-      at = &children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, {}});
+      at = &children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, {}, 0, {}});
     } else if (children.back().name == element) {
       at = &children.back();
     } else {
       auto it = std::lower_bound(children.begin(), children.end(), element,
                                  [](const node& n, std::string_view e) { return n.name < e; });
       if (it == children.end() || it->name != element) {
-        it = children.insert(it, node{std::string(element), {}, true, {}, 0, 0, {}});
+        it = children.insert(it, node{std::string(element), {}, true, {}, 0, 0, {}, 0, {}});
       }
       at = &*it;
     }
@@ -90,38 +90,40 @@ node& node_at(node& root, std::string_view tree_path) {
 }
 
 // Opens the files of a shard as the walk found them: each DIR as the walk
-// opened it, following a link, and below it never. Keeps open the
-// directories that lead to the file opened last, so that the files of one
-// directory, which come together, open it once.
+// opened it, following a link, and below it only where links are followed.
+// Keeps open the directories that lead to the file opened last, so that the
+// files of one directory, which come together, open it once.
 class opener {
  public:
-  explicit opener(std::string base) : base_(std::move(base)) {}
+  opener(std::string base, bool follow_links) : base_(std::move(base)), follow_(follow_links) {}
 
-  // Opens `tree_path`, a file below the DIR `dir`.
-  status open(std::string_view dir, std::string_view tree_path, platform::handle& file,
+  // Opens `below`, a file below the DIR `dir`.
+  status open(std::string_view dir, std::string_view below, platform::handle& file,
               platform::file_info& info) {
     if (!root_.is_open() || dir != dir_) {
       chain_.clear();
       dir_ = dir;
-      if (status s = platform::open_directory(dir == "." ? base_ : on_disk(base_, dir), root_)) {
-        return s;
-      }
+      if (status s = platform::open_directory(on_disk(""), root_)) return s;
     }
     // The directories of the path, reusing those the last file shared.
     std::size_t level = 0;
-    std::size_t start = dir == "." ? 0 : dir.size() + 1;
+    std::size_t start = 0;
     while (true) {
-      const std::size_t slash = tree_path.find('/', start);
+      const std::size_t slash = below.find('/', start);
       if (slash == std::string_view::npos) break;
-      const std::string_view dir = tree_path.substr(0, slash);
+      const std::string_view dir = below.substr(0, slash);
       if (level >= chain_.size() || chain_[level].path != dir) {
         chain_.resize(level);
         const platform::handle& parent = level == 0 ? root_ : chain_[level - 1].handle;
-        const std::string name(tree_path.substr(start, slash - start));
-        const std::string path = on_disk(base_, dir);
+        const std::string name(below.substr(start, slash - start));
+        const std::string path = on_disk(dir);
         platform::handle opened;
+        platform::file_info ignored;
         platform::kind found = platform::kind::directory;
-        if (status s = platform::open_subdirectory(parent, name, path, opened, found)) return s;
+        status s = follow_
+                       ? platform::open_followed(parent, name, path, true, opened, ignored, found)
+                       : platform::open_subdirectory(parent, name, path, opened, found);
+        if (s) return s;
         if (!opened.is_open()) return refused(path, found);
         chain_.push_back({std::string(dir), std::move(opened)});
       }
@@ -130,13 +132,16 @@ class opener {
     }
     chain_.resize(level);
     const platform::handle& parent = level == 0 ? root_ : chain_[level - 1].handle;
-    const std::string path = on_disk(base_, tree_path);
+    const std::string path = on_disk(below);
+    const std::string name(below.substr(start));
     platform::kind found = platform::kind::file;
-    if (status s = platform::open_file(parent, std::string(tree_path.substr(start)), path, file,
-                                       info, found)) {
-      return s;
+    status s = follow_ ? platform::open_followed(parent, name, path, true, file, info, found)
+                       : platform::open_file(parent, name, path, file, info, found);
+    if (s) return s;
+    if (!file.is_open() || found != platform::kind::file) {
+      file = platform::handle();
+      return refused(path, found);
     }
-    if (!file.is_open()) return refused(path, found);
     return std::nullopt;
   }
 
@@ -146,11 +151,20 @@ class opener {
     platform::handle handle;
   };
 
+  // The path of `below`, below the DIR open now.
+  [[nodiscard]] std::string on_disk(std::string_view below) const {
+    std::string path = base_;
+    if (dir_ != ".") path.append("/").append(dir_);
+    if (!below.empty()) path.append("/").append(below);
+    return path;
+  }
+
   static failure refused(const std::string& path, platform::kind found) {
     return failure{path, kind_reason(found)};
   }
 
   std::string base_;
+  bool follow_;
   std::string dir_;
   platform::handle root_;
   std::vector<open_dir> chain_;
@@ -199,11 +213,12 @@ judged judged_by(const depfile_options& depfile) {
 // which the shard's depfile names.
 std::string identity(const platform::file_info& f) { return std::to_string(f.id.number); }
 
-status write_plan(const std::string& base, std::span<const std::string> dirs, std::uint64_t shards,
-                  digest_kind digest, const std::string& plan, const depfile_options& depfile,
+status write_plan(const std::string& base, std::span<const std::string> dirs,
+                  const selection& chosen, std::uint64_t shards, digest_kind digest,
+                  const std::string& plan, const depfile_options& depfile,
                   platform::file_time began, std::string& changed) {
   node root;
-  if (status s = scan(base, dirs, nullptr, root)) return s;
+  if (status s = scan(base, dirs, chosen, nullptr, root)) return s;
   // The walk reads the directories, which its depfile names; a file that
   // changes after the walk is its shard's to read.
   const std::vector<input> read = inputs_of(root, false);
@@ -219,25 +234,23 @@ status write_plan(const std::string& base, std::span<const std::string> dirs, st
     add_record(list, shard_kind);
     add_record(list, base);
     add_record(list, digest_name(digest));
+    add_record(list, chosen.follow_links ? "follow" : "");
   }
-  std::vector<std::string> dirs_on_disk;
   auto visit = [&](const node& n, const std::string& tree_path) {
     add_record(whole, n.is_dir ? "d" : "f");
     add_record(whole, tree_path);
-    if (n.is_dir && !n.source.empty()) dirs_on_disk.push_back(n.source);
     if (n.is_dir) return;
-    // The DIR the file is below: the one that is a prefix of its path, as
-    // DIRs do not overlap.
-    const auto below = [&](const std::string& dir) {
-      return dir == "." || (tree_path.starts_with(dir) && tree_path[dir.size()] == '/');
-    };
+    // The file's DIR, and its path below it, where the shard opens it.
+    const std::string& dir = dirs[n.dir];
+    const std::size_t dir_size = base.size() + (dir == "." ? 0 : dir.size() + 1);
     std::string& list = lists[shard_of(tree_path, shards)];
-    add_record(list, *std::find_if(dirs.begin(), dirs.end(), below));
+    add_record(list, dir);
+    add_record(list, std::string_view(n.source).substr(dir_size + 1));
     add_record(list, tree_path);
     add_record(list, identity(n.seen));
   };
-  if (!root.source.empty()) dirs_on_disk.push_back(root.source);
   for_each_below(root, "", visit);
+  const std::vector<std::string> dirs_on_disk = paths_of(read);
   const std::string stamp = plan + ".stamp";
   if (!depfile.path.empty()) {
     if (status s = write_depfile(depfile, stamp, dirs_on_disk, began)) return s;
@@ -266,7 +279,9 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
   std::string_view base;
   std::string_view digest_record;
   digest_kind digest = digest_kind::none;
-  if (!list->next(base) || !list->next(digest_record) || !digest_named(digest_record, digest)) {
+  std::string_view follow;
+  if (!list->next(base) || !list->next(digest_record) || !digest_named(digest_record, digest) ||
+      !list->next(follow)) {
     return malformed(shard_list);
   }
 
@@ -275,20 +290,25 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
   std::string index;
   add_record(index, index_kind);
   std::vector<input> files;
-  opener open(std::string{base});
+  opener open(std::string{base}, follow == "follow");
   std::string_view dir;
+  std::string_view below;
   std::string_view tree_path;
   std::string_view walked;  // the file's identity when the walk saw it
-  while (list->next(dir) && list->next(tree_path) && list->next(walked)) {
+  while (list->next(dir) && list->next(below) && list->next(tree_path) && list->next(walked)) {
     platform::handle file;
     platform::file_info info;
-    if (status s = open.open(dir, tree_path, file, info)) return s;
-    files.push_back({on_disk(std::string(base), tree_path), info});
+    if (status s = open.open(dir, below, file, info)) return s;
+    std::string source =
+        on_disk(std::string(base),
+                dir == "." ? std::string(below) : std::string(dir) + "/" + std::string(below));
+    files.push_back({std::move(source), info});
     std::uint64_t content_at = 0;
     if (status s = append_content(contents, 0, digest, file, files.back().path, info, content_at)) {
       return s;
     }
     add_record(index, tree_path);
+    add_record(index, files.back().path);
     add_record(index, info.size);
     add_record(index, content_at);
   }
@@ -359,7 +379,7 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
   }
 
   // The tree, then each shard's files in the order of its list.
-  node root{{}, {}, true, {}, 0, 0, {}};
+  node root{{}, {}, true, {}, 0, 0, {}, 0, {}};
   std::string_view kind;
   std::string_view tree_path;
   while (entries->next(kind) && entries->next(tree_path)) {
@@ -383,12 +403,14 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
     const std::uint64_t start = object.size();
     for (const auto& [expected, file] : shard_files[i]) {
       std::string_view path;
+      std::string_view source;
       std::uint64_t size = 0;
       std::uint64_t offset = 0;
-      if (!index->next(path) || !index->next(size) || !index->next(offset) || path != expected) {
+      if (!index->next(path) || !index->next(source) || !index->next(size) ||
+          !index->next(offset) || path != expected) {
         return malformed(shard + ".index");
       }
-      if (status s = object.check_file(on_disk(std::string(base), path), size)) return s;
+      if (status s = object.check_file(std::string(source), size)) return s;
       file->size = size;
       file->offset = start + offset;
     }

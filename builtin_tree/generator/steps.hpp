@@ -34,6 +34,7 @@
 #include "failure.hpp"
 #include "object/target.hpp"
 #include "platform/platform.hpp"
+#include "scan.hpp"
 
 namespace builtin_tree::gen {
 
@@ -41,9 +42,9 @@ namespace builtin_tree::gen {
 // written first (see write_depfile()). The walk and the shards write nothing
 // where `changed` names what changed while they read it (see settle()).
 [[nodiscard]] status write_plan(const std::string& base, std::span<const std::string> dirs,
-                                std::uint64_t shards, digest_kind digest, const std::string& plan,
-                                const depfile_options& depfile, platform::file_time began,
-                                std::string& changed);
+                                const selection& chosen, std::uint64_t shards, digest_kind digest,
+                                const std::string& plan, const depfile_options& depfile,
+                                platform::file_time began, std::string& changed);
 
 [[nodiscard]] status write_shard(const std::string& shard_list, const depfile_options& depfile,
                                  platform::file_time began, std::string& changed);

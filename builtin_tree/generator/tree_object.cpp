@@ -4,8 +4,8 @@
 
 #include "contents.hpp"
 #include "depfile.hpp"
-#include "header.hpp"
 #include "file_list.hpp"
+#include "header.hpp"
 #include "inputs.hpp"
 #include "object/object.hpp"
 #include "table.hpp"
@@ -86,32 +86,36 @@ status object_writer::finish(const node& root) {
 }
 
 status write_tree_object(const target& t, std::string_view variable, digest_kind digest,
-                         const std::string& base, std::span<const std::string> dirs,
-                         const std::string& list, bool follow_links, const std::string& output,
-                         const std::string& header, const depfile_options& depfile,
-                         platform::file_time began, std::string& changed) {
+                         const run_inputs& in, const run_outputs& out, platform::file_time began,
+                         std::string& changed) {
   object_writer object(t, variable, digest);
-  if (status s = object.create(output)) return s;
+  if (status s = object.create(out.object)) return s;
   section_sink sink(object);
   node root;
   std::vector<input> read;
-  if (!list.empty()) {
-    if (status s = scan_list(base, list, follow_links, sink, root, read)) return s;
+  if (!in.list.empty()) {
+    if (status s = scan_list(in.base, in.list, in.chosen.follow_links, sink, root, read)) return s;
   } else {
-    if (status s = scan(base, dirs, &sink, root)) return s;
+    if (status s = scan(in.base, in.dirs, in.chosen, &sink, root)) return s;
     read = inputs_of(root);
   }
   if (status s = object.finish(root)) return s;
   if (status s = object.out().flush()) return s;
   settle(read, began, judged::by_times, changed);
   if (!changed.empty()) return std::nullopt;
-  if (!depfile.path.empty()) {
-    if (status s = write_depfile(depfile, output, paths_of(read), began)) return s;
+  if (!out.depfile.path.empty()) {
+    if (status s = write_depfile(out.depfile, out.object, paths_of(read), began)) return s;
   }
-  if (!header.empty()) {
-    if (status s = write_header(header, variable, began)) return s;
+  if (!out.header.empty()) {
+    if (status s = write_header(out.header, variable, began)) return s;
   }
-  return object.commit(began);
+  // The build tool then finds the object as it was, and runs nothing that
+  // depends on it.
+  bool same = false;
+  if (out.keep_unchanged) {
+    if (status s = object.out().same_as_there(same)) return s;
+  }
+  return same ? std::nullopt : object.commit(began);
 }
 
 }  // namespace builtin_tree::gen

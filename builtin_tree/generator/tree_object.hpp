@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "depfile.hpp"
 #include "digest/digest.hpp"
@@ -55,21 +56,36 @@ class object_writer {
   platform::output_file out_;
 };
 
-// Writes `output`, an object for `t` that defines the tree `variable` over
-// `dirs` below `base` (see scan()), or over the files that the list at
-// `list` names, unless it is empty, following links as `follow_links` says
-// (see scan_list()), with a digest of kind `digest` for each file, reading
-// each file once as the walk finds it; the depfile `depfile` naming what it
-// read, the list too, and the header at `header` (see write_header()),
-// unless their paths are empty, both before the object. All carry the time
-// `began`, when the run began. Writes none where `changed` names what
+// What one run lays in: `dirs` below `base` as `chosen` takes them (see
+// scan()), or, where `list` is not empty, the files that the list at `list`
+// names, following links where `chosen` says so (see scan_list()).
+struct run_inputs {
+  std::string base;
+  std::vector<std::string> dirs;
+  std::string list;
+  selection chosen;
+};
+
+// What one run writes: the object at `object`, left as it is where
+// `keep_unchanged` and its bytes would not change; the depfile and the
+// header at `header` (see write_header()), unless their paths are empty,
+// both before the object.
+struct run_outputs {
+  std::string object;
+  std::string header;
+  bool keep_unchanged = false;
+  depfile_options depfile;
+};
+
+// Writes an object for `t` that defines the tree `variable` over
+// what `in` names, with a digest of kind `digest` for each file, reading each
+// file once as the walk finds it, as `out` says. All it writes carries the
+// time `began`, when the run began; it writes none where `changed` names what
 // changed while it was read (see settle()).
 [[nodiscard]] status write_tree_object(const target& t, std::string_view variable,
-                                       digest_kind digest, const std::string& base,
-                                       std::span<const std::string> dirs, const std::string& list,
-                                       bool follow_links, const std::string& output,
-                                       const std::string& header, const depfile_options& depfile,
-                                       platform::file_time began, std::string& changed);
+                                       digest_kind digest, const run_inputs& in,
+                                       const run_outputs& out, platform::file_time began,
+                                       std::string& changed);
 
 }  // namespace builtin_tree::gen
 

@@ -328,6 +328,141 @@ INSTANTIATE_TEST_SUITE_P(
                       corner_way{"unix_makefiles_by_steps", generator::makefiles, 300}),
     [](const ::testing::TestParamInfo<corner_way>& info) { return info.param.name; });
 
+// A site's output and a farm of links laid in together under one prefix,
+// without what EXCLUDE leaves out (an editor's lock among it, a link to
+// nothing), through the real CMake and build tool: a change to what is left
+// out runs nothing, a file left out added or removed runs the step but
+// links nothing under Ninja, and a change of what a link leads to, or of
+// the link, is laid in.
+struct selection_way {
+  std::string name;
+  generator g;
+  int files;  // more than 256 take the steps
+};
+
+class selection : public ::testing::TestWithParam<selection_way> {};
+
+TEST_P(selection, lays_in_what_it_chooses_and_rebuilds_only_for_that) {
+  consumer c("selection", {our_sources}, GetParam().g);
+  const fs::path src = c.source();
+  for (const char* dir : {"site", "site/dist", "site/dist/.git", "site/dist/img",
+                          "site/dist/secret", "site/dist/many", "shared", "fonts"}) {
+    fs::create_directory(src / dir);
+  }
+  const std::vector<std::pair<std::string, std::string>> files{
+      {"site/dist/index.html", "page"},
+      {"site/dist/app.js", "app"},
+      {"site/dist/app.js.map", "map"},
+      {"site/dist/.git/HEAD", "ref"},
+      {"site/dist/img/logo.svg", "svg"},
+      {"site/dist/img/.DS_Store", "finder"},
+      {"site/dist/secret/key.pem", "key"},
+      {"site/dist/secret/readme.txt", "readme"},
+      {"fonts/a.woff", "font"},
+      {"robots.txt", "robots"},
+      {"other.txt", "other"}};
+  for (const auto& [path, bytes] : files) ASSERT_NO_FATAL_FAILURE(write_whole(src / path, bytes));
+  for (int i = 0; i < GetParam().files; ++i) {
+    ASSERT_NO_FATAL_FAILURE(write_whole(src / ("site/dist/many/f" + std::to_string(i)), "f"));
+  }
+  fs::create_symlink("someone@host.1234:1", src / "site/dist/.#index.html");
+  fs::create_symlink("../fonts", src / "shared/fonts");
+  fs::create_symlink("../robots.txt", src / "shared/robots.txt");
+  const auto expected = [&](const std::string& robots) {
+    std::string out =
+        "\"data/\"\n"
+        "\"data/app.js\" 3 \"app\"\n"
+        "\"data/fonts/\"\n"
+        "\"data/fonts/a.woff\" 4 \"font\"\n"
+        "\"data/img/\"\n"
+        "\"data/img/logo.svg\" 3 \"svg\"\n"
+        "\"data/index.html\" 4 \"page\"\n"
+        "\"data/many/\"\n";
+    std::vector<std::string> many;
+    many.reserve(static_cast<std::size_t>(GetParam().files));
+    for (int i = 0; i < GetParam().files; ++i) many.push_back("f" + std::to_string(i));
+    std::sort(many.begin(), many.end());
+    for (const std::string& name : many) out += "\"data/many/" + name + "\" 1 \"f\"\n";
+    out += "\"data/robots.txt\" " + std::to_string(robots.size()) + " \"" + robots + "\"\n";
+    out +=
+        "\"data/secret/\"\n"
+        "\"data/secret/readme.txt\" 6 \"readme\"\n";
+    return out;
+  };
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
+  const std::string dump = (build / "dump").string();
+  ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, expected("robots")));
+  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  const fs::path object = consumer::generated(build);
+  {
+    SCOPED_TRACE("a file left out changes");
+    ASSERT_NO_FATAL_FAILURE(write_whole(src / "site/dist/app.js.map", "another map"));
+    ASSERT_NO_FATAL_FAILURE(make_newer(src / "site/dist/app.js.map", object));
+    ASSERT_NO_FATAL_FAILURE(write_whole(src / "site/dist/.git/HEAD", "another ref"));
+    ASSERT_NO_FATAL_FAILURE(make_newer(src / "site/dist/.git/HEAD", object));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  }
+  {
+    SCOPED_TRACE("a file left out is added, and one removed");
+    const std::string before = read_whole(object);
+    ASSERT_NO_FATAL_FAILURE(write_whole(src / "site/dist/img/logo.svg.map", "map"));
+    fs::remove(src / "site/dist/secret/key.pem");
+    ASSERT_NO_FATAL_FAILURE(make_newer(src / "site/dist/img", object));
+    ASSERT_NO_FATAL_FAILURE(make_newer(src / "site/dist/secret", object));
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    if (GetParam().g == generator::ninja) {
+      EXPECT_EQ(r.out.find("Linking"), npos) << printed(r);
+    }
+    EXPECT_EQ(read_whole(object), before);
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  }
+  {
+    SCOPED_TRACE("what a link leads to changes");
+    ASSERT_NO_FATAL_FAILURE(write_whole(src / "robots.txt", "robots, changed"));
+    ASSERT_NO_FATAL_FAILURE(make_newer(src / "robots.txt", object));
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, expected("robots, changed")));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  }
+  {
+    SCOPED_TRACE("a link leads elsewhere");
+    fs::create_symlink("../other.txt", src / "shared/robots.txt.new");
+    fs::rename(src / "shared/robots.txt.new", src / "shared/robots.txt");
+    ASSERT_NO_FATAL_FAILURE(make_newer(src / "shared", object));
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, expected("other")));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each, selection,
+    ::testing::Values(selection_way{"ninja", generator::ninja, 0},
+                      selection_way{"unix_makefiles", generator::makefiles, 0},
+                      selection_way{"ninja_by_steps", generator::ninja, 300},
+                      selection_way{"unix_makefiles_by_steps", generator::makefiles, 300}),
+    [](const ::testing::TestParamInfo<selection_way>& info) { return info.param.name; });
+
+// Files that EXCLUDE leaves out do not count towards the 256 of one step.
+TEST(embed, counts_no_file_left_out_towards_one_step) {
+  consumer c("mistakes", {our_sources, "-DCALLS=dump DIRECTORY data VARIABLE data EXCLUDE *.map"});
+  c.write("data/file.txt", "file\n");
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / ("data/f" + std::to_string(i) + ".map"), "m"));
+  }
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure(build));
+  // The project's other targets are there to be misused.
+  const run_result r = run({BUILTIN_TREE_CMAKE, "--build", build.string(), "--target", "dump"});
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  EXPECT_EQ(r.out.find("Walking"), npos) << printed(r);
+  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+}
+
 TEST(build_directory, with_an_unclosed_bracket_stops_the_configure) {
   consumer c("corners", {our_sources});
   c.write("data/a.txt", "alpha\n");
@@ -1147,6 +1282,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "DIGEST needs a value: SHA256"},
         mistake{"a_base_without_a_value", "dump DIRECTORY data BASE VARIABLE data",
                 "BASE needs a value: the directory that each DIRECTORY is relative to"},
+        mistake{"an_empty_pattern", "dump DIRECTORY data VARIABLE data EXCLUDE \"\" *.map",
+                "EXCLUDE \"\" is not a pattern: it is empty"},
+        mistake{"an_absolute_pattern", "dump DIRECTORY data VARIABLE data EXCLUDE /secret",
+                "EXCLUDE \"/secret\" is not a pattern: it is absolute; it must be relative"},
+        mistake{"a_pattern_that_climbs", "dump DIRECTORY data VARIABLE data EXCLUDE a/../b",
+                "EXCLUDE \"a/../b\" is not a pattern: it has an empty, \".\" or \"..\" element"},
+        mistake{"a_pattern_not_utf8", "dump DIRECTORY data VARIABLE data EXCLUDE bad\xff",
+                "EXCLUDE \"bad\xff\" is not a pattern: it is not well-formed UTF-8"},
+        mistake{"exclude_without_a_pattern", "dump DIRECTORY data VARIABLE data EXCLUDE",
+                "EXCLUDE needs at least one pattern"},
+        mistake{"a_prefix_without_a_value", "dump DIRECTORY data VARIABLE data PREFIX",
+                "PREFIX needs a value: the tree path that each DIRECTORY's entries go under, "
+                "\".\" for the root"},
+        mistake{"a_prefix_that_is_not_a_tree_path",
+                "dump DIRECTORY data VARIABLE data PREFIX static/",
+                "PREFIX \"static/\" is not a tree path: it must be \".\" or relative, with no "
+                "empty, \".\" or \"..\" element, in UTF-8"},
+        mistake{"an_absolute_prefix", "dump DIRECTORY data VARIABLE data PREFIX /static",
+                "PREFIX \"/static\" is not a tree path"},
+        mistake{"two_directories_with_one_name_under_a_prefix",
+                "dump DIRECTORY data data VARIABLE data PREFIX static",
+                "DIRECTORY \"data\" and DIRECTORY \"data\" both hold \"file.txt\", which would "
+                "lie at one path in the tree, \"static/file.txt\", under PREFIX \"static\": leave "
+                "one out (EXCLUDE), or lay them in by calls of their own"},
         mistake{"a_digest_it_does_not_lay_in", "dump DIRECTORY data VARIABLE data DIGEST MD5",
                 "DIGEST \"MD5\" is not one the generator lays in: the digest is SHA256"},
         mistake{"a_digest_without_openssl",

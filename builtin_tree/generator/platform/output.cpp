@@ -63,6 +63,36 @@ status output_file::commit(file_time modified) {
   return put_in_place(modified);
 }
 
+status output_file::same_as_there(bool& same) {
+  same = false;
+  if (status s = flush()) return s;
+  const std::size_t slash = path_.find_last_of('/');
+  handle dir;
+  handle there;
+  file_info info;
+  kind found = kind::file;
+  if (open_directory(slash == std::string::npos ? "." : path_.substr(0, slash + 1), dir) ||
+      open_file(dir, path_.substr(slash + 1), path_, there, info, found) || !there.is_open() ||
+      info.size != position_) {
+    return std::nullopt;
+  }
+  std::string& buffer = buffer_for(pending_most);
+  const std::size_t half = buffer.size() / 2;
+  for (std::uint64_t at = 0; at < position_; at += half) {
+    std::size_t got = 0;
+    std::size_t got_there = 0;
+    if (status s = read_at(file_, temporary_, buffer.data(), half, at, got)) return s;
+    if (status s = read_at(there, path_, buffer.data() + half, half, at, got_there)) return s;
+    if (got != got_there ||
+        std::string_view(buffer).substr(0, got) != std::string_view(buffer).substr(half, got)) {
+      return std::nullopt;
+    }
+    if (got < half) break;
+  }
+  same = true;
+  return std::nullopt;
+}
+
 status write_whole(const std::string& path, std::string_view contents, file_time modified) {
   output_file out;
   if (status s = out.create(path)) return s;

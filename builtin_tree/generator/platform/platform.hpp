@@ -108,11 +108,14 @@ struct file_info {
 [[nodiscard]] status open_file(const handle& dir, const std::string& name, const std::string& path,
                                handle& out, file_info& info, kind& found);
 
-// Opens what `path` leads to, following links, where it is a regular file,
-// without blocking. Where it is something else, the handle stays closed and
-// `found` says what it is; a link that leads nowhere fails, named.
-[[nodiscard]] status open_file_through_links(const std::string& path, handle& out, file_info& info,
-                                             kind& found);
+// Opens what `name` in `dir` leads to, following links, without blocking: a
+// directory always, a regular file where `open_a_file`; the handle stays
+// closed for anything else, and `found` and `info` say what it is either
+// way. Fails, naming `path`, where a link leads nowhere or into a loop of
+// links.
+[[nodiscard]] status open_followed(const handle& dir, const std::string& name,
+                                   const std::string& path, bool open_a_file, handle& out,
+                                   file_info& info, kind& found);
 
 // A file written whole: into a temporary file of a unique name beside
 // `path`, put in its place by commit(); removed unless committed. Only a
@@ -142,6 +145,9 @@ class output_file {
   [[nodiscard]] status flush();
   // Puts the file in place, with `modified` as its time of last write.
   [[nodiscard]] status commit(file_time modified);
+  // Whether the regular file at the output's path holds the bytes written
+  // so far, and no more.
+  [[nodiscard]] status same_as_there(bool& same);
 
  private:
   [[nodiscard]] failure cannot_write(int error_number) const;

@@ -107,12 +107,13 @@ file_info info_of_stat(const struct stat& st) {
           {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
 }
 
-// Opens `name` in `dir` with `flags`, not following a link, and tells what
-// it is when it is not what `wanted` asks for.
+// Opens `name` in `dir` with `flags`, not following a link unless they
+// leave out O_NOFOLLOW, and tells what it is when it is not what `wanted`
+// asks for.
 status open_entry(const handle& dir, const std::string& name, const std::string& path, int flags,
                   kind wanted, handle& out, file_info& info, kind& found) {
-  const int fd = ::openat(access::fd(dir), name.c_str(),
-                          flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      ::openat(access::fd(dir), name.c_str(), flags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int error_number = errno;
     // A link, or something that cannot be opened for reading (a socket).
@@ -229,36 +230,32 @@ std::optional<file_info> info_at(const std::string& path) {
 status open_subdirectory(const handle& dir, const std::string& name, const std::string& path,
                          handle& out, kind& found) {
   file_info info;
-  return open_entry(dir, name, path, O_DIRECTORY, kind::directory, out, info, found);
+  return open_entry(dir, name, path, O_DIRECTORY | O_NOFOLLOW, kind::directory, out, info, found);
 }
 
 status open_file(const handle& dir, const std::string& name, const std::string& path, handle& out,
                  file_info& info, kind& found) {
-  return open_entry(dir, name, path, 0, kind::file, out, info, found);
+  return open_entry(dir, name, path, O_NOFOLLOW, kind::file, out, info, found);
 }
 
-status open_file_through_links(const std::string& path, handle& out, file_info& info, kind& found) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+status open_followed(const handle& dir, const std::string& name, const std::string& path,
+                     bool open_a_file, handle& out, file_info& info, kind& found) {
+  // Told first, so that nothing but a directory or file is opened.
+  struct stat st {};
+  if (::fstatat(access::fd(dir), name.c_str(), &st, 0) != 0) {
     const int error_number = errno;
-    struct stat st {};
-    if (error_number == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      return failure{path, "is a symbolic link that leads nowhere"};
-    }
-    // Something that cannot be opened for reading (a socket).
-    if ((error_number == ENXIO || error_number == EOPNOTSUPP) && ::stat(path.c_str(), &st) == 0) {
-      found = kind_of_mode(st.st_mode);
-      if (found != kind::file) return std::nullopt;
-    }
+    if (error_number == ENOENT) return failure{path, "is a symbolic link that leads nowhere"};
+    if (error_number == ELOOP) return failure{path, "is a symbolic link in a loop of links"};
     return open_failure(path, error_number);
   }
-  handle opened;
-  access::set(opened, fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return open_failure(path, errno);
   found = kind_of_mode(st.st_mode);
   info = info_of_stat(st);
-  if (found == kind::file) out = std::move(opened);
+  if (found == kind::directory) {
+    return open_entry(dir, name, path, O_DIRECTORY, kind::directory, out, info, found);
+  }
+  if (found == kind::file && open_a_file) {
+    return open_entry(dir, name, path, 0, kind::file, out, info, found);
+  }
   return std::nullopt;
 }
 

@@ -501,20 +501,26 @@ status open_file(const handle& dir, const std::string& name, const std::string& 
   return open_entry(dir, name, path, kind::file, out, info, found);
 }
 
-status open_file_through_links(const std::string& path, handle& out, file_info& info, kind& found) {
+// By the whole path: a handle relative to `dir` would open the link itself.
+status open_followed(const handle& /*dir*/, const std::string& /*name*/, const std::string& path,
+                     bool open_a_file, handle& out, file_info& info, kind& found) {
   std::wstring wide;
   if (const DWORD e = system_path(path, wide)) return failure{path, reason(e)};
   handle opened;
+  // FILE_READ_DATA is FILE_LIST_DIRECTORY for a directory.
   if (const DWORD e = open_path(wide, FILE_READ_DATA | FILE_READ_ATTRIBUTES, true, opened)) {
     handle link;
     if ((e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) &&
         open_path(wide, FILE_READ_ATTRIBUTES, false, link) == ERROR_SUCCESS) {
       return failure{path, "is a symbolic link that leads nowhere"};
     }
+    if (e == ERROR_CANT_RESOLVE_FILENAME) {
+      return failure{path, "is a symbolic link in a loop of links"};
+    }
     return open_failure(path, e);
   }
   if (const DWORD e = describe(access::get(opened), found, info)) return open_failure(path, e);
-  if (found == kind::file) out = std::move(opened);
+  if (found == kind::directory || (found == kind::file && open_a_file)) out = std::move(opened);
   return std::nullopt;
 }
 
@@ -584,8 +590,10 @@ status output_file::create(const std::string& path) {
         path + ".tmp." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(count++);
     std::wstring wide;
     if (const DWORD e = system_path(temporary_, wide)) return cannot_write(static_cast<int>(e));
-    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Readable too, for same_as_there().
+    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       access::set(file_, h);
       return std::nullopt;

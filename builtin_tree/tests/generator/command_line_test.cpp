@@ -2,8 +2,10 @@
 // and those it refuses, and usage, help and version as users expect of a
 // command.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -159,12 +161,19 @@ TEST(command_line, refuses_invalid_arguments) {
        false,
        "lays a tree in by one step, not by the steps of --plan",
        {"t.o", "t.d"}},
-      {"--follow-symlinks for a walk",
+      {"--exclude with --files",
        {},
-       {"--variable", "t", "--output", "out/t.o", "--follow-symlinks", "--", "d"},
-       "--follow-symlinks",
+       {"--variable", "t", "--output", "out/t.o", "--exclude", "*.map", "--files", "list"},
+       "--exclude",
        false,
-       "goes with --files",
+       "goes with DIRs: a list names each file and its tree path itself",
+       {"t.o", "t.d"}},
+      {"--prefix with --files",
+       {},
+       {"--variable", "t", "--output", "out/t.o", "--prefix", "static", "--files", "list"},
+       "--prefix",
+       false,
+       "goes with DIRs: a list names each file and its tree path itself",
        {"t.o", "t.d"}},
       {"--files naming no list",
        {},
@@ -188,6 +197,65 @@ TEST(command_line, refuses_invalid_arguments) {
        "goes to --plan, whose plan the other steps follow",
        {"t.o", "t.d"}},
   };
+  for (const auto& [pattern, why] : std::vector<std::pair<std::string, std::string>>{
+           {"", "it is empty"},
+           {"/", "it is absolute; it must be relative"},
+           {"/a", "it is absolute; it must be relative"},
+           {"a//b", "it has an empty, \".\" or \"..\" element"},
+           {"a/../b", "it has an empty, \".\" or \"..\" element"},
+           {"..", "it has an empty, \".\" or \"..\" element"},
+           {"./a", "it has an empty, \".\" or \"..\" element"},
+           {"a//", "it has an empty, \".\" or \"..\" element"},
+           {"bad\xff", "it is not well-formed UTF-8"},
+       }) {
+    std::vector<std::string> args = with_dirs({"d"});
+    args.insert(args.begin(), {"--exclude", pattern});
+    cases.push_back({"--exclude \"" + pattern + "\"",
+                     {},
+                     args,
+                     "--exclude " + (pattern == "bad\xff" ? std::string("bad\\xff") : pattern),
+                     false,
+                     "is not a pattern: " + why,
+                     {"t.o", "t.d"}});
+  }
+  for (const char* prefix : {"", "/", "/a", "a/", "a//b", "a/../b", "..", "./a", "bad\xff"}) {
+    std::vector<std::string> args = with_dirs({"d"});
+    args.insert(args.begin(), {"--prefix", prefix});
+    cases.push_back(
+        {"--prefix \"" + std::string(prefix) + "\"",
+         {},
+         args,
+         "--prefix " + std::string(prefix == std::string_view("bad\xff") ? "bad\\xff" : prefix),
+         false,
+         "not a valid path: it must be \".\" or relative, with no empty, \".\" or "
+         "\"..\" element",
+         {"t.o", "t.d"}});
+  }
+  for (const auto& [option, step] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--exclude", "*.map"}, "--shard"},
+           {{"--prefix", "."}, "--look"},
+           {{"--follow-symlinks"}, "--from-plan"},
+       }) {
+    std::vector<std::string> args{step, "out/p"};
+    if (step == "--shard") args = {step, "out/p.0/list"};
+    if (step == "--look") args.insert(args.end(), {"--shards", "1"});
+    if (step == "--from-plan") args.insert(args.end(), {"--variable", "t", "--output", "out/t.o"});
+    args.insert(args.end(), option.begin(), option.end());
+    cases.push_back({option.front() + " for " + step,
+                     {},
+                     args,
+                     option.front(),
+                     false,
+                     "goes to --plan, whose plan the other steps follow",
+                     {"t.o", "t.d"}});
+  }
+  cases.push_back({"--restat for the walk",
+                   {},
+                   {"--plan", "out/p", "--shards", "1", "--restat", "--base", "in", "d"},
+                   "--restat",
+                   false,
+                   "goes to a run that writes the object in one step",
+                   {"t.o", "t.d"}});
   for (const char* dir : {"/abs", "a/../b", "a//b", "a/", "./a", "", "..", "d/."}) {
     cases.push_back({"DIR \"" + std::string(dir) + "\"",
                      {},
@@ -425,6 +493,41 @@ TEST(command_line, help_prints_usage_on_standard_output) {
       r.out.starts_with("usage: builtin-tree-gen --variable NAME --output FILE [--header FILE]\n"))
       << r.out;
   EXPECT_TRUE(r.out.ends_with("\n"));
+}
+
+// With --restat an object whose bytes would not change stays as it was,
+// its time and identity kept, for a build tool that looks at it again after
+// the step; any change writes it anew, and without --restat every run does.
+TEST(command_line, restat_keeps_an_object_that_comes_out_the_same) {
+  const scratch s;
+  make_common_tree(s);
+  std::vector<std::string> argv{generator, "--restat"};
+  const std::vector<std::string> args = with_dirs({"d"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto object = [&] {
+    struct stat st {};
+    check(::stat(s.path("out/t.o").c_str(), &st) == 0, "stat");
+    return std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+  };
+  ASSERT_EQ(run(argv, in_dir(s.root())).exit_status, 0);
+  const std::string first = object();
+  const std::string bytes = read_file(s.path("out/t.o"));
+  write_file(s.path("in/d/sub/added.tmp"), "x");
+  argv.insert(argv.begin() + 2, {"--exclude", "*.tmp"});
+  ASSERT_EQ(run(argv, in_dir(s.root())).exit_status, 0);
+  EXPECT_EQ(object(), first) << "a file left out was added";
+  EXPECT_EQ(read_file(s.path("out/t.o")), bytes);
+
+  write_file(s.path("in/d/sub/inner.txt"), "INNER\n");
+  ASSERT_EQ(run(argv, in_dir(s.root())).exit_status, 0);
+  const std::string changed = object();
+  EXPECT_NE(changed, first);
+  EXPECT_NE(read_file(s.path("out/t.o")), bytes);
+
+  argv.erase(std::find(argv.begin(), argv.end(), "--restat"));
+  ASSERT_EQ(run(argv, in_dir(s.root())).exit_status, 0);
+  EXPECT_NE(object(), changed) << "without --restat";
 }
 
 }  // namespace

@@ -326,7 +326,7 @@ TEST(file_list, follows_links_to_regular_files_when_asked) {
       {"a dangling link", [](const scratch& t) { make_symlink("nowhere", t.path("in/d/bad")); },
        "is a symbolic link that leads nowhere"},
       {"a loop", [](const scratch& t) { make_symlink("bad", t.path("in/d/bad")); },
-       "cannot be read: too many levels of symbolic links"},
+       "is a symbolic link in a loop of links"},
       {"a link to a directory", [](const scratch& t) { make_symlink("sub", t.path("in/d/bad")); },
        "is a directory, not a file"},
       {"a link to a FIFO",

@@ -40,6 +40,7 @@ using builtin_tree::testing::expect_refusals;
 using builtin_tree::testing::generate_with_depfile;
 using builtin_tree::testing::generator;
 using builtin_tree::testing::in_dir;
+using builtin_tree::testing::listed;
 using builtin_tree::testing::make_common_tree;
 using builtin_tree::testing::make_dir;
 using builtin_tree::testing::make_fifo;
@@ -405,6 +406,332 @@ TEST(scan, takes_the_longest_name_and_a_hundred_thousand_siblings) {
   EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 100002);
   EXPECT_NE(dump.out.find("\n\"d/" + longest + "\" 1 \"x\"\n"), std::string::npos);
   EXPECT_NE(dump.out.find("\n\"d/99999\" 0 \"\"\n"), std::string::npos);
+}
+
+// The generator run on in/ with `options` before the DIRs, as a build
+// runs it from the scratch directory, and the dump of what it laid in.
+struct laid_in {
+  run_result generated;
+  run_result dump;
+};
+
+laid_in lay_in(const scratch& s, const std::vector<std::string>& options,
+               const std::vector<std::string>& dirs = {"d"}) {
+  std::vector<std::string> argv{generator,         "--variable",      "t",
+                                "--output",        s.path("out/t.o"), "--depfile",
+                                s.path("out/t.d"), "--base",          s.path("in")};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.emplace_back("--");
+  argv.insert(argv.end(), dirs.begin(), dirs.end());
+  laid_in out{run(argv, in_dir(s.root())), {}};
+  if (out.generated.exit_status == 0) out.dump = dump_of(s, s.path("out/t.o"));
+  return out;
+}
+
+// The dump of `paths` below in/, in the order given, each file holding
+// "x"; a directory's path ends in '/'.
+std::string dump_of_paths(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const std::string& path : paths) {
+    out += path.ends_with('/') ? escaped(path) + "\n" : escaped(path) + " 1 \"x\"\n";
+  }
+  return out;
+}
+
+// Names that ignore files are written for, beside names that look like
+// them, in the order the tree lists them.
+const std::vector<std::string> ignorable_tree{
+    "d/",
+    "d/.git/",
+    "d/.git/HEAD",
+    "d/.git/refs/",
+    "d/.git/refs/main",
+    "d/a.map",
+    "d/a.mapx",
+    "d/secret/",
+    "d/secret/inner/",
+    "d/secret/inner/k.pem",
+    "d/secret/k.pem",
+    "d/secret/readme",
+    "d/st*r",
+    "d/stXr",
+    "d/sub/",
+    "d/sub/.DS_Store",
+    "d/sub/.git",
+    "d/sub/deep/",
+    "d/sub/deep/.DS_Store",
+    "d/sub/deep/x.pem",
+    "d/x.map/",
+    "d/x.map/inside",
+    "d/\xc3\xa9.txt",
+};
+
+void make_ignorable_tree(const scratch& s) {
+  make_dir(s.path("in"));
+  make_dir(s.path("out"));
+  for (const std::string& path : ignorable_tree) {
+    if (path.ends_with('/')) {
+      make_dir(s.path("in/" + path));
+    } else {
+      write_file(s.path("in/" + path), "x");
+    }
+  }
+}
+
+// Each pattern leaves out what is listed here by hand, and everything below
+// a directory it leaves out: neither the tree nor the depfile names them.
+TEST(scan, leaves_out_what_each_pattern_matches) {
+  struct pattern_case {
+    std::vector<std::string> patterns;
+    std::vector<std::string> left_out;  // below d/
+  };
+  const std::vector<pattern_case> cases{
+      {{"*.map"}, {"a.map", "x.map/"}},
+      {{"*.map/"}, {"x.map/"}},
+      {{".git/"}, {".git/"}},
+      {{".git"}, {".git/", "sub/.git"}},
+      {{"**/.DS_Store"}, {"sub/.DS_Store", "sub/deep/.DS_Store"}},
+      {{".DS_Store"}, {"sub/.DS_Store", "sub/deep/.DS_Store"}},
+      {{"sub/.DS_Store"}, {"sub/.DS_Store"}},
+      {{"secret/*.pem"}, {"secret/k.pem"}},
+      {{"secret/**/*.pem"}, {"secret/inner/k.pem", "secret/k.pem"}},
+      {{"**/*.pem"}, {"secret/inner/k.pem", "secret/k.pem", "sub/deep/x.pem"}},
+      {{"sub/**"}, {"sub/.DS_Store", "sub/.git", "sub/deep/"}},
+      {{"sub/deep/"}, {"sub/deep/"}},
+      {{"deep"}, {"sub/deep/"}},
+      {{"?.txt"}, {"\xc3\xa9.txt"}},
+      {{"??.txt"}, {}},
+      {{"st*r"}, {"st*r", "stXr"}},
+      {{"st\\*r"}, {"st*r"}},
+      {{"st?r"}, {"st*r", "stXr"}},
+      {{"a.map?"}, {"a.mapx"}},
+      {{"*.map", ".git/", "**/.DS_Store", "secret/*.pem"},
+       {".git/", "a.map", "secret/k.pem", "sub/.DS_Store", "sub/deep/.DS_Store", "x.map/"}},
+      {{"*"},
+       {".git/", "a.map", "a.mapx", "secret/", "st*r", "stXr", "sub/", "x.map/", "\xc3\xa9.txt"}},
+      {{"nothing"}, {}},
+  };
+  const scratch s;
+  make_ignorable_tree(s);
+  for (const pattern_case& c : cases) {
+    std::vector<std::string> options;
+    std::string label;
+    for (const std::string& pattern : c.patterns) {
+      options.insert(options.end(), {"--exclude", pattern});
+      label += " " + pattern;
+    }
+    SCOPED_TRACE("--exclude" + label);
+    const auto is_left_out = [&](const std::string& path) {
+      return std::any_of(c.left_out.begin(), c.left_out.end(), [&](const std::string& out) {
+        const std::string full = "d/" + out;
+        return path == full || (full.ends_with('/') && path.starts_with(full));
+      });
+    };
+    std::vector<std::string> kept;
+    std::vector<listed> named;
+    for (const std::string& path : ignorable_tree) {
+      if (is_left_out(path)) continue;
+      kept.push_back(path);
+      // Make reads a '*' in a depfile as a wildcard: named through a link.
+      named.push_back({path.ends_with('/') ? path.substr(0, path.size() - 1) : path,
+                       path.find('*') != std::string::npos});
+    }
+    const laid_in laid = lay_in(s, options);
+    ASSERT_EQ(laid.generated.exit_status, 0) << laid.generated.err;
+    ASSERT_EQ(laid.dump.exit_status, 0) << laid.dump.err;
+    EXPECT_EQ(laid.dump.out, dump_of_paths(kept));
+    expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"), named);
+  }
+}
+
+// What a pattern leaves out is never looked at: what would be refused, or
+// could not be read, is no matter once left out; the rest still is.
+TEST(scan, never_refuses_what_it_leaves_out) {
+  struct left_out_case {
+    std::string label;
+    std::function<void(const scratch&)> make;
+    std::string pattern;
+    std::string refused;  // below in/, without the pattern
+    std::string reason;
+  };
+  const std::vector<left_out_case> cases{
+      {"an editor's lock, a link to nothing",
+       [](const scratch& s) { make_symlink("someone@host.1234:1", s.path("in/d/.#file.txt")); },
+       ".#*", "d/.#file.txt", "is a symbolic link, which cannot be embedded"},
+      {"a FIFO", [](const scratch& s) { make_fifo(s.path("in/d/sub/fifo")); }, "fifo", "d/sub/fifo",
+       "is a FIFO, which cannot be embedded"},
+      {"a name that is not UTF-8",
+       [](const scratch& s) { write_file(s.path("in/d/bad\xff.tmp"), "x"); }, "*.tmp",
+       "d/bad\\xff.tmp", "name is not well-formed UTF-8, so no path could open it"},
+      // Listed, but not searchable: what is in it cannot be looked at.
+      {"a file in a directory that can be listed alone",
+       [](const scratch& s) {
+         make_dir(s.path("in/d/listed"));
+         write_file(s.path("in/d/listed/x.tmp"), "x");
+         check(::chmod(s.path("in/d/listed").c_str(), 0444) == 0, "chmod");
+       },
+       "listed/x.tmp", "d/listed/x.tmp", "cannot be read: permission denied"},
+  };
+  for (const left_out_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const scratch s;
+    make_common_tree(s);
+    c.make(s);
+    // Root opens anything: as nobody, a copy of the generator in the scratch
+    // directory, which nobody may reach.
+    const std::string program = s.path("builtin-tree-gen");
+    fs::copy_file(generator, program);
+    check(::chmod(program.c_str(), 0755) == 0, "chmod");
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    const run_result refused = run(argv, in_dir(s.root(), true));
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err,
+              "builtin-tree-gen: " + s.path("in/" + c.refused) + ": " + c.reason + "\n");
+    argv.insert(argv.end() - 2, {"--exclude", c.pattern});
+    const run_result r = run(argv, in_dir(s.root(), true));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<listed> named{
+        {"d", false}, {"d/file.txt", false}, {"d/sub", false}, {"d/sub/inner.txt", false}};
+    if (fs::is_directory(s.path("in/d/listed"))) named.push_back({"d/listed", false});
+    expect_depfile(s, s.path("out/t.d"), "out/t.o", named);
+    // For the scratch directory's clean-up.
+    static_cast<void>(::chmod(s.path("in/d/listed").c_str(), 0755));
+  }
+}
+
+// Under a prefix, the DIRs' entries lie together below it, wherever the
+// DIRs are; two entries at one path are refused, naming both.
+TEST(scan, lays_the_dirs_in_under_a_prefix) {
+  struct prefix_case {
+    std::string label;
+    std::vector<std::string> options_and_dirs;  // the options, then "--", then the DIRs
+    std::string dump;                           // or the refusal, after "builtin-tree-gen: "
+  };
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("out"));
+  for (const char* dir : {"web", "web/dist", "web/dist/css", "shared", "other", "clash"}) {
+    make_dir(s.path("in/") + dir);
+  }
+  write_file(s.path("in/web/dist/index.html"), "page");
+  write_file(s.path("in/web/dist/css/site.css"), "css");
+  write_file(s.path("in/shared/robots.txt"), "robots");
+  write_file(s.path("in/other/index.html"), "other");
+  write_file(s.path("in/clash/css"), "a file");
+  const std::vector<prefix_case> cases{
+      {"the root",
+       {"--prefix", ".", "--", "web/dist"},
+       "\"css/\"\n\"css/site.css\" 3 \"css\"\n\"index.html\" 4 \"page\"\n"},
+      {"one element, two DIRs",
+       {"--prefix", "static", "--", "web/dist", "shared"},
+       "\"static/\"\n\"static/css/\"\n\"static/css/site.css\" 3 \"css\"\n"
+       "\"static/index.html\" 4 \"page\"\n\"static/robots.txt\" 6 \"robots\"\n"},
+      {"two elements",
+       {"--prefix", "a/b", "--", "shared"},
+       "\"a/\"\n\"a/b/\"\n\"a/b/robots.txt\" 6 \"robots\"\n"},
+      {"DIRs that overlap on disk",
+       {"--prefix", ".", "--", "web/dist/css", "web"},
+       "\"dist/\"\n\"dist/css/\"\n\"dist/css/site.css\" 3 \"css\"\n\"dist/index.html\" 4 "
+       "\"page\"\n\"site.css\" 3 \"css\"\n"},
+      {"two files at one path",
+       {"--prefix", ".", "--", "web/dist", "other"},
+       s.path("in/other/index.html") + ": would lie at index.html in the tree, as does " +
+           s.path("in/web/dist/index.html")},
+      {"a file where a directory lies",
+       {"--prefix", "x/y", "--", "web/dist", "clash"},
+       s.path("in/clash/css") + ": would lie at x/y/css in the tree, as does " +
+           s.path("in/web/dist/css")},
+      {"one DIR twice",
+       {"--prefix", "x", "--", "shared", "shared"},
+       s.path("in/shared/robots.txt") + ": would lie at x/robots.txt in the tree, as does " +
+           s.path("in/shared/robots.txt")},
+  };
+  for (const prefix_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto dashes = std::find(c.options_and_dirs.begin(), c.options_and_dirs.end(), "--");
+    const laid_in laid =
+        lay_in(s, {c.options_and_dirs.begin(), dashes}, {dashes + 1, c.options_and_dirs.end()});
+    if (laid.generated.exit_status != 0) {
+      EXPECT_EQ(laid.generated.err, "builtin-tree-gen: " + c.dump + "\n");
+      // The old outputs removed; the depfile's links stay for the next run.
+      EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{"t.d.links"});
+      continue;
+    }
+    ASSERT_EQ(laid.dump.exit_status, 0) << laid.dump.err;
+    EXPECT_EQ(laid.dump.out, c.dump);
+  }
+  // The depfile names each DIR, which a file added to changes.
+  ASSERT_EQ(lay_in(s, {"--prefix", "static"}, {"web/dist", "shared"}).generated.exit_status, 0);
+  expect_depfile(s, s.path("out/t.d"), s.path("out/t.o"),
+                 {{"web/dist", false},
+                  {"shared", false},
+                  {"web/dist/css", false},
+                  {"web/dist/css/site.css", false},
+                  {"web/dist/index.html", false},
+                  {"shared/robots.txt", false}});
+}
+
+// Following links, each is laid in as what it leads to, read through it;
+// what cannot be laid in is refused, naming the link.
+TEST(scan, follows_links_to_directories_and_files) {
+  struct link_case {
+    std::string label;
+    std::string link;    // below in/d
+    std::string target;  // what the link holds
+    std::string dump;    // what the tree gets, or the refusal's reason
+  };
+  const std::string common = "\"d/\"\n\"d/file.txt\" 5 \"file\\x0a\"\n";
+  const std::vector<link_case> cases{
+      {"to a file", "l", "file.txt", common + "\"d/l\" 5 \"file\\x0a\"\n"},
+      {"to a link to a file", "l", "sub/to-file", common + "\"d/l\" 5 \"file\\x0a\"\n"},
+      {"to a directory below", "l", "sub",
+       common + "\"d/l/\"\n\"d/l/inner.txt\" 6 \"inner\\x0a\"\n\"d/l/to-file\" 5 \"file\\x0a\"\n"},
+      {"to a directory outside the DIR", "l", "../outside",
+       common + "\"d/l/\"\n\"d/l/o.txt\" 1 \"o\"\n"},
+      {"to nothing", "l", "nowhere", "is a symbolic link that leads nowhere"},
+      {"to itself", "l", "l", "is a symbolic link in a loop of links"},
+      {"to the directory that holds it", "sub/up", "..",
+       "is a symbolic link to a directory that holds it, a loop"},
+      {"to its own directory", "sub/here", ".",
+       "is a symbolic link to a directory that holds it, a loop"},
+      {"to the DIR, from below", "sub/top", "../../d",
+       "is a symbolic link to a directory that holds it, a loop"},
+      {"to a FIFO", "l", "../fifo", "is a symbolic link to a FIFO, which cannot be embedded"},
+      {"to a device", "l", "/dev/null", "is a symbolic link to a device, which cannot be embedded"},
+  };
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const scratch s;
+    make_common_tree(s);
+    make_symlink("../file.txt", s.path("in/d/sub/to-file"));
+    make_dir(s.path("in/outside"));
+    write_file(s.path("in/outside/o.txt"), "o");
+    make_fifo(s.path("in/fifo"));
+    make_symlink(c.target, s.path("in/d/" + c.link));
+    const laid_in laid = lay_in(s, {"--follow-symlinks", "--exclude", "sub/"});
+    if (c.link.starts_with("sub/")) {
+      // Where the link is below sub/, sub/ is laid in, and the link too.
+      const laid_in refused = lay_in(s, {"--follow-symlinks"});
+      EXPECT_EQ(refused.generated.err,
+                "builtin-tree-gen: " + s.path("in/d/" + c.link) + ": " + c.dump + "\n");
+      continue;
+    }
+    if (!c.dump.starts_with('"')) {
+      EXPECT_EQ(laid.generated.err,
+                "builtin-tree-gen: " + s.path("in/d/" + c.link) + ": " + c.dump + "\n");
+      EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(laid.generated.exit_status, 0) << laid.generated.err;
+    ASSERT_EQ(laid.dump.exit_status, 0) << laid.dump.err;
+    EXPECT_EQ(laid.dump.out, c.dump);
+    // Without following, the link is refused as before.
+    EXPECT_EQ(lay_in(s, {"--exclude", "sub/"}).generated.err,
+              "builtin-tree-gen: " + s.path("in/d/" + c.link) +
+                  ": is a symbolic link, which cannot be embedded\n");
+  }
 }
 
 }  // namespace

@@ -393,4 +393,126 @@ TEST(steps, the_look_marks_the_steps_whose_inputs_changed) {
   EXPECT_TRUE(fs::exists(triggers[2])) << "a missing trigger is made";
 }
 
+// What goes in, and where, is the walk's to choose; the shards follow its
+// plan, through links where it followed them, and the steps lay in what
+// one run lays in. The look and the walk's depfile notice what a link
+// leads to change, and the link pointed elsewhere; nothing left out is
+// named in what the look checks.
+TEST(steps, lay_in_what_the_walk_chose_as_one_run_does) {
+  const scratch s;
+  make_common_tree(s);
+  make_dir(s.path("in/e"));
+  write_file(s.path("in/e/e.txt"), "e");
+  write_file(s.path("in/e/e.map"), "left out");
+  make_dir(s.path("in/e/.git"));
+  write_file(s.path("in/e/.git/HEAD"), "left out");
+  make_symlink("nowhere", s.path("in/e/.#lock"));
+  make_dir(s.path("in/farm"));
+  write_file(s.path("in/farm/real.txt"), "real");
+  make_symlink("../farm/real.txt", s.path("in/e/linked.txt"));
+  make_symlink("../d/sub", s.path("in/e/linked-dir"));
+  const std::vector<std::string> options{"--exclude", "*.map",     "--exclude",
+                                         ".git/",     "--exclude", ".#*",
+                                         "--prefix",  "www",       "--follow-symlinks"};
+  const steps by_steps{s, {"d", "e"}, 3, options, false};
+  const run_result r = by_steps.all();
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::vector<std::string> one_run{generator,           "--variable", "t",         "--output",
+                                   s.path("out/one.o"), "--base",     s.path("in")};
+  one_run.insert(one_run.end(), options.begin(), options.end());
+  one_run.insert(one_run.end(), {"--", "d", "e"});
+  ASSERT_EQ(run(one_run).exit_status, 0);
+  const run_result from_steps = dump_of(s, s.path("out/steps.o"));
+  ASSERT_EQ(from_steps.exit_status, 0) << from_steps.err;
+  EXPECT_EQ(from_steps.out,
+            "\"www/\"\n"
+            "\"www/e.txt\" 1 \"e\"\n"
+            "\"www/file.txt\" 5 \"file\\x0a\"\n"
+            "\"www/linked-dir/\"\n"
+            "\"www/linked-dir/inner.txt\" 6 \"inner\\x0a\"\n"
+            "\"www/linked.txt\" 4 \"real\"\n"
+            "\"www/sub/\"\n"
+            "\"www/sub/inner.txt\" 6 \"inner\\x0a\"\n");
+  EXPECT_EQ(from_steps.out, dump_of(s, s.path("out/one.o")).out);
+  for (const auto& [list, bytes] : by_steps.lists()) {
+    for (const char* left_out : {"e.map", ".git", ".#lock"}) {
+      EXPECT_EQ(bytes.find(left_out), std::string::npos) << list << " names " << left_out;
+    }
+  }
+  ASSERT_EQ(by_steps.look().exit_status, 0);
+  // Which steps the look marks, by writing their triggers anew: the walk
+  // is 0, a shard its number and 1.
+  std::vector<std::string> triggers{by_steps.plan() + ".changed"};
+  for (int i = 0; i < by_steps.shards; ++i) {
+    triggers.push_back(by_steps.plan() + "." + std::to_string(i) + "/list.changed");
+  }
+  const auto times = [&] {
+    std::vector<std::string> out;
+    for (const std::string& trigger : triggers) {
+      struct stat st {};
+      check(::stat(trigger.c_str(), &st) == 0, "stat " + trigger);
+      out.push_back(std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+    }
+    return out;
+  };
+  const auto marked = [&] {
+    const std::vector<std::string> before = times();
+    wait_for_the_file_clock();
+    EXPECT_EQ(by_steps.look().exit_status, 0);
+    const std::vector<std::string> after = times();
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (after[i] != before[i]) out.push_back(i);
+    }
+    return out;
+  };
+  const auto shard_of = [&](const std::string& tree_path) {
+    for (int i = 0; i < by_steps.shards; ++i) {
+      if (read_file(by_steps.plan() + "." + std::to_string(i) + "/list").find(tree_path) !=
+          std::string::npos) {
+        return static_cast<std::size_t>(i) + 1;
+      }
+    }
+    return std::size_t{0};
+  };
+  EXPECT_EQ(marked(), std::vector<std::size_t>{}) << "nothing changed";
+  write_file(s.path("in/e/e.map"), "still left out, a change of size");
+  write_file(s.path("in/e/.git/HEAD"), "still left out, a change of size");
+  EXPECT_EQ(marked(), std::vector<std::size_t>{}) << "a file left out changed";
+
+  write_file(s.path("in/farm/real.txt"), "what the link leads to, changed");
+  EXPECT_EQ(marked(), std::vector<std::size_t>{shard_of("www/linked.txt")});
+  ASSERT_EQ(by_steps.all().exit_status, 0);
+  write_file(s.path("in/farm/other.txt"), "other");
+  fs::remove(s.path("in/e/linked.txt"));
+  make_symlink("../farm/other.txt", s.path("in/e/linked.txt"));
+  const std::vector<std::size_t> retargeted = marked();
+  EXPECT_NE(std::find(retargeted.begin(), retargeted.end(), shard_of("www/linked.txt")),
+            retargeted.end());
+  ASSERT_EQ(by_steps.all().exit_status, 0);
+  EXPECT_NE(dump_of(s, s.path("out/steps.o")).out.find("\"www/linked.txt\" 5 \"other\"\n"),
+            std::string::npos);
+
+  // A shard reads where the walk found each file, through the links it
+  // followed; without them, what it finds there is a link, refused.
+  const steps without_links{
+      s,
+      {"d", "e"},
+      3,
+      {"--exclude", "*.map", "--exclude", ".git/", "--exclude", ".#*", "--exclude", "linked*"},
+      false};
+  ASSERT_EQ(without_links.walk().exit_status, 0);
+  fs::remove(s.path("in/d/file.txt"));
+  make_symlink("sub/inner.txt", s.path("in/d/file.txt"));
+  int refused = 0;
+  for (int i = 0; i < without_links.shards; ++i) {
+    const run_result shard = without_links.shard(i);
+    if (shard.exit_status == 0) continue;
+    ++refused;
+    EXPECT_EQ(shard.err, "builtin-tree-gen: " + s.path("in/d/file.txt") +
+                             ": is a symbolic link, which cannot be embedded\n");
+  }
+  EXPECT_EQ(refused, 1);
+}
+
 }  // namespace

@@ -80,15 +80,26 @@ std::string call(const std::string& op, const std::vector<std::string>& a) {
     if (op == "open_subdirectory") return gave("opened " + platform::kind_name(found));
     return gave("opened " + platform::kind_name(found) + " of " + std::to_string(info.size));
   }
-  if (op == "open_file_through_links") {
+  if (op == "open_followed") {
+    platform::handle dir;
+    if (status s = platform::open_directory(arg(0), dir)) return failed(*s);
     platform::kind found = platform::kind::unknown;
     platform::handle opened;
     platform::file_info info;
-    if (status s = platform::open_file_through_links(arg(0), opened, info, found)) {
+    if (status s = platform::open_followed(dir, arg(1), arg(0) + "/" + arg(1), true, opened, info,
+                                           found)) {
       return failed(*s);
     }
-    if (!opened.is_open()) return gave("not opened: " + platform::kind_name(found));
-    return gave("opened " + platform::kind_name(found) + " of " + std::to_string(info.size));
+    return gave(opened.is_open() ? "opened" : "not opened");
+  }
+  // Whether an output of the bytes `bytes` at `path` would leave it as it is.
+  if (op == "same_as_there") {
+    platform::output_file out;
+    if (status s = out.create(arg(0))) return failed(*s);
+    if (status s = out.write(arg(1))) return failed(*s);
+    bool same = false;
+    if (status s = out.same_as_there(same)) return failed(*s);
+    return gave(same ? "same" : "differs");
   }
   if (op == "write_whole") {
     if (status s = platform::write_whole(arg(0), arg(1), platform::file_clock())) {
