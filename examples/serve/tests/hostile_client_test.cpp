@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -56,8 +57,13 @@ TEST_F(hostile_client, slow_clients_hold_off_no_other) {
     ASSERT_NO_FATAL_FAILURE(expect_served("round " + std::to_string(round)));
     std::this_thread::sleep_for(1s);
   }
+  // One minute for them all.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   for (unsigned i = 0; i < count; ++i) {
-    EXPECT_TRUE(slow[i].closed_by_server(60s)) << "slow client " << i << " was not closed";
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    EXPECT_TRUE(slow[i].closed_by_server(std::max(left, 0ms)))
+        << "slow client " << i << " was not closed";
   }
   ASSERT_NO_FATAL_FAILURE(expect_served("after the slow clients"));
 }
@@ -87,14 +93,13 @@ TEST_F(hostile_client, header_flood_is_refused_and_memory_stays_bounded) {
     if (!flood.send(lines, 5s)) break;
   }
   const std::optional<raw_response> r = flood.read_response();
+  const std::int64_t peak = status_kib(server_.process().pid(), "VmHWM");
+  EXPECT_LT(peak - before, 16 * 1024) << "KiB: " << before << " before the flood, peak " << peak;
   ASSERT_TRUE(r) << "no response to the flood";
   EXPECT_EQ(r->status, 431);
   EXPECT_EQ(r->field("Connection"), "close");
   EXPECT_TRUE(flood.closed_by_server(60s));
-
   ASSERT_NO_FATAL_FAILURE(expect_served("after the flood"));
-  const std::int64_t peak = status_kib(server_.process().pid(), "VmHWM");
-  EXPECT_LT(peak - before, 16 * 1024) << "KiB: " << before << " before the flood, peak " << peak;
 }
 
 // Each bound on a request, just within it and just past it.
