@@ -77,7 +77,12 @@ class session : public std::enable_shared_from_this<session> {
   session(tcp::socket socket, const builtin_tree::tree& tree, const options& opts)
       : stream_(std::move(socket)), buffer_(read_buffer_limit), tree_(tree), opts_(opts) {}
 
-  void start() { read(); }
+  void start() {
+    // For the writes made at once, which must not wait.
+    beast::error_code ignored;
+    stream_.socket().non_blocking(true, ignored);
+    read();
+  }
 
  private:
   void read() {
@@ -124,9 +129,24 @@ class session : public std::enable_shared_from_this<session> {
     write();
   }
 
-  // One write at a time, each with its own deadline: a large file to a slow
+  // What the socket takes at once is written at once, without a deadline
+  // to arm: all of a small response, as a rule. The rest goes one write at
+  // a time, each with its own deadline, so that a large file to a slow
   // reader goes on as long as its bytes keep moving.
   void write() {
+    beast::error_code ec;
+    while (!serializer_->is_done()) {
+      http::write_some(stream_.socket(), *serializer_, ec);
+      if (ec) break;
+    }
+    if (ec == asio::error::would_block) {
+      ec = {};
+      return write_later();
+    }
+    on_write(ec, 0);
+  }
+
+  void write_later() {
     stream_.expires_after(write_deadline);
     http::async_write_some(stream_, *serializer_,
                            beast::bind_front_handler(&session::on_write, shared_from_this()));
@@ -134,7 +154,7 @@ class session : public std::enable_shared_from_this<session> {
 
   void on_write(beast::error_code ec, std::size_t /*bytes*/) {
     if (ec) return close();
-    if (!serializer_->is_done()) return write();
+    if (!serializer_->is_done()) return write_later();
     if (refused_) return linger();
     if (!response_.keep_alive()) return close();
     read();
