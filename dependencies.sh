@@ -24,7 +24,7 @@ tests_packages=("${command_packages[@]}" ninja-build libgtest-dev libgmock-dev l
                 ccache sccache pkg-config libboost-dev libcpp-httplib-dev chromium)
 # bench/serve builds examples/serve (Boost) and loads it, and nginx, with wrk.
 bench_packages=(cmake make ninja-build g++ libssl-dev binutils libbenchmark-dev valgrind hyperfine
-                time xxd gnuplot-nox clang-19 ccache libboost-dev wrk nginx-light)
+                time xxd gnuplot-nox clang-19 ccache libboost-dev wrk nginx curl)
 # Formatting, static analysis, sanitizers and fuzzing with clang.
 ci_packages=("${tests_packages[@]}" "${bench_packages[@]}" clang-format clang-tidy
              cppcheck libclang-rt-dev)

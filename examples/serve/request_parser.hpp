@@ -16,11 +16,11 @@
 namespace serve {
 
 struct request_limits {
-  std::size_t target = 8 * 1024;     // the request target's bytes (414 past it)
-  std::size_t field = 8 * 1024;      // one field's name and value (431 past it)
-  std::size_t fields = 100;          // the number of fields (431 past it)
-  std::uint32_t header = 64 * 1024;  // the request line and all fields (431 past it)
-  std::uint64_t body = 64 * 1024;    // a body, read and discarded (413 past it)
+  std::size_t target = std::size_t{8} * 1024;       // the request target's bytes (414 past it)
+  std::size_t field = std::size_t{8} * 1024;        // one field's name and value (431 past it)
+  std::size_t fields = 100;                         // the number of fields (431 past it)
+  std::uint32_t header = std::uint32_t{64} * 1024;  // the request line and all fields (431 past it)
+  std::uint64_t body = std::uint64_t{64} * 1024;    // a body, read and discarded (413 past it)
 };
 
 class request_parser final : public boost::beast::http::basic_parser<true> {

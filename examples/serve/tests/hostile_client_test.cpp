@@ -20,6 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for the server to close a connection: its deadline
+// for a request is 10 s, and a loaded machine may be slow.
+constexpr std::chrono::seconds close_wait(60);
+
 class hostile_client : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,8 +61,8 @@ TEST_F(hostile_client, slow_clients_hold_off_no_other) {
     ASSERT_NO_FATAL_FAILURE(expect_served("round " + std::to_string(round)));
     std::this_thread::sleep_for(1s);
   }
-  // One minute for them all.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  // One wait for them all.
+  const auto deadline = std::chrono::steady_clock::now() + close_wait;
   for (unsigned i = 0; i < count; ++i) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -72,7 +76,7 @@ TEST_F(hostile_client, connection_that_sends_nothing_is_closed) {
   raw_connection idle(server_.port());
   ASSERT_TRUE(idle.connected());
   ASSERT_NO_FATAL_FAILURE(expect_served("while a connection is idle"));
-  EXPECT_TRUE(idle.closed_by_server(60s));
+  EXPECT_TRUE(idle.closed_by_server(close_wait));
 }
 
 // One request of 2,000,000 header lines: refused with 431 once past the
@@ -98,7 +102,7 @@ TEST_F(hostile_client, header_flood_is_refused_and_memory_stays_bounded) {
   ASSERT_TRUE(r) << "no response to the flood";
   EXPECT_EQ(r->status, 431);
   EXPECT_EQ(r->field("Connection"), "close");
-  EXPECT_TRUE(flood.closed_by_server(60s));
+  EXPECT_TRUE(flood.closed_by_server(close_wait));
   ASSERT_NO_FATAL_FAILURE(expect_served("after the flood"));
 }
 
@@ -147,7 +151,7 @@ TEST_F(hostile_client, requests_past_a_bound_are_refused_and_closed) {
     EXPECT_EQ(r->status, k.status) << k.label;
     if (k.status >= 413) {
       EXPECT_EQ(r->field("Connection"), "close") << k.label;
-      EXPECT_TRUE(c.closed_by_server(60s)) << k.label;
+      EXPECT_TRUE(c.closed_by_server(close_wait)) << k.label;
     }
   }
   ASSERT_NO_FATAL_FAILURE(expect_served("after the requests"));

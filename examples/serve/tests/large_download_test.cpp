@@ -44,7 +44,7 @@ TEST(large_download, several_at_once_cost_the_server_no_copy_of_the_file) {
   ASSERT_GT(idle, 0) << "no RssAnon in /proc/" << pid << "/status";
 
   constexpr std::size_t downloads = 8;
-  constexpr std::size_t start = 64 * 1024;
+  constexpr std::size_t start = std::size_t{64} * 1024;
   std::vector<raw_connection> clients;
   for (std::size_t i = 0; i < downloads; ++i) {
     clients.emplace_back(server.port());

@@ -76,7 +76,7 @@ raw_connection::~raw_connection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool raw_connection::send(std::string_view bytes, std::chrono::milliseconds timeout) {
+bool raw_connection::send(std::string_view bytes, std::chrono::milliseconds timeout) const {
   const auto deadline = clock_type::now() + timeout;
   while (!bytes.empty()) {
     if (fd_ < 0 || !wait_for(fd_, POLLOUT, deadline)) return false;
@@ -162,7 +162,7 @@ std::size_t raw_connection::read_body(std::size_t bytes, std::chrono::millisecon
   return got;
 }
 
-bool raw_connection::closed_by_server(std::chrono::milliseconds timeout) {
+bool raw_connection::closed_by_server(std::chrono::milliseconds timeout) const {
   const auto deadline = clock_type::now() + timeout;
   std::array<char, 65536> buffer{};
   for (;;) {

@@ -32,7 +32,8 @@ class raw_connection {
   [[nodiscard]] bool connected() const { return fd_ >= 0; }
 
   // Sends all of `bytes` within `timeout`; false when it could not.
-  bool send(std::string_view bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool send(std::string_view bytes,
+            std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   // Reads one response: its head, then as many bytes of body as its
   // Content-Length says (none for a HEAD's, or a 304's); nothing when it
@@ -50,7 +51,7 @@ class raw_connection {
 
   // Whether the server closes the connection (an end or a reset) within
   // `timeout`, discarding what comes before.
-  [[nodiscard]] bool closed_by_server(std::chrono::milliseconds timeout);
+  [[nodiscard]] bool closed_by_server(std::chrono::milliseconds timeout) const;
 
  private:
   // Appends to pending_ what comes within the time left; false at the end
