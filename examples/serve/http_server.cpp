@@ -56,22 +56,6 @@ int refusal_status(const request_parser& parser, const beast::error_code& ec) {
   return ec.category() == http::make_error_code(http::error::bad_target).category() ? 400 : 0;
 }
 
-// A refusal's answer; its connection is closed after it.
-response refusal(int status) {
-  constexpr std::string_view plain_text = "text/plain; charset=utf-8";
-  switch (status) {
-    case 413:
-      return {.status = 413, .content_type = plain_text, .body = "content too large\n"};
-    case 414:
-      return {.status = 414, .content_type = plain_text, .body = "uri too long\n"};
-    case 431:
-      return {
-          .status = 431, .content_type = plain_text, .body = "request header fields too large\n"};
-    default:
-      return {.status = 400, .content_type = plain_text, .body = "bad request\n"};
-  }
-}
-
 class session : public std::enable_shared_from_this<session> {
  public:
   session(tcp::socket socket, const builtin_tree::tree& tree, const options& opts)
@@ -97,7 +81,7 @@ class session : public std::enable_shared_from_this<session> {
       const int status = refusal_status(*parser_, ec);
       if (status == 0) return close();
       refused_ = true;
-      return respond(refusal(status), false, 11, false);
+      return respond(refused(status), false, 11, false);
     }
     respond(serve_tree(tree_, parser_->view(), opts_), parser_->is_head(), parser_->version(),
             parser_->keep_alive());

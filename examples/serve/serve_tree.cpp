@@ -14,9 +14,6 @@ namespace {
 
 constexpr std::string_view plain_text = "text/plain; charset=utf-8";
 
-response bad_request() {
-  return {.status = 400, .content_type = plain_text, .body = "bad request\n"};
-}
 response not_found() { return {.status = 404, .content_type = plain_text, .body = "not found\n"}; }
 response method_not_allowed() {
   return {.status = 405,
@@ -71,14 +68,28 @@ response serve_file(const builtin_tree::tree& tree, const builtin_tree::entry& f
 
 }  // namespace
 
+response refused(int status) {
+  switch (status) {
+    case 413:
+      return {.status = 413, .content_type = plain_text, .body = "content too large\n"};
+    case 414:
+      return {.status = 414, .content_type = plain_text, .body = "uri too long\n"};
+    case 431:
+      return {
+          .status = 431, .content_type = plain_text, .body = "request header fields too large\n"};
+    default:
+      return {.status = 400, .content_type = plain_text, .body = "bad request\n"};
+  }
+}
+
 response serve_tree(const builtin_tree::tree& tree, const request& req, const options& opts) {
   if (req.method != "GET" && req.method != "HEAD") return method_not_allowed();
   const std::size_t question = req.target.find('?');
   const std::string_view escaped_path = req.target.substr(0, question);
   // The leading "/" is the target's own, never an escape's.
-  if (!escaped_path.starts_with('/')) return bad_request();
+  if (!escaped_path.starts_with('/')) return refused(400);
   const std::optional<std::string> path = percent_decode(escaped_path);
-  if (!path) return bad_request();
+  if (!path) return refused(400);
 
   std::string_view tree_path = ".";
   bool as_directory = true;
@@ -87,7 +98,7 @@ response serve_tree(const builtin_tree::tree& tree, const request& req, const op
     as_directory = tree_path.ends_with('/');
     if (as_directory) tree_path.remove_suffix(1);
     // The root is "/" alone: "/./" is as invalid as "/./a".
-    if (tree_path == "." || !builtin_tree::valid_path(tree_path)) return bad_request();
+    if (tree_path == "." || !builtin_tree::valid_path(tree_path)) return refused(400);
     if (!opts.dot_files && has_dot_file(tree_path)) return not_found();
   }
 

@@ -64,6 +64,11 @@ struct response {
 [[nodiscard]] response serve_tree(const builtin_tree::tree& tree, const request& req,
                                   const options& opts = {});
 
+// The answer to a request that the HTTP side refused before it could ask
+// serve_tree(): 413 (a body too large), 414 (a target too long), 431 (header
+// fields too large), or 400 for any other status: one that HTTP cannot read.
+[[nodiscard]] response refused(int status);
+
 }  // namespace serve
 
 #endif  // EXAMPLES_SERVE_SERVE_TREE_HPP
