@@ -87,7 +87,8 @@ void accept(asio::io_context& io, tcp::acceptor& acceptor, const std::string& ro
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception from Asio or std::thread ends the benchmark, which then fails, as it should.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   unsigned port = 0;
   const std::string_view port_text = argc == 3 ? argv[2] : "";
   const auto [end, ec] =
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
               << '\n';
     return 1;
   }
-  std::cout << "listening on http://127.0.0.1:" << acceptor.local_endpoint().port() << "/"
+  std::cout << "listening on http://127.0.0.1:" << acceptor.local_endpoint(error).port() << "/"
             << std::endl;
   accept(io, acceptor, root);
   std::vector<std::thread> pool;
