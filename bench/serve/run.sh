@@ -65,8 +65,14 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/data" "$work/times" "$work/nginx"
-# Run as root, nginx's workers take the user nobody, who must read the data.
-[ "$(id -u)" != 0 ] || chmod 755 "$work"
+# nginx runs unprivileged: as the user who runs the benchmark, or, run as
+# root, as nobody, who must then read the data and write nginx's directory.
+as_unprivileged=()
+if [ "$(id -u)" = 0 ]; then
+  chmod 755 "$work"
+  chown nobody "$work/nginx"
+  as_unprivileged=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+fi
 
 # Runs a command with its output in a log, shown when it fails.
 logged() {
@@ -140,7 +146,7 @@ http {
   }
 }
 CONF
-"$nginx" -p "$n" -c "$n/nginx.conf" -e "$n/error.log" >"$n/out.log" 2>&1 &
+"${as_unprivileged[@]}" "$nginx" -p "$n" -c "$n/nginx.conf" -e "$n/error.log" >"$n/out.log" 2>&1 &
 pids+=($!)
 
 # Each server serves each file's bytes, exactly.
