@@ -92,8 +92,8 @@ TEST_F(hostile_client, header_flood_is_refused_and_memory_stays_bounded) {
   ASSERT_TRUE(flood.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   std::string lines;
   for (int i = 0; i < 10000; ++i) lines += "X-Flood: " + std::to_string(i) + "\r\n";
-  // 200 times 10,000 lines, until the server stops taking them.
-  for (int i = 0; i < 200; ++i) {
+  // 200 times 10,000 lines, until the server answers or stops taking them.
+  for (int i = 0; i < 200 && !flood.readable(); ++i) {
     if (!flood.send(lines, 5s)) break;
   }
   const std::optional<raw_response> r = flood.read_response();

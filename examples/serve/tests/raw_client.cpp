@@ -88,6 +88,12 @@ bool raw_connection::send(std::string_view bytes, std::chrono::milliseconds time
   return true;
 }
 
+bool raw_connection::readable() const {
+  if (!pending_.empty()) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return fd_ >= 0 && ::poll(&p, 1, 0) > 0;
+}
+
 bool raw_connection::fill(clock_type::time_point deadline) {
   std::array<char, 65536> buffer{};
   for (;;) {

@@ -35,6 +35,9 @@ class raw_connection {
   bool send(std::string_view bytes,
             std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
+  // Whether the server has sent something not yet read, or closed.
+  [[nodiscard]] bool readable() const;
+
   // Reads one response: its head, then as many bytes of body as its
   // Content-Length says (none for a HEAD's, or a 304's); nothing when it
   // does not come whole within `timeout`.
