@@ -39,13 +39,13 @@ bool unit_is_bytes(std::string_view unit) noexcept {
   return true;
 }
 
-// One range-spec ("first-last", "first-" or "-suffix") against `size`;
+// One range ("first-last", "first-" or "-suffix") against `size`;
 // nothing when it is malformed.
-std::optional<byte_range> one_range(std::string_view spec, std::uint64_t size) noexcept {
-  const std::size_t dash = spec.find('-');
+std::optional<byte_range> one_range(std::string_view element, std::uint64_t size) noexcept {
+  const std::size_t dash = element.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view first_text = spec.substr(0, dash);
-  const std::string_view last_text = spec.substr(dash + 1);
+  const std::string_view first_text = element.substr(0, dash);
+  const std::string_view last_text = element.substr(dash + 1);
   constexpr byte_range unsatisfiable{byte_range::choice::unsatisfiable, 0, 0};
   if (first_text.empty()) {
     const std::optional<std::uint64_t> suffix = digits(last_text);
@@ -80,11 +80,11 @@ byte_range choose_range(std::string_view range, std::uint64_t size) noexcept {
   std::optional<byte_range> chosen;
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
-    const std::string_view spec = trim(rest.substr(0, comma));
+    const std::string_view element = trim(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    if (spec.empty()) continue;
+    if (element.empty()) continue;
     if (chosen) return whole;
-    chosen = one_range(spec, size);
+    chosen = one_range(element, size);
     if (!chosen) return whole;
   }
   return chosen.value_or(whole);
