@@ -17,14 +17,15 @@ command_packages=(cmake make g++)
 # The tests build consumer projects with Ninja, Meson, g++ and clang, link
 # the other targets with their own linkers and run them under emulators; a
 # target whose toolchain is missing is skipped with a message. examples/serve
-# is built on cpp-httplib, found with pkg-config, and its tests load its page
-# in headless Chromium.
+# is built on Boost.Beast (libboost-dev); its tests ask it with cpp-httplib's
+# client, found with pkg-config, and load its page in headless Chromium.
 tests_packages=("${command_packages[@]}" ninja-build meson libgtest-dev libgmock-dev libssl-dev
                 clang lld llvm clang-tools qemu-user-static g++-aarch64-linux-gnu
                 g++-s390x-linux-gnu g++-i686-linux-gnu g++-mingw-w64-x86-64-posix wine64
-                ccache sccache pkg-config libcpp-httplib-dev chromium)
+                ccache sccache pkg-config libboost-dev libcpp-httplib-dev chromium)
+# bench/serve builds examples/serve (Boost) and loads it, and nginx, with wrk.
 bench_packages=(cmake make ninja-build g++ libssl-dev binutils libbenchmark-dev valgrind hyperfine
-                time xxd gnuplot-nox clang-19 ccache)
+                time xxd gnuplot-nox clang-19 ccache libboost-dev wrk nginx curl)
 # Debian's Bazel 4, which brings a Java runtime, and the platforms repository
 # that the consumer's workspace takes offline.
 bazel_packages=(bazel-bootstrap bazel-platforms)

@@ -6,7 +6,7 @@
 
 namespace serve {
 
-// The Content-Type for the web's common file types, told by the extension
+// The Content-Type for the file types that web pages use, told by the extension
 // after the name's last "." in any letter case ("logo.PNG" is image/png);
 // application/octet-stream for any other name. Text types say UTF-8.
 [[nodiscard]] std::string_view content_type(std::string_view name) noexcept;

@@ -28,4 +28,11 @@ bool matches_any(std::string_view if_none_match, std::string_view etag) noexcept
   }
 }
 
+bool if_range_holds(std::string_view if_range, std::string_view etag) noexcept {
+  const std::size_t start = if_range.find_first_not_of(" \t");
+  if (start == std::string_view::npos || etag.empty()) return false;
+  const std::string_view tag = if_range.substr(start, if_range.find_last_not_of(" \t") - start + 1);
+  return tag == etag;
+}
+
 }  // namespace serve

@@ -1,4 +1,5 @@
-// Entity tags for the tree's files, and the If-None-Match check against them.
+// Entity tags for the tree's files, and the If-None-Match and If-Range
+// checks against them.
 #ifndef EXAMPLES_SERVE_ETAG_HPP
 #define EXAMPLES_SERVE_ETAG_HPP
 
@@ -20,6 +21,12 @@ namespace serve {
 // what follows names nothing: a malformed field never turns a full response
 // into a 304.
 [[nodiscard]] bool matches_any(std::string_view if_none_match, std::string_view etag) noexcept;
+
+// Whether an If-Range field value lets a Range field apply to the file of
+// `etag`: only the same strong tag does (spaces around it aside). A weak tag
+// never does, nor a date, as the server sends no Last-Modified to compare it
+// with, nor any tag when `etag` is empty.
+[[nodiscard]] bool if_range_holds(std::string_view if_range, std::string_view etag) noexcept;
 
 }  // namespace serve
 

@@ -1,9 +1,12 @@
 #include "serve_tree.hpp"
 
+#include <optional>
 #include <string>
 
+#include "byte_range.hpp"
 #include "content_type.hpp"
 #include "etag.hpp"
+#include "url.hpp"
 
 namespace serve {
 
@@ -11,71 +14,112 @@ namespace {
 
 constexpr std::string_view plain_text = "text/plain; charset=utf-8";
 
-response bad_request() { return {400, plain_text, "bad request\n", {}, {}}; }
-response not_found() { return {404, plain_text, "not found\n", {}, {}}; }
+response not_found() { return {.status = 404, .content_type = plain_text, .body = "not found\n"}; }
+response method_not_allowed() {
+  return {.status = 405,
+          .content_type = plain_text,
+          .body = "method not allowed\n",
+          .allow = "GET, HEAD"};
+}
 
-// `path` percent-encoded for a Location field: every byte but the
-// characters a URL path holds as they are.
-std::string url_path(std::string_view path) {
-  constexpr std::string_view as_is =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:@/";
-  constexpr std::string_view hex = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : path) {
-    if (as_is.find(c) != std::string_view::npos) {
-      out += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += hex[byte >> 4U];
-      out += hex[byte & 15U];
-    }
-  }
-  return out;
+// Whether an element of the valid tree path `path` begins with ".".
+bool has_dot_file(std::string_view path) {
+  return path.starts_with('.') || path.find("/.") != std::string_view::npos;
 }
 
 // A file that `tree` holds at `path`.
 response serve_file(const builtin_tree::tree& tree, const builtin_tree::entry& file,
-                    std::string_view path, std::string_view if_none_match) {
+                    std::string_view path, const request& req) {
   response r;
   // Without a digest there is no tag, and only "*" matches.
   if (const builtin_tree::sha256* digest = file.digest()) r.etag = etag(*digest);
-  if (matches_any(if_none_match, r.etag)) {
+  if (matches_any(req.if_none_match, r.etag)) {
     r.status = 304;
     return r;
   }
-  r.status = 200;
-  r.content_type = content_type(file.name());
-  r.body = tree.read_file(path).bytes;
+  const std::string_view bytes = tree.read_file(path).bytes;
+  const std::string size = std::to_string(bytes.size());
+  r.accept_ranges = true;
+  const byte_range range = req.if_range.empty() || if_range_holds(req.if_range, r.etag)
+                               ? choose_range(req.range, bytes.size())
+                               : byte_range{};
+  switch (range.kind) {
+    case byte_range::choice::whole:
+      r.status = 200;
+      r.content_type = content_type(file.name());
+      r.body = bytes;
+      break;
+    case byte_range::choice::part:
+      r.status = 206;
+      r.content_type = content_type(file.name());
+      r.body = bytes.substr(range.first, range.length);
+      r.content_range = "bytes " + std::to_string(range.first) + '-' +
+                        std::to_string(range.first + range.length - 1) + '/' + size;
+      break;
+    case byte_range::choice::unsatisfiable:
+      r.status = 416;
+      r.content_type = plain_text;
+      r.body = "range not satisfiable\n";
+      r.content_range = "bytes */" + size;
+      break;
+  }
   return r;
 }
 
 }  // namespace
 
-response serve_tree(const builtin_tree::tree& tree, std::string_view path,
-                    std::string_view if_none_match) {
-  if (!path.starts_with('/')) return bad_request();
+response refused(int status) {
+  switch (status) {
+    case 413:
+      return {.status = 413, .content_type = plain_text, .body = "content too large\n"};
+    case 414:
+      return {.status = 414, .content_type = plain_text, .body = "uri too long\n"};
+    case 431:
+      return {
+          .status = 431, .content_type = plain_text, .body = "request header fields too large\n"};
+    default:
+      return {.status = 400, .content_type = plain_text, .body = "bad request\n"};
+  }
+}
+
+response serve_tree(const builtin_tree::tree& tree, const request& req, const options& opts) {
+  if (req.method != "GET" && req.method != "HEAD") return method_not_allowed();
+  const std::size_t question = req.target.find('?');
+  const std::string_view escaped_path = req.target.substr(0, question);
+  // The leading "/" is the target's own, never an escape's.
+  if (!escaped_path.starts_with('/')) return refused(400);
+  const std::optional<std::string> path = percent_decode(escaped_path);
+  if (!path) return refused(400);
+
   std::string_view tree_path = ".";
   bool as_directory = true;
-  if (path != "/") {
-    tree_path = path.substr(1);
+  if (*path != "/") {
+    tree_path = std::string_view(*path).substr(1);
     as_directory = tree_path.ends_with('/');
     if (as_directory) tree_path.remove_suffix(1);
     // The root is "/" alone: "/./" is as invalid as "/./a".
-    if (tree_path == "." || !builtin_tree::valid_path(tree_path)) return bad_request();
+    if (tree_path == "." || !builtin_tree::valid_path(tree_path)) return refused(400);
+    if (!opts.dot_files && has_dot_file(tree_path)) return not_found();
   }
 
   const auto [found, err] = tree.find(tree_path);
   if (err) return not_found();
   if (!found->is_dir()) {
-    return as_directory ? not_found() : serve_file(tree, *found, tree_path, if_none_match);
+    return as_directory ? not_found() : serve_file(tree, *found, tree_path, req);
   }
   const std::string index =
       tree_path == "." ? std::string("index.html") : std::string(tree_path) + "/index.html";
   const auto [index_found, index_err] = tree.find(index);
   if (index_err || index_found->is_dir()) return not_found();
-  if (!as_directory) return {301, {}, {}, {}, '/' + url_path(tree_path) + '/'};
-  return serve_file(tree, *index_found, index, if_none_match);
+  if (!as_directory) {
+    std::string location = '/' + percent_encode_path(tree_path) + '/';
+    if (question != std::string_view::npos) {
+      location += '?';
+      location += escape_query(req.target.substr(question + 1));
+    }
+    return {.status = 301, .location = std::move(location)};
+  }
+  return serve_file(tree, *index_found, index, req);
 }
 
 }  // namespace serve

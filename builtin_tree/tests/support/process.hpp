@@ -69,6 +69,9 @@ class background_process {
   // Whether it has neither exited nor been killed yet.
   [[nodiscard]] bool running();
 
+  // Its process id, for what /proc tells of it.
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
   // Sends SIGTERM, gives it `grace` to end, then sends SIGKILL; how it ended
   // (`out` and `err` stay empty). Once stopped, returns the same again.
   run_result stop(std::chrono::milliseconds grace = std::chrono::seconds(5));

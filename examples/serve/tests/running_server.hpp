@@ -1,4 +1,5 @@
-// The built server, started on a free port for one test and stopped with it.
+// A built server, started with `options` on a free port for one test and
+// stopped with it: by default the one of the page.
 #ifndef EXAMPLES_SERVE_TESTS_RUNNING_SERVER_HPP
 #define EXAMPLES_SERVE_TESTS_RUNNING_SERVER_HPP
 
@@ -7,12 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "process.hpp"
 
 class running_server {
  public:
-  running_server() : process_({SERVE_PROGRAM, "0"}) {
+  explicit running_server(const std::string& program = SERVE_PROGRAM,
+                          std::vector<std::string> options = {})
+      : process_(with_port(program, std::move(options))) {
     using namespace std::chrono_literals;
     first_line_ = process_.read_line(10s).value_or("");
     constexpr std::string_view head = "listening on http://127.0.0.1:";
@@ -35,6 +40,13 @@ class running_server {
   [[nodiscard]] builtin_tree::testing::background_process& process() { return process_; }
 
  private:
+  static std::vector<std::string> with_port(const std::string& program,
+                                            std::vector<std::string> options) {
+    options.insert(options.begin(), program);
+    options.emplace_back("0");
+    return options;
+  }
+
   builtin_tree::testing::background_process process_;
   std::string first_line_;
   int port_ = 0;

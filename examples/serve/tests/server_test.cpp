@@ -1,6 +1,6 @@
 // The built server as a client sees it, over HTTP on 127.0.0.1: the page's
-// files with their types and ETags, the 304s, and paths that try to leave
-// the tree or break the server.
+// files with their types and ETags, the 304s, ranges, methods, redirects,
+// and paths that try to leave the tree or break the server.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -13,11 +13,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "process.hpp"
+#include "raw_client.hpp"
 #include "running_server.hpp"
 
 namespace {
@@ -27,8 +30,9 @@ using builtin_tree::testing::run;
 using builtin_tree::testing::run_options;
 
 constexpr std::string_view usage =
-    "usage: serve PORT\n"
-    "Serves the built-in page on http://127.0.0.1:PORT/; PORT 0 picks a free port.\n";
+    "usage: serve [--dot-files] PORT\n"
+    "Serves the built-in page on http://127.0.0.1:PORT/; PORT 0 picks a free port.\n"
+    "--dot-files serves paths with an element that begins with \".\", which are refused.\n";
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -89,6 +93,10 @@ TEST(server_command, prints_where_it_listens_and_ends_at_sigterm) {
   EXPECT_TRUE(s.process().running());
   const auto r = s.process().stop();
   EXPECT_EQ(r.signal, SIGTERM);
+
+  builtin_tree::testing::background_process dot_files({SERVE_PROGRAM, "--dot-files", "0"});
+  const std::string line = dot_files.read_line(10s).value_or("");
+  EXPECT_TRUE(line.starts_with("listening on http://127.0.0.1:")) << line;
 }
 
 TEST(server_command, usage_error_exits_2) {
@@ -103,6 +111,11 @@ TEST(server_command, usage_error_exits_2) {
       {SERVE_PROGRAM, "65536"},
       {SERVE_PROGRAM, "99999999999999999999"},
       {SERVE_PROGRAM, "80", "81"},
+      {SERVE_PROGRAM, "--dot-files"},
+      {SERVE_PROGRAM, "--dot-files", "80", "81"},
+      {SERVE_PROGRAM, "80", "--dot-files"},
+      {SERVE_PROGRAM, "--dot-file", "80"},
+      {SERVE_PROGRAM, "--", "80"},
   };
   for (const auto& argv : invocations) {
     const auto r = run(argv, bounded());
@@ -229,7 +242,7 @@ TEST_F(server, hostile_paths_get_400_or_404_and_nothing_from_outside_the_tree) {
       {"/../../../../../../etc/passwd", 400},
       {"/%2e%2e/etc/passwd", 400},
       {"/%2E%2E%2Fetc%2Fpasswd", 400},
-      {"/%u002e%u002e/etc/passwd", 400},  // httplib decodes %u escapes as well
+      {"/%u002e%u002e/etc/passwd", 400},  // a malformed escape
       {"/css/../index.html", 400},
       {"/css/%2e%2e/index.html", 400},
       {"/css/..%2Findex.html", 400},
@@ -256,7 +269,10 @@ TEST_F(server, hostile_paths_get_400_or_404_and_nothing_from_outside_the_tree) {
       {"/css/", 404},
       {"/index.html%0d%0aSet-Cookie:%20x=1", 404},
       {"/" + std::string(4000, 'a'), 404},
-      {"/" + std::string(20000, 'a'), 414},  // httplib's limit on the request line
+      {"/" + std::string(20000, 'a'), 414},  // the bound on the request target
+      {"/.env", 404},
+      {"/%2eenv", 404},
+      {"/css/.site.css", 404},
   };
   auto c = client(server_);
   for (const case_& k : cases) {
@@ -277,6 +293,127 @@ TEST_F(server, hostile_paths_get_400_or_404_and_nothing_from_outside_the_tree) {
   const auto res = c.Get("/index.html");
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 200);
+}
+
+// index.html's bytes and ETag, read from the page's directory.
+struct page_file {
+  std::string bytes = read_all(std::filesystem::path(SERVE_PAGE_DIR) / "index.html");
+  std::string tag = etag_of(bytes);
+};
+
+TEST_F(server, range_gets_206_with_its_part_or_416_or_the_whole_file) {
+  const page_file index;
+  const std::string size = std::to_string(index.bytes.size());
+  struct case_ {
+    httplib::Headers headers;
+    int status;
+    std::string body;
+    std::string content_range;
+  };
+  const std::vector<case_> cases = {
+      {{{"Range", "bytes=0-9"}}, 206, index.bytes.substr(0, 10), "bytes 0-9/" + size},
+      {{{"Range", "bytes=-5"}},
+       206,
+       index.bytes.substr(index.bytes.size() - 5),
+       "bytes " + std::to_string(index.bytes.size() - 5) + '-' +
+           std::to_string(index.bytes.size() - 1) + '/' + size},
+      {{{"Range", "bytes=10-"}},
+       206,
+       index.bytes.substr(10),
+       "bytes 10-" + std::to_string(index.bytes.size() - 1) + '/' + size},
+      {{{"Range", "bytes=99999-"}}, 416, "range not satisfiable\n", "bytes */" + size},
+      // Several ranges, even overlapping ones: the file, once.
+      {{{"Range", "bytes=0-1,0-1,0-1,0-"}}, 200, index.bytes, ""},
+      {{{"Range", "bytes=0-9"}, {"If-Range", index.tag}},
+       206,
+       index.bytes.substr(0, 10),
+       "bytes 0-9/" + size},
+      {{{"Range", "bytes=0-9"}, {"If-Range", "\"other\""}}, 200, index.bytes, ""},
+      {{{"Range", "bytes=0-9"}, {"If-Range", "W/" + index.tag}}, 200, index.bytes, ""},
+  };
+  auto c = client(server_);
+  for (const case_& k : cases) {
+    std::string shown;
+    for (const auto& [name, value] : k.headers) {
+      shown.append(name).append(": ").append(value).append("; ");
+    }
+    const auto res = c.Get("/index.html", k.headers);
+    ASSERT_TRUE(res) << shown << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, k.status) << shown;
+    EXPECT_EQ(res->body, k.body) << shown;
+    EXPECT_EQ(res->get_header_value("Content-Range"), k.content_range) << shown;
+    EXPECT_EQ(res->get_header_value("Accept-Ranges"), "bytes") << shown;
+    EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(k.body.size())) << shown;
+  }
+  const auto head = c.Head("/index.html", {{"Range", "bytes=0-9"}});
+  ASSERT_TRUE(head) << httplib::to_string(head.error());
+  EXPECT_EQ(head->status, 206);
+  EXPECT_EQ(head->get_header_value("Content-Length"), "10");
+  EXPECT_EQ(head->body, "");
+}
+
+// The server compresses nothing: the bytes it sends are the file, whose
+// ETag they carry, whatever the client accepts.
+TEST_F(server, sends_the_file_as_it_is_whatever_the_client_accepts) {
+  const page_file index;
+  for (const std::string_view accept : {"gzip", "br", "gzip, deflate, br", "*"}) {
+    raw_connection c(server_.port());
+    ASSERT_TRUE(c.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: " +
+                       std::string(accept) + "\r\n\r\n"));
+    const std::optional<raw_response> r = c.read_response();
+    ASSERT_TRUE(r) << accept;
+    EXPECT_EQ(r->status, 200) << accept;
+    EXPECT_EQ(r->field("Content-Encoding"), std::nullopt) << accept;
+    EXPECT_EQ(r->body, index.bytes) << accept;
+    EXPECT_EQ(r->field("ETag"), index.tag) << accept;
+  }
+}
+
+TEST_F(server, methods_other_than_get_and_head_get_405_naming_them) {
+  for (const std::string_view method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH", "BREW"}) {
+    raw_connection c(server_.port());
+    ASSERT_TRUE(c.send(std::string(method) +
+                       " /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
+    const std::optional<raw_response> r = c.read_response();
+    ASSERT_TRUE(r) << method;
+    EXPECT_EQ(r->status, 405) << method;
+    EXPECT_EQ(r->field("Allow"), "GET, HEAD") << method;
+    EXPECT_EQ(r->body, "method not allowed\n") << method;
+  }
+}
+
+// On the tests' site, which has a directory with an index and a dot-file.
+TEST(test_site, directory_redirect_keeps_the_query) {
+  running_server site(SERVE_TEST_SITE_PROGRAM);
+  ASSERT_NE(site.port(), 0) << "the server's first line: " << site.first_line();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/docs", "/docs/"},
+      {"/docs?", "/docs/?"},
+      {"/docs?v=2&x=%2F", "/docs/?v=2&x=%2F"},
+      {"/%64ocs?a", "/docs/?a"},
+  };
+  // A client of the tests' own, which reads the field as it comes.
+  raw_connection c(site.port());
+  for (const auto& [target, location] : cases) {
+    ASSERT_TRUE(c.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) << target;
+    const std::optional<raw_response> r = c.read_response();
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->status, 301) << target;
+    EXPECT_EQ(r->field("Location"), location) << target;
+  }
+}
+
+TEST(test_site, dot_files_are_refused_unless_asked_for) {
+  for (const bool asked : {false, true}) {
+    running_server site(SERVE_TEST_SITE_PROGRAM, asked ? std::vector<std::string>{"--dot-files"}
+                                                       : std::vector<std::string>{});
+    ASSERT_NE(site.port(), 0) << "the server's first line: " << site.first_line();
+    auto c = client(site);
+    const auto res = c.Get("/.secret");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, asked ? 200 : 404) << (asked ? "with" : "without") << " --dot-files";
+    EXPECT_EQ(res->body, asked ? "not for the web\n" : "not found\n");
+  }
 }
 
 }  // namespace
