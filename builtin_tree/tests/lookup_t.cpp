@@ -1,6 +1,7 @@
 // lookup_t: looks up each argument in the tree `t` and prints a line for it:
-// what it names, or the error. The generator tests link it with objects
-// whose lookups they check.
+// what it names, a file with its size and whether a 0 byte follows its
+// content, or the error. The generator tests link it with objects whose
+// lookups and contents they check.
 #include <builtin_tree/tree.hpp>
 
 #include <iostream>
@@ -12,8 +13,12 @@ int main(int argc, char** argv) {
     const auto [found, err] = t.find(argv[i]);
     if (err) {
       std::cout << *err << "\n";
+    } else if (found->is_dir()) {
+      std::cout << argv[i] << ": a directory\n";
     } else {
-      std::cout << argv[i] << ": " << (found->is_dir() ? "a directory" : "a file") << "\n";
+      const std::string_view bytes = t.read_file(argv[i]).bytes;
+      std::cout << argv[i] << ": a file of " << bytes.size() << " bytes, then "
+                << (bytes.data()[bytes.size()] == '\0' ? "a 0 byte" : "no 0 byte") << "\n";
     }
   }
   return std::cout ? 0 : 1;
