@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     } else if (found->is_dir()) {
       std::cout << argv[i] << ": a directory\n";
     } else {
-      const std::string_view bytes = t.read_file(argv[i]).bytes;
+      const std::string_view bytes = found->bytes();
       std::cout << argv[i] << ": a file of " << bytes.size() << " bytes, then "
                 << (bytes.data()[bytes.size()] == '\0' ? "a 0 byte" : "no 0 byte") << "\n";
     }
