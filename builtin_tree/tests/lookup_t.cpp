@@ -17,8 +17,11 @@ int main(int argc, char** argv) {
       std::cout << argv[i] << ": a directory\n";
     } else {
       const std::string_view bytes = found->bytes();
+      // Past the content's end, where its operator[] may not read.
+      // NOLINTNEXTLINE(readability-simplify-subscript-expr)
+      const bool zero_after = bytes.data()[bytes.size()] == '\0';
       std::cout << argv[i] << ": a file of " << bytes.size() << " bytes, then "
-                << (bytes.data()[bytes.size()] == '\0' ? "a 0 byte" : "no 0 byte") << "\n";
+                << (zero_after ? "a 0 byte" : "no 0 byte") << "\n";
     }
   }
   return std::cout ? 0 : 1;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "empty_tree.hpp"
+#include "process.hpp"
 #include "several_tree.hpp"
 #include "tricky_digests_tree.hpp"
 #include "tricky_tree.hpp"
@@ -322,6 +323,8 @@ TEST(read_file, a_zero_byte_follows_every_content) {
       if (e.is_dir()) return;
       const std::string_view bytes = t->read_file(path).bytes;
       ASSERT_EQ(bytes.size(), e.size()) << path;
+      // Past the content's end, where its operator[] may not read.
+      // NOLINTNEXTLINE(readability-simplify-subscript-expr)
       EXPECT_EQ(bytes.data()[bytes.size()], '\0') << path;
       if (bytes.size() % 16 == 0) ++at_boundary;
     });
@@ -516,6 +519,34 @@ TEST(walk, goes_on_skips_a_directorys_entries_or_stops_as_the_visitor_says) {
     });
     EXPECT_EQ(err, std::nullopt);
     EXPECT_EQ(visited, expected);
+  }
+}
+
+// A visitor returns nothing or a walk_step: one that returns anything else,
+// which the walk would ignore, does not compile, and the compiler says why.
+// In C++17, as the header is used there too.
+TEST(walk, takes_visitors_that_return_nothing_or_a_step_and_refuses_others) {
+  struct returned_case {
+    const char* type;
+    bool compiles;
+  };
+  const returned_case cases[] = {
+      {"void", true},
+      {"builtin_tree::walk_step", true},
+      {"bool", false},
+      {"int", false},
+  };
+  for (const returned_case& c : cases) {
+    const builtin_tree::testing::run_result r = builtin_tree::testing::run(
+        {BUILTIN_TREE_CXX, "-std=c++17", "-fsyntax-only", "-I", BUILTIN_TREE_INCLUDE_DIR,
+         std::string("-DRETURNED=") + c.type, BUILTIN_TREE_WALK_VISITOR_CHECK});
+    EXPECT_EQ(r.exit_status == 0, c.compiles) << c.type << "\n" << r.err;
+    if (!c.compiles) {
+      EXPECT_NE(r.err.find("a visitor of walk() returns void or builtin_tree::walk_step"),
+                std::string::npos)
+          << c.type << "\n"
+          << r.err;
+    }
   }
 }
 
