@@ -329,9 +329,9 @@ std::ostream& operator<<(std::ostream& out, const path_copy& path);
 // generic form in UTF-8, without <filesystem> here: where the system's paths
 // are of char (POSIX) that is the path's own bytes, a repeated "/" included,
 // which the path rules refuse as they do in text; where they are wide
-// (Windows), its UTF-16 converted, each "\\" a "/", a lone surrogate to bytes
-// that no valid path holds. The rules and errors are those of the text, the
-// error's path that text.
+// (Windows), its UTF-16 converted, each backslash a "/" and a lone surrogate
+// bytes that no valid path holds. The rules and errors are those of the
+// text, the error's path that text.
 namespace detail {
 
 template <class Path, class = void>
