@@ -1,8 +1,8 @@
 // standards: reads its tree through the whole API in the standard that its
 // project asks for, CONSUMER_STANDARD. Prints the standard in effect, the
 // tree (dump.hpp), the listing of data/ by index, by search and backwards,
-// words read through a stream, and two errors; a comparison that does not hold is named on standard error and
-// fails the program.
+// words read through a stream, and two errors; a comparison that does not
+// hold is named on standard error and fails the program.
 #include <app/assets/data_tree.hpp>
 #include <builtin_tree/stream.hpp>
 
