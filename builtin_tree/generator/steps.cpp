@@ -284,6 +284,7 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
 
   platform::output_file contents;
   if (status s = contents.create(shard_list + ".contents")) return s;
+  content_appender appender(contents, 0, digest);
   std::string index;
   add_record(index, index_kind);
   std::vector<input> files;
@@ -297,9 +298,7 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
     if (status s = open.open(dir, tree_path, file, info)) return s;
     files.push_back({on_disk(std::string(base), tree_path), info});
     std::uint64_t content_at = 0;
-    if (status s = append_content(contents, 0, digest, file, files.back().path, info, content_at)) {
-      return s;
-    }
+    if (status s = appender.append(file, files.back().path, info, content_at)) return s;
     add_record(index, tree_path);
     add_record(index, info.size);
     add_record(index, content_at);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "contents.hpp"
 #include "depfile.hpp"
 #include "digest/digest.hpp"
 #include "failure.hpp"
@@ -24,8 +25,7 @@ namespace builtin_tree::gen {
 // of kind `digest` before its content.
 class object_writer {
  public:
-  object_writer(const target& t, std::string_view variable, digest_kind digest)
-      : target_(t), variable_(variable), digest_(digest) {}
+  object_writer(const target& t, std::string_view variable, digest_kind digest);
 
   [[nodiscard]] status create(const std::string& output);
   // Pads the section to the next content boundary, where the next content
@@ -53,6 +53,7 @@ class object_writer {
   std::string_view variable_;
   digest_kind digest_;
   platform::output_file out_;
+  content_appender contents_;
 };
 
 // Writes `output`, an object for `t` that defines the tree `variable` over

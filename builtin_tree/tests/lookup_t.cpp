@@ -1,9 +1,10 @@
 // lookup_t: looks up each argument in the tree `t` and prints a line for it:
-// what it names, a file with its size and whether a 0 byte follows its
-// content, or the error. The generator tests link it with objects whose
+// what it names, a file with its size, where its content lies from the tree
+// and whether a 0 byte follows it, or the error. The generator tests link it with objects whose
 // lookups and contents they check.
 #include <builtin_tree/tree.hpp>
 
+#include <cstdint>
 #include <iostream>
 
 extern const builtin_tree::tree t;
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
       // Past the content's end, where its operator[] may not read.
       // NOLINTNEXTLINE(readability-simplify-subscript-expr)
       const bool zero_after = bytes.data()[bytes.size()] == '\0';
-      std::cout << argv[i] << ": a file of " << bytes.size() << " bytes, then "
+      const auto at =
+          reinterpret_cast<std::uintptr_t>(bytes.data()) - reinterpret_cast<std::uintptr_t>(&t);
+      std::cout << argv[i] << ": a file of " << bytes.size() << " bytes at " << at << ", then "
                 << (zero_after ? "a 0 byte" : "no 0 byte") << "\n";
     }
   }
