@@ -3,7 +3,8 @@
 // contract on every input: failures carry an empty result and the input byte
 // for byte, invalid paths always fail at "open", successes imply a valid
 // path, listings hold single valid elements in strictly ascending byte order,
-// find() agrees with the reads, and each error's code with its reason; and
+// find() and the entry it finds agree with the reads, a 0 byte follows each
+// file's content, and each error's code agrees with its reason; and
 // every lookup finds what a model of the tree, a map of the full paths that
 // walk() gives, finds.
 #include <builtin_tree/tree.hpp>
@@ -96,6 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require((found != nullptr) == opened && !find_err == opened);
   if (found != nullptr) {
     require(found->is_dir() == !dir_err && found->size() == bytes.size());
+    // The entry leads on to what the reads gave, and a 0 byte follows a
+    // file's content.
+    require(found->bytes().data() == bytes.data() && found->bytes().size() == bytes.size());
+    require(found->children().data() == entries.data() &&
+            found->children().size() == entries.size());
+    // NOLINTNEXTLINE(readability-simplify-subscript-expr): past the view's end
+    require(found->is_dir() || bytes.data()[bytes.size()] == '\0');
   } else {
     require(find_err == dir_err && find_err == file_err);
     require(find_err->code() == std::errc::no_such_file_or_directory);

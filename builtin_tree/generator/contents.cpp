@@ -1,6 +1,7 @@
 #include "contents.hpp"
 
 #include <memory>
+#include <string_view>
 
 namespace builtin_tree::gen {
 
@@ -12,12 +13,12 @@ status align_content(platform::output_file& out, std::uint64_t origin) {
   return out.write(std::string((content_alignment - used) % content_alignment, '\0'));
 }
 
-status append_content(platform::output_file& out, std::uint64_t origin, digest_kind digest,
-                      const platform::handle& file, const std::string& path,
-                      const platform::file_info& info, std::uint64_t& content_at) {
-  if (status s = align_content(out, origin)) return s;
-  const std::uint64_t digest_at = out.position();
-  content_at = digest_at + digest_size(digest);
+namespace {
+
+// The content itself, with its digest written at `digest_at` where it has one.
+status copy_content(platform::output_file& out, digest_kind digest, std::uint64_t digest_at,
+                    const platform::handle& file, const std::string& path,
+                    const platform::file_info& info) {
   if (digest == digest_kind::none) return out.copy(file, path, info);
   // The digest's place first, filled in once the content has passed.
   if (status s = out.write(std::string(digest_size(digest), '\0'))) return s;
@@ -29,6 +30,28 @@ status append_content(platform::output_file& out, std::uint64_t origin, digest_k
   std::string bytes;
   if (!hash->finish(bytes)) return failure{path, "could not be digested: OpenSSL failed"};
   return out.write_at(digest_at, bytes);
+}
+
+}  // namespace
+
+status content_appender::append(const platform::handle& file, const std::string& path,
+                                const platform::file_info& info, std::uint64_t& content_at) {
+  if (digest_ == digest_kind::none && info.size == 0 && zero_at_boundary_ &&
+      *zero_at_boundary_ + 1 == out_.position()) {
+    content_at = *zero_at_boundary_;
+    // Nothing, unless the file has grown since the walk.
+    return out_.copy(file, path, info);
+  }
+  if (status s = align_content(out_, origin_)) return s;
+  const std::uint64_t digest_at = out_.position();
+  content_at = digest_at + digest_size(digest_);
+  if (status s = copy_content(out_, digest_, digest_at, file, path, info)) return s;
+  const std::uint64_t zero_at = out_.position();
+  zero_at_boundary_.reset();
+  if ((zero_at - origin_) % content_alignment == 0) zero_at_boundary_ = zero_at;
+  // Where the content does not end at a boundary, this byte is the first of
+  // the padding that would follow it anyway.
+  return out_.write(std::string_view("\0", 1));
 }
 
 }  // namespace builtin_tree::gen

@@ -287,6 +287,7 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
 
   platform::output_file contents;
   if (status s = contents.create(shard_list + ".contents")) return s;
+  content_appender appender(contents, 0, digest);
   std::string index;
   add_record(index, index_kind);
   std::vector<input> files;
@@ -304,9 +305,7 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
                 dir == "." ? std::string(below) : std::string(dir) + "/" + std::string(below));
     files.push_back({std::move(source), info});
     std::uint64_t content_at = 0;
-    if (status s = append_content(contents, 0, digest, file, files.back().path, info, content_at)) {
-      return s;
-    }
+    if (status s = appender.append(file, files.back().path, info, content_at)) return s;
     add_record(index, tree_path);
     add_record(index, files.back().path);
     add_record(index, info.size);

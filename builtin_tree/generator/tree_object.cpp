@@ -33,6 +33,12 @@ class section_sink : public content_sink {
 
 }  // namespace
 
+object_writer::object_writer(const target& t, std::string_view variable, digest_kind digest)
+    : target_(t),
+      variable_(variable),
+      digest_(digest),
+      contents_(out_, section_offset(target_), digest) {}
+
 status object_writer::create(const std::string& output) {
   if (status s = out_.create(output)) return s;
   // The head and the tree itself come last, once the section's size and the
@@ -49,10 +55,7 @@ status object_writer::add(const platform::handle& file, const std::string& path,
   if (status s = check_file(path, info.size)) return s;
   if (status s = check_room(content_room(info.size, digest_))) return s;
   std::uint64_t content_at = 0;
-  if (status s =
-          append_content(out_, section_offset(target_), digest_, file, path, info, content_at)) {
-    return s;
-  }
+  if (status s = contents_.append(file, path, info, content_at)) return s;
   offset = content_at - section_offset(target_);
   return std::nullopt;
 }

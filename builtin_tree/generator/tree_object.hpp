@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contents.hpp"
 #include "depfile.hpp"
 #include "digest/digest.hpp"
 #include "failure.hpp"
@@ -25,8 +26,7 @@ namespace builtin_tree::gen {
 // of kind `digest` before its content.
 class object_writer {
  public:
-  object_writer(const target& t, std::string_view variable, digest_kind digest)
-      : target_(t), variable_(variable), digest_(digest) {}
+  object_writer(const target& t, std::string_view variable, digest_kind digest);
 
   [[nodiscard]] status create(const std::string& output);
   // Pads the section to the next content boundary, where the next content
@@ -54,6 +54,7 @@ class object_writer {
   std::string_view variable_;
   digest_kind digest_;
   platform::output_file out_;
+  content_appender contents_;
 };
 
 // What one run lays in: `dirs` below `base` as `chosen` takes them (see

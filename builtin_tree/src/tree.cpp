@@ -67,7 +67,7 @@ file_result tree::read_file(std::string_view path) const {
   if (opened == nullptr) return failed<file_result>("open", path, no_such_file);
   if (opened->is_dir()) return failed<file_result>("read", path, is_a_directory);
   file_result result;
-  result.bytes = opened->content();
+  result.bytes = opened->bytes();
   return result;
 }
 

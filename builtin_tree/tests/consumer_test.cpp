@@ -1107,6 +1107,8 @@ TEST_P(standards, project_keeps_its_standard_and_reads_its_tree) {
           "walk data/a.txt\n"
           "walk data/sub/\n"
           "walk data/sub/b.txt\n"
+          "backwards sub a.txt\n"
+          "stream bravo vo\n"
           "read data: is a directory\n" +
           (w.standard == "20"
                ? "1 directories, counted through a span\nsub found in a call's listing\n"

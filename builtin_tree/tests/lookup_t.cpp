@@ -1,8 +1,10 @@
 // lookup_t: looks up each argument in the tree `t` and prints a line for it:
-// what it names, or the error. The generator tests link it with objects
-// whose lookups they check.
+// what it names, a file with its size, where its content lies from the tree
+// and whether a 0 byte follows it, or the error. The generator tests link it with objects whose
+// lookups and contents they check.
 #include <builtin_tree/tree.hpp>
 
+#include <cstdint>
 #include <iostream>
 
 extern const builtin_tree::tree t;
@@ -12,8 +14,17 @@ int main(int argc, char** argv) {
     const auto [found, err] = t.find(argv[i]);
     if (err) {
       std::cout << *err << "\n";
+    } else if (found->is_dir()) {
+      std::cout << argv[i] << ": a directory\n";
     } else {
-      std::cout << argv[i] << ": " << (found->is_dir() ? "a directory" : "a file") << "\n";
+      const std::string_view bytes = found->bytes();
+      // Past the content's end, where its operator[] may not read.
+      // NOLINTNEXTLINE(readability-simplify-subscript-expr)
+      const bool zero_after = bytes.data()[bytes.size()] == '\0';
+      const auto at =
+          reinterpret_cast<std::uintptr_t>(bytes.data()) - reinterpret_cast<std::uintptr_t>(&t);
+      std::cout << argv[i] << ": a file of " << bytes.size() << " bytes at " << at << ", then "
+                << (zero_after ? "a 0 byte" : "no 0 byte") << "\n";
     }
   }
   return std::cout ? 0 : 1;

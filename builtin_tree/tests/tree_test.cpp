@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <span>
 #include <string>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "empty_tree.hpp"
+#include "process.hpp"
 #include "several_tree.hpp"
 #include "tricky_digests_tree.hpp"
 #include "tricky_tree.hpp"
@@ -164,6 +167,12 @@ TEST(listing, indexes_ends_and_span_agree_with_iteration) {
     const std::span<const builtin_tree::entry> span = entries;
     EXPECT_EQ(span.data(), entries.data()) << c.path;
     EXPECT_EQ(span.size(), entries.size()) << c.path;
+    std::vector<const builtin_tree::entry*> backwards;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) backwards.push_back(&*it);
+    ASSERT_EQ(backwards.size(), c.size) << c.path;
+    EXPECT_EQ(backwards.front(), &entries.back()) << c.path;
+    EXPECT_EQ(backwards.back(), &entries.front()) << c.path;
+    EXPECT_TRUE(std::is_sorted(backwards.begin(), backwards.end(), std::greater<>())) << c.path;
   }
 }
 
@@ -304,6 +313,57 @@ TEST(read_file, contents_start_at_16_byte_boundaries) {
   }
 }
 
+// C APIs take a file as it lies: a 0 byte follows every content, outside its
+// size, where the content ends at a 16-byte boundary too (all_bytes.bin's
+// 256 bytes, empty.txt's none) and where the next file's digest follows it.
+TEST(read_file, a_zero_byte_follows_every_content) {
+  for (const builtin_tree::tree* t : {&tricky, &tricky_digests}) {
+    std::size_t at_boundary = 0;
+    const auto err = t->walk(".", [&](std::string_view path, const builtin_tree::entry& e) {
+      if (e.is_dir()) return;
+      const std::string_view bytes = t->read_file(path).bytes;
+      ASSERT_EQ(bytes.size(), e.size()) << path;
+      // Past the content's end, where its operator[] may not read.
+      // NOLINTNEXTLINE(readability-simplify-subscript-expr)
+      EXPECT_EQ(bytes.data()[bytes.size()], '\0') << path;
+      if (bytes.size() % 16 == 0) ++at_boundary;
+    });
+    EXPECT_FALSE(err);
+    EXPECT_GT(at_boundary, 0U);
+  }
+  EXPECT_EQ(std::string(tricky.read_file("tricky/x.txt").bytes.data()), "x.txt");
+}
+
+// An entry that find() or walk() hands out leads on to its content or its
+// children without a second lookup: the very ones read_file() and
+// read_dir() give for its path; each is empty for the other kind.
+TEST(entry, gives_a_files_content_and_a_directorys_children) {
+  for (const builtin_tree::tree* t : {&tricky, &tricky_digests, &several, &empty}) {
+    const auto expect_leads_on = [&](std::string_view path, const builtin_tree::entry& e) {
+      const auto [bytes, file_err] = t->read_file(path);
+      const auto [entries, dir_err] = t->read_dir(path);
+      EXPECT_EQ(e.bytes().data(), bytes.data()) << path;
+      EXPECT_EQ(e.bytes().size(), bytes.size()) << path;
+      EXPECT_EQ(static_cast<const void*>(e.as_bytes().data()),
+                static_cast<const void*>(bytes.data()))
+          << path;
+      EXPECT_EQ(e.as_bytes().size(), bytes.size()) << path;
+      EXPECT_EQ(e.children().data(), entries.data()) << path;
+      EXPECT_EQ(e.children().size(), entries.size()) << path;
+      if (e.is_dir()) {
+        EXPECT_TRUE(file_err && e.bytes().empty() && e.as_bytes().empty()) << path;
+      } else {
+        EXPECT_TRUE(dir_err && e.children().empty()) << path;
+      }
+    };
+    expect_leads_on(".", *t->find(".").found);
+    EXPECT_FALSE(t->walk(".", expect_leads_on));
+  }
+  EXPECT_EQ(tricky.find("tricky/x.txt").found->bytes(), "x.txt");
+  EXPECT_EQ(names(tricky.find("tricky/x-y").found->children()),
+            std::vector<std::string>{"other.txt"});
+}
+
 TEST(read_file, content_reads_as_bytes_too) {
   for (const std::string_view path :
        {"tricky/all_bytes.bin"sv, "tricky/x.txt"sv, "tricky/empty.txt"sv, "tricky"sv, ""sv}) {
@@ -319,6 +379,9 @@ TEST(read_file, content_reads_as_bytes_too) {
     const std::span<const std::byte> span = bytes;
     EXPECT_EQ(span.data(), bytes.data()) << path;
     EXPECT_EQ(span.size(), bytes.size()) << path;
+    std::string backwards;
+    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) backwards += static_cast<char>(*it);
+    EXPECT_EQ(backwards, std::string(copied.rbegin(), copied.rend())) << path;
   }
   EXPECT_EQ(tricky.read_file("tricky/all_bytes.bin").as_bytes().size(), 256U);
 }
@@ -409,6 +472,144 @@ TEST(walk, fails_as_read_dir_does_before_any_visit) {
     EXPECT_TRUE(err) << path;
     EXPECT_FALSE(visited) << path;
   }
+}
+
+// The visitor steers the walk: each case's visitor stops at one path, or
+// skips what lies below some, and the walk must visit what the whole walk
+// visits (read_dir's model) up to that path, or all but what lies below.
+TEST(walk, goes_on_skips_a_directorys_entries_or_stops_as_the_visitor_says) {
+  struct steer_case {
+    const char* label;
+    std::string_view stop_at;                  // empty for none
+    std::vector<std::string_view> skip_below;  // the visitor skips these
+  };
+  const steer_case cases[] = {
+      {"stops at the first entry", "tricky", {}},
+      {"stops deep, in a directory's last entry", "tricky/deep/a/b/leaf.txt", {}},
+      {"stops at the last entry", "tricky/\xE6\x97\xA5\xE6\x9C\xAC.txt", {}},
+      {"skips a directory", "", {"tricky/deep"}},
+      {"skips directories in and below one that it enters", "", {"tricky/deep/a", "tricky/x"}},
+      {"skips the only directory at the top", "", {"tricky"}},
+      {"skipping a file goes on", "", {"tricky/x.txt", "tricky/empty_dir"}},
+      {"skips one directory, then stops", "tricky/x-y/other.txt", {"tricky/x"}},
+  };
+  std::vector<std::pair<std::string, bool>> whole;
+  listed_below(tricky, ".", whole);
+  for (const steer_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto below_skipped = [&](const std::string& path) {
+      return std::any_of(c.skip_below.begin(), c.skip_below.end(), [&](std::string_view skipped) {
+        return path.size() > skipped.size() && path.compare(0, skipped.size(), skipped) == 0 &&
+               path[skipped.size()] == '/';
+      });
+    };
+    std::vector<std::pair<std::string, bool>> expected;
+    for (const auto& visit : whole) {
+      if (below_skipped(visit.first)) continue;
+      expected.push_back(visit);
+      if (visit.first == c.stop_at) break;
+    }
+    std::vector<std::pair<std::string, bool>> visited;
+    const auto err = tricky.walk(".", [&](std::string_view path, const builtin_tree::entry& e) {
+      visited.emplace_back(path, e.is_dir());
+      if (path == c.stop_at) return builtin_tree::walk_step::stop;
+      const bool skip =
+          std::find(c.skip_below.begin(), c.skip_below.end(), path) != c.skip_below.end();
+      return skip ? builtin_tree::walk_step::skip_children : builtin_tree::walk_step::go_on;
+    });
+    EXPECT_EQ(err, std::nullopt);
+    EXPECT_EQ(visited, expected);
+  }
+}
+
+// A visitor returns nothing or a walk_step: one that returns anything else,
+// which the walk would ignore, does not compile, and the compiler says why.
+// In C++17, as the header is used there too.
+TEST(walk, takes_visitors_that_return_nothing_or_a_step_and_refuses_others) {
+  struct returned_case {
+    const char* type;
+    bool compiles;
+  };
+  const returned_case cases[] = {
+      {"void", true},
+      {"builtin_tree::walk_step", true},
+      {"bool", false},
+      {"int", false},
+  };
+  for (const returned_case& c : cases) {
+    const builtin_tree::testing::run_result r = builtin_tree::testing::run(
+        {BUILTIN_TREE_CXX, "-std=c++17", "-fsyntax-only", "-I", BUILTIN_TREE_INCLUDE_DIR,
+         std::string("-DRETURNED=") + c.type, BUILTIN_TREE_WALK_VISITOR_CHECK});
+    EXPECT_EQ(r.exit_status == 0, c.compiles) << c.type << "\n" << r.err;
+    if (!c.compiles) {
+      EXPECT_NE(r.err.find("a visitor of walk() returns void or builtin_tree::walk_step"),
+                std::string::npos)
+          << c.type << "\n"
+          << r.err;
+    }
+  }
+}
+
+// A std::filesystem::path and a std::u8string_view reach what the same text
+// reaches, by the same rules: the path's own bytes, a repeated "/" and a
+// trailing one included, which std::filesystem's generic form would tidy.
+TEST(paths, as_filesystem_paths_and_utf8_text_follow_the_rules_of_text) {
+  const std::string_view texts[] = {
+      "."sv,
+      "tricky"sv,
+      "tricky/x.txt"sv,
+      "tricky/\xC3\xBCn\xC3\xAF/x"sv,
+      "tricky/new\nline"sv,
+      "tricky/deep/a/b/leaf.txt"sv,
+      ""sv,
+      "tricky//x"sv,
+      "tricky/x/"sv,
+      "/tricky"sv,
+      "./tricky"sv,
+      "tricky/x/.."sv,
+      "tricky/\xFF"sv,
+      "tricky/nothing"sv,
+  };
+  for (const std::string_view text : texts) {
+    const std::filesystem::path fs_path{std::string(text)};
+    const std::u8string utf8(text.begin(), text.end());
+    const std::u8string_view u8_view = utf8;
+    const auto dir = tricky.read_dir(text);
+    const auto file = tricky.read_file(text);
+    const auto found = tricky.find(text);
+    EXPECT_EQ(tricky.read_dir(fs_path).entries.data(), dir.entries.data()) << text;
+    EXPECT_EQ(tricky.read_dir(u8_view).entries.data(), dir.entries.data()) << text;
+    EXPECT_EQ(tricky.read_dir(fs_path).err, dir.err) << text;
+    EXPECT_EQ(tricky.read_dir(u8_view).err, dir.err) << text;
+    EXPECT_EQ(tricky.read_file(fs_path).bytes.data(), file.bytes.data()) << text;
+    EXPECT_EQ(tricky.read_file(u8_view).bytes.data(), file.bytes.data()) << text;
+    EXPECT_EQ(tricky.read_file(fs_path).err, file.err) << text;
+    EXPECT_EQ(tricky.read_file(u8_view).err, file.err) << text;
+    EXPECT_EQ(tricky.find(fs_path).found, found.found) << text;
+    EXPECT_EQ(tricky.find(u8_view).found, found.found) << text;
+    EXPECT_EQ(tricky.find(fs_path).err, found.err) << text;
+    EXPECT_EQ(tricky.find(u8_view).err, found.err) << text;
+    EXPECT_EQ(builtin_tree::valid_path(fs_path), builtin_tree::valid_path(text)) << text;
+    EXPECT_EQ(builtin_tree::valid_path(u8_view), builtin_tree::valid_path(text)) << text;
+
+    std::vector<std::string> by_text;
+    const auto walk_err = tricky.walk(text, [&](std::string_view path, const builtin_tree::entry&) {
+      by_text.emplace_back(path);
+    });
+    for (const bool as_fs_path : {true, false}) {
+      std::vector<std::string> walked;
+      const auto visit = [&](std::string_view path, const builtin_tree::entry&) {
+        walked.emplace_back(path);
+      };
+      const auto err = as_fs_path ? tricky.walk(fs_path, visit) : tricky.walk(u8_view, visit);
+      EXPECT_EQ(err, walk_err) << text << (as_fs_path ? " as a path" : " as UTF-8");
+      EXPECT_EQ(walked, by_text) << text << (as_fs_path ? " as a path" : " as UTF-8");
+    }
+  }
+  // As literals are written.
+  EXPECT_EQ(tricky.read_file(u8"tricky/\u00FCn\u00EF/x").bytes, "x");
+  EXPECT_EQ(tricky.read_file(std::filesystem::path("tricky") / "x.txt").bytes, "x.txt");
+  EXPECT_EQ(tricky.read_file(std::filesystem::path(u8"tricky/\u00E9")).bytes, "\xC3\xA9");
 }
 
 TEST(path_error, code_names_the_kind_of_failure) {

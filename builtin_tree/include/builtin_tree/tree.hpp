@@ -1,7 +1,10 @@
 // A tree is a read-only file tree laid into the program at build time by
 // builtin_tree_embed(). It is constant data: it needs no start-up work, never
 // changes, and may be read from any thread. Listings and file contents point
-// into it and live as long as the program; nothing is copied.
+// into it and live as long as the program; nothing is copied. A 0 byte
+// follows every file's content, outside its size, so that a C API may take
+// the content of a text file as a string as it lies. builtin_tree/stream.hpp
+// reads a file as a std::istream.
 //
 // Paths are relative to the tree's root and slash-separated: "." names the
 // root, and every other path is one or more elements joined by single "/",
@@ -32,6 +35,11 @@ template <class T>
 class view;
 // A directory's children in ascending byte order of their names.
 using listing = view<entry>;
+
+namespace detail {
+// A file's content as bytes.
+[[nodiscard]] view<std::byte> bytes_of(std::string_view content) noexcept;
+}  // namespace detail
 
 // True when `path` follows the path rules above. The empty path is invalid.
 [[nodiscard]] bool valid_path(std::string_view path) noexcept;
@@ -74,6 +82,16 @@ class alignas(8) entry {
   [[nodiscard]] const sha256* digest() const noexcept {
     return (flags_ & sha256_flag) != 0 ? at<sha256>(content_ - sha256_size) : nullptr;
   }
+  // A file's content, as read_file() gives it: a 0 byte follows it, outside
+  // its size, so that its data() is a C string where the content holds no 0
+  // byte itself. Empty for a directory.
+  [[nodiscard]] std::string_view bytes() const noexcept {
+    return is_dir() ? std::string_view() : std::string_view(at<char>(content_), size_);
+  }
+  // The same content as bytes, as file_result::as_bytes() gives it.
+  [[nodiscard]] view<std::byte> as_bytes() const noexcept;
+  // A directory's children, as read_dir() lists them. Empty for a file.
+  [[nodiscard]] listing children() const noexcept;
 
  private:
   friend class tree;
@@ -86,8 +104,6 @@ class alignas(8) entry {
     return reinterpret_cast<const T*>(reinterpret_cast<std::uintptr_t>(this) +
                                       static_cast<std::uintptr_t>(offset));
   }
-  [[nodiscard]] std::string_view content() const noexcept { return {at<char>(content_), size()}; }
-  [[nodiscard]] listing children() const noexcept;
 
   // The generator writes this layout, in the target's byte order; keep the
   // two in step (generator/table.cpp).
@@ -104,18 +120,24 @@ class alignas(8) entry {
 // Elements of the tree that lie next to each other, read-only: a directory's
 // children (listing) or a file's bytes (file_result::as_bytes()). It refers
 // into the tree and copies nothing, and its iterators are pointers to the
-// elements. Being a contiguous range, under C++20 it converts implicitly to
+// elements, its reverse iterators std::reverse_iterators of them (which
+// <string_view> defines for its own, so that this header needs no
+// <iterator>, a sixth more for every file that includes it). Being a
+// contiguous range, under C++20 it converts implicitly to
 // std::span<const T>, and is a view and a borrowed range, as a span is.
 template <class T>
 class view {
  public:
   using iterator = const T*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
 
   // Empty, as the result of a failed lookup is.
   view() noexcept = default;
 
   [[nodiscard]] iterator begin() const noexcept { return data_; }
   [[nodiscard]] iterator end() const noexcept { return data_ + size_; }
+  [[nodiscard]] reverse_iterator rbegin() const noexcept { return reverse_iterator(end()); }
+  [[nodiscard]] reverse_iterator rend() const noexcept { return reverse_iterator(begin()); }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   [[nodiscard]] const T* data() const noexcept { return data_; }
@@ -126,7 +148,7 @@ class view {
 
  private:
   friend class entry;
-  friend struct file_result;
+  friend view<std::byte> detail::bytes_of(std::string_view content) noexcept;
 
   view(const T* first, std::size_t size) noexcept : data_(first), size_(size) {}
 
@@ -134,8 +156,16 @@ class view {
   std::size_t size_ = 0;
 };
 
+inline view<std::byte> detail::bytes_of(std::string_view content) noexcept {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+  return {reinterpret_cast<const std::byte*>(content.data()), content.size()};
+}
+
+inline view<std::byte> entry::as_bytes() const noexcept { return detail::bytes_of(bytes()); }
+
 inline listing entry::children() const noexcept {
-  return {at<entry>(content_), is_dir() ? static_cast<std::size_t>(size_) : 0};
+  if (!is_dir()) return {};
+  return {at<entry>(content_), static_cast<std::size_t>(size_)};
 }
 
 // An owned copy of a path, byte for byte. Short paths are held inline, so
@@ -294,6 +324,58 @@ struct path_error {
 std::ostream& operator<<(std::ostream& out, const path_error& err);
 std::ostream& operator<<(std::ostream& out, const path_copy& path);
 
+// Paths as programs hold them. Each call that takes a path also takes a
+// std::u8string_view (under C++20), and a std::filesystem::path, as its
+// generic form in UTF-8, without <filesystem> here: where the system's paths
+// are of char (POSIX) that is the path's own bytes, a repeated "/" included,
+// which the path rules refuse as they do in text; where they are wide
+// (Windows), its UTF-16 converted, each backslash a "/" and a lone surrogate
+// bytes that no valid path holds. The rules and errors are those of the
+// text, the error's path that text.
+namespace detail {
+
+template <class Path, class = void>
+struct is_filesystem_path : std::false_type {};
+template <class Path>
+struct is_filesystem_path<Path,
+                          std::void_t<typename Path::format, typename Path::value_type,
+                                      decltype(std::declval<const Path&>().native()),
+                                      decltype(std::declval<const Path&>().generic_u8string())>>
+    : std::true_type {};
+template <class Path>
+using filesystem_path_only = std::enable_if_t<is_filesystem_path<Path>::value>;
+
+// A wide path's generic form in UTF-8.
+[[nodiscard]] path_copy generic_utf8(std::wstring_view native) noexcept;
+
+template <class Path>
+[[nodiscard]] auto generic_text(const Path& path) noexcept {
+  if constexpr (std::is_same_v<typename Path::value_type, char>) {
+    return std::string_view(path.native());
+  } else {
+    return generic_utf8(path.native());
+  }
+}
+
+#if defined(__cpp_char8_t)
+[[nodiscard]] inline std::string_view text_of(std::u8string_view path) noexcept {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): char reads any object's bytes
+  return {reinterpret_cast<const char*>(path.data()), path.size()};
+}
+#endif
+
+}  // namespace detail
+
+#if defined(__cpp_char8_t)
+[[nodiscard]] inline bool valid_path(std::u8string_view path) noexcept {
+  return valid_path(detail::text_of(path));
+}
+#endif
+template <class Path, class = detail::filesystem_path_only<Path>>
+[[nodiscard]] bool valid_path(const Path& path) noexcept {
+  return valid_path(std::string_view(detail::generic_text(path)));
+}
+
 // The results of the calls below. Each takes apart as a structured binding,
 // `auto [entries, err] = ...`, and assigns to std::tie(entries, err): it
 // converts to a tuple of references to its members, for tuple's assignment.
@@ -312,7 +394,7 @@ struct dir_result {
 };
 
 struct file_result {
-  std::string_view bytes;         // the content, empty on failure
+  std::string_view bytes;         // the content (see entry::bytes()), empty on failure
   std::optional<path_error> err;  // empty on success
 
   file_result() noexcept : err(std::nullopt) {}
@@ -322,10 +404,7 @@ struct file_result {
   // The same content as bytes. It starts at a multiple of 16 bytes from the
   // start of memory, so that it may be read as any type of that alignment
   // or less, at offsets that keep it.
-  [[nodiscard]] view<std::byte> as_bytes() const noexcept {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-    return {reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()};
-  }
+  [[nodiscard]] view<std::byte> as_bytes() const noexcept { return detail::bytes_of(bytes); }
 
   operator std::tuple<std::string_view&, std::optional<path_error>&>() noexcept {
     return {bytes, err};
@@ -342,6 +421,11 @@ struct entry_result {
 
   operator std::tuple<const entry*&, std::optional<path_error>&>() noexcept { return {found, err}; }
 };
+
+// What a visitor of tree::walk() asks for next: to go on, to skip the
+// entries below the directory it was given (for a file, as go_on), or to
+// stop the walk there.
+enum class walk_step { go_on, skip_children, stop };
 
 // A tree is its root entry and the head of its index: the variable that
 // builtin_tree_embed() defines stands at the head of the tree's table, and
@@ -365,19 +449,27 @@ class tree {
   [[nodiscard]] file_result read_file(std::string_view path) const;
 
   // What `path` names, the root's entry for ".", without reading it: its
-  // name, whether it is a directory, and its size. Fails as the open step of
-  // read_dir() does.
+  // name, whether it is a directory, and its size, and its bytes() or
+  // children() without another lookup. Fails as the open step of read_dir()
+  // does.
   [[nodiscard]] entry_result find(std::string_view path) const;
 
   // Calls visit(full_path, entry) for each entry below the directory `path`
   // ("." for the whole tree): each directory before its own entries,
   // siblings in byte order of their names. `full_path` is the path that
   // names the entry ("a/b" below "a", "b" below "."), valid during the call.
+  // The visitor returns nothing, to go on, or a walk_step. It may return
+  // nothing else: a bool or a count that the walk would ignore reads as if
+  // it steered the walk, and which way is a guess, so it does not compile.
   // Costs one call per entry and a path buffer, reused throughout, that
   // grows to the longest path; nothing else is allocated. Fails as
-  // read_dir() does, before any call.
+  // read_dir() does, before any call; a walk that the visitor stops
+  // returns no error, as one that ran to the end.
   template <class Visit>
   [[nodiscard]] std::optional<path_error> walk(std::string_view path, Visit&& visit) const {
+    using step = decltype(visit(std::string_view(), std::declval<const entry&>()));
+    static_assert(std::is_void_v<step> || std::is_same_v<step, walk_step>,
+                  "a visitor of walk() returns void or builtin_tree::walk_step");
     auto [entries, err] = read_dir(path);
     if (err) return err;
     std::string full_path(path == "." ? std::string_view() : path);
@@ -385,17 +477,59 @@ class tree {
     return std::nullopt;
   }
 
- private:
+#if defined(__cpp_char8_t)
+  [[nodiscard]] dir_result read_dir(std::u8string_view path) const {
+    return read_dir(detail::text_of(path));
+  }
+  [[nodiscard]] file_result read_file(std::u8string_view path) const {
+    return read_file(detail::text_of(path));
+  }
+  [[nodiscard]] entry_result find(std::u8string_view path) const {
+    return find(detail::text_of(path));
+  }
   template <class Visit>
-  static void walk_below(listing entries, std::string& full_path, Visit& visit) {
+  [[nodiscard]] std::optional<path_error> walk(std::u8string_view path, Visit&& visit) const {
+    return walk(detail::text_of(path), visit);
+  }
+#endif
+  template <class Path, class = detail::filesystem_path_only<Path>>
+  [[nodiscard]] dir_result read_dir(const Path& path) const {
+    return read_dir(std::string_view(detail::generic_text(path)));
+  }
+  template <class Path, class = detail::filesystem_path_only<Path>>
+  [[nodiscard]] file_result read_file(const Path& path) const {
+    return read_file(std::string_view(detail::generic_text(path)));
+  }
+  template <class Path, class = detail::filesystem_path_only<Path>>
+  [[nodiscard]] entry_result find(const Path& path) const {
+    return find(std::string_view(detail::generic_text(path)));
+  }
+  template <class Path, class Visit, class = detail::filesystem_path_only<Path>>
+  [[nodiscard]] std::optional<path_error> walk(const Path& path, Visit&& visit) const {
+    return walk(std::string_view(detail::generic_text(path)), visit);
+  }
+
+ private:
+  // False once the visitor has stopped the walk.
+  template <class Visit>
+  static bool walk_below(listing entries, std::string& full_path, Visit& visit) {
     const std::size_t parent_size = full_path.size();
     for (const entry& e : entries) {
       if (parent_size != 0) full_path += '/';
       full_path += e.name();
-      visit(std::string_view(full_path), e);
-      if (e.is_dir()) walk_below(e.children(), full_path, visit);
+      walk_step step = walk_step::go_on;
+      if constexpr (std::is_void_v<decltype(visit(std::string_view(full_path), e))>) {
+        visit(std::string_view(full_path), e);
+      } else {
+        step = visit(std::string_view(full_path), e);
+      }
+      if (step == walk_step::stop) return false;
+      if (step == walk_step::go_on && e.is_dir() && !walk_below(e.children(), full_path, visit)) {
+        return false;
+      }
       full_path.resize(parent_size);
     }
+    return true;
   }
 
   // A result of kind Result that holds this error.

@@ -2,12 +2,15 @@
 // "path" size "content" for a file, followed by " sha256 <hex>" where the
 // tree holds the file's digest. Paths and contents are quoted, with
 // backslash escapes for quotes, backslashes and every byte outside printable
-// ASCII, so that any name or content reads back unambiguously.
+// ASCII, so that any name or content reads back unambiguously. Each entry is
+// read again by its path as a std::filesystem::path, which must reach the
+// same entry, on every target the dump runs on (wide paths on Windows).
 #ifndef CONSUMER_DUMP_HPP
 #define CONSUMER_DUMP_HPP
 
 #include <builtin_tree/tree.hpp>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -31,6 +34,23 @@ inline std::string escaped(std::string_view bytes) {
   return out + "\"";
 }
 
+// `utf8` as a std::filesystem::path, as a program that holds UTF-8 makes one.
+inline std::filesystem::path utf8_path(const std::string& utf8) {
+#if defined(__cpp_char8_t)
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+  return std::filesystem::u8path(utf8);
+#endif
+}
+
+// Whether `path` as a std::filesystem::path finds `e`, the entry it names.
+inline bool found_by_filesystem_path(const builtin_tree::tree& tree, const std::string& path,
+                                     const builtin_tree::entry& e) {
+  if (tree.find(utf8_path(path)).found == &e) return true;
+  std::cerr << escaped(path) << " as a std::filesystem::path finds another entry\n";
+  return false;
+}
+
 // Prints what is below `dir`, each directory followed by its own entries.
 inline bool dump(const builtin_tree::tree& tree, const std::string& dir = ".") {
   const auto [entries, err] = tree.read_dir(dir);
@@ -40,6 +60,7 @@ inline bool dump(const builtin_tree::tree& tree, const std::string& dir = ".") {
   }
   for (const builtin_tree::entry& e : entries) {
     const std::string path = (dir == "." ? "" : dir + "/") + std::string(e.name());
+    if (!found_by_filesystem_path(tree, path, e)) return false;
     if (e.is_dir()) {
       std::cout << escaped(path + "/") << "\n";
       if (!dump(tree, path)) return false;

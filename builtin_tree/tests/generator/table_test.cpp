@@ -60,7 +60,9 @@ TEST(table, a_path_that_meets_another_in_the_index_is_not_taken_for_it) {
     ASSERT_EQ(linked.exit_status, 0) << linked.err;
     const run_result looked = run({program, query, in_tree});
     std::string expected = "open " + query;
-    expected.append(": file does not exist\n").append(in_tree).append(": a file\n");
+    expected.append(": file does not exist\n")
+        .append(in_tree)
+        .append(": a file of 1 bytes at 64, then a 0 byte\n");
     EXPECT_EQ(looked.out, expected);
   }
 }

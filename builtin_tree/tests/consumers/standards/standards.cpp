@@ -1,12 +1,14 @@
 // standards: reads its tree through the whole API in the standard that its
 // project asks for, CONSUMER_STANDARD. Prints the standard in effect, the
-// tree (dump.hpp), the listing of data/ by index and by search, and two
-// errors; a comparison that does not hold is named on standard error and
-// fails the program.
+// tree (dump.hpp), the listing of data/ by index, by search and backwards,
+// words read through a stream, and two errors; a comparison that does not
+// hold is named on standard error and fails the program.
 #include <app/assets/data_tree.hpp>
+#include <builtin_tree/stream.hpp>
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -113,6 +115,43 @@ int main() {
         ++walked;
       });
   check(!walk_err && walked > 0, "walk() visits data/");
+
+  // An entry leads on to its content, followed by a 0 byte, or its children.
+  check(found->bytes() == "alpha\n" && found->bytes().data()[6] == '\0' &&
+            found->as_bytes().size() == 6 && found->children().empty(),
+        "entry::bytes()");
+  const builtin_tree::entry& sub_dir = *tree.find("data/sub").found;
+  check(sub_dir.children().size() == 1 && sub_dir.children().front().name() == "b.txt" &&
+            sub_dir.bytes().empty(),
+        "entry::children()");
+  for (const builtin_tree::walk_step step :
+       {builtin_tree::walk_step::skip_children, builtin_tree::walk_step::stop}) {
+    std::size_t visits = 0;
+    const auto steered_err =
+        tree.walk("data", [&](std::string_view full_path, const builtin_tree::entry&) {
+          ++visits;
+          return full_path == "data/sub" ? step : builtin_tree::walk_step::go_on;
+        });
+    check(!steered_err && visits == 2, "walk() skips and stops");
+  }
+  check(tree.read_file(std::filesystem::path("data") / "a.txt").bytes == "alpha\n" &&
+            tree.read_dir(std::filesystem::path("data/sub")).entries.size() == 1 &&
+            builtin_tree::valid_path(std::filesystem::path("data")),
+        "a std::filesystem::path");
+#if CONSUMER_STANDARD >= 20
+  check(tree.read_file(u8"data/a.txt").bytes == "alpha\n" && tree.find(u8"data").found->is_dir(),
+        "UTF-8 text");
+#endif
+  std::cout << "backwards";
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) std::cout << " " << it->name();
+  std::cout << "\n";
+  builtin_tree::file_stream in(tree.read_file("data/sub/b.txt").bytes);
+  std::string word;
+  in >> word;
+  in.seekg(-3, std::ios_base::end);
+  std::string tail;
+  in >> tail;
+  std::cout << "stream " << word << " " << tail << "\n";
 
   std::string_view tied_bytes;
   std::optional<builtin_tree::path_error> tied_err;
