@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,9 +121,7 @@ class alignas(8) entry {
 // Elements of the tree that lie next to each other, read-only: a directory's
 // children (listing) or a file's bytes (file_result::as_bytes()). It refers
 // into the tree and copies nothing, and its iterators are pointers to the
-// elements, its reverse iterators std::reverse_iterators of them (which
-// <string_view> defines for its own, so that this header needs no
-// <iterator>, a sixth more for every file that includes it). Being a
+// elements, its reverse iterators std::reverse_iterators of them. Being a
 // contiguous range, under C++20 it converts implicitly to
 // std::span<const T>, and is a view and a borrowed range, as a span is.
 template <class T>
