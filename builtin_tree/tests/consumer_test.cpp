@@ -1358,10 +1358,9 @@ void expect_readme_shows(const std::string& text, const std::string& name) {
 // The consumer files that README.md shows whole, in indented code blocks.
 TEST(readme, shows_the_consumer_projects_verbatim) {
   const fs::path consumers = BUILTIN_TREE_CONSUMERS_DIR;
-  for (const char* file :
-       {"add_subdirectory/CMakeLists.txt", "fetch_content/CMakeLists.txt",
-        "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt",
-        "bazel/BUILD.bazel"}) {
+  for (const char* file : {"add_subdirectory/CMakeLists.txt", "fetch_content/CMakeLists.txt",
+                           "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt",
+                           "bazel/BUILD.bazel"}) {
     expect_readme_shows(read_whole(consumers / file), file);
   }
 }
