@@ -273,7 +273,7 @@ ${declaration}" @ONLY)
     endif()
     set(digest --digest sha256)
   endif()
-  # Passed with the digest to the step that reads the files.
+  set(compress "")
   set(encodings ${arg_COMPRESS})
   list(REMOVE_DUPLICATES encodings)
   foreach(encoding IN LISTS encodings)
@@ -281,7 +281,7 @@ ${declaration}" @ONLY)
       message(FATAL_ERROR "builtin_tree_embed: COMPRESS \"${encoding}\" is not an encoding the "
         "generator lays in: gzip, br or zstd")
     endif()
-    list(APPEND digest --compress ${encoding})
+    list(APPEND compress --compress ${encoding})
   endforeach()
 
   if(BUILTIN_TREE_GENERATOR)
@@ -412,7 +412,7 @@ function(builtin_tree_embed_commands)
     add_custom_command(
       OUTPUT "${object}"
       COMMAND ${generator} --variable "${hidden}::${variable}" --like "$<TARGET_OBJECTS:${probe}>"
-              --output "${object_here}" ${digest} --depfile "${object_here}.d" ${stable}
+              --output "${object_here}" ${digest} ${compress} --depfile "${object_here}.d" ${stable}
               ${restat} --base "${arg_BASE}" ${selection} -- ${arg_DIRECTORY}
       DEPFILE "${object}.d"
       WORKING_DIRECTORY "${run_dir}"
@@ -463,7 +463,7 @@ function(builtin_tree_embed_commands)
     add_custom_command(
       OUTPUT "${plan}.stamp"
       BYPRODUCTS "${plan}" ${lists} "${plan}.seen"
-      COMMAND ${generator} --plan "${plan_here}" --shards ${shards} ${digest}
+      COMMAND ${generator} --plan "${plan_here}" --shards ${shards} ${digest} ${compress}
               --base "${arg_BASE}" ${selection} -- ${arg_DIRECTORY}
       ${touch}
       WORKING_DIRECTORY "${run_dir}"
