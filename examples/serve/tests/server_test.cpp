@@ -432,6 +432,23 @@ TEST_F(server, sends_the_form_the_client_accepts_best) {
   EXPECT_EQ(distinct.size(), tags.size()) << "each representation has a tag of its own";
 }
 
+// A file without forms, as on the tests' site, laid in without COMPRESS, is
+// sent as it is, and says nothing of Accept-Encoding.
+TEST(test_site, a_file_without_forms_does_not_vary) {
+  running_server site(SERVE_TEST_SITE_PROGRAM);
+  ASSERT_NE(site.port(), 0) << "the server's first line: " << site.first_line();
+  raw_connection c(site.port());
+  ASSERT_TRUE(
+      c.send("GET /docs/ HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, br, zstd\r\n\r\n"));
+  const std::optional<raw_response> r = c.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->field("Content-Encoding"), std::nullopt);
+  EXPECT_EQ(r->field("Vary"), std::nullopt);
+  EXPECT_EQ(r->body, "<!doctype html>\n<title>Docs</title>\n");
+  EXPECT_EQ(r->field("ETag"), etag_of(r->body));
+}
+
 // A 304 is for the representation the client would get, and ranges count
 // its bytes.
 TEST_F(server, conditions_and_ranges_apply_to_the_form_sent) {
