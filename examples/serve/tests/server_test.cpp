@@ -395,6 +395,10 @@ TEST_F(server, sends_the_form_the_client_accepts_best) {
       {"x-gzip", "gzip"},
       {"br", "br"},
       {"deflate, br;q=1.0", "br"},
+      // Of equals the smallest, whatever the order: the page's brotli form
+      // is smaller than its gzip one.
+      {"gzip, br", "br"},
+      {"br, gzip", "br"},
       {"gzip;q=1, br;q=0.5", "gzip"},
       {"gzip;q=0.5, br;q=0.501", "br"},
       {"*;q=0, br", "br"},
