@@ -5,7 +5,8 @@ set(BUILTIN_TREE_GENERATOR "" CACHE FILEPATH
     "A builtin-tree-gen that runs on the build machine, for cross builds")
 
 # builtin_tree_embed(<target> DIRECTORY <dir>... VARIABLE <name>
-#                    [BASE <base>] [DIGEST SHA256] [DEPENDS <file-or-target>...]
+#                    [BASE <base>] [DIGEST SHA256] [COMPRESS <encoding>...]
+#                    [DEPENDS <file-or-target>...]
 #                    [EXCLUDE <pattern>...] [PREFIX <path>] [FOLLOW_SYMLINKS])
 #
 # Lays each <dir> into <target> under its own path, with every directory and
@@ -26,13 +27,18 @@ set(BUILTIN_TREE_GENERATOR "" CACHE FILEPATH
 # entry::digest(); the generator computes it with OpenSSL's libcrypto, which
 # it needs to have been built with.
 #
+# COMPRESS gzip|br|zstd lays each file's form in each encoding in beside it,
+# at the encoding's best level, where it is smaller than the file, for
+# entry::encoded(); the generator needs to have been built with zlib, brotli
+# or zstd for it. With DIGEST, each form has its own digest too.
+#
 # <dir> is relative to <base>, by default the calling CMakeLists.txt's
 # directory. DEPENDS orders the embedding after the custom commands or targets
 # that produce a <dir>. Changes below a <dir> are picked up by the next build
 # without a re-configure.
 function(builtin_tree_embed target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "FOLLOW_SYMLINKS" "VARIABLE;BASE;DIGEST;PREFIX"
-    "DIRECTORY;DEPENDS;EXCLUDE")
+    "DIRECTORY;DEPENDS;EXCLUDE;COMPRESS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "builtin_tree_embed: unknown argument(s): ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -44,6 +50,10 @@ function(builtin_tree_embed target)
   if("PREFIX" IN_LIST arg_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "builtin_tree_embed: PREFIX needs a value: the tree path that each "
       "DIRECTORY's entries go under, \".\" for the root")
+  endif()
+  if("COMPRESS" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "builtin_tree_embed: COMPRESS needs at least one encoding: gzip, br "
+      "or zstd")
   endif()
   if("EXCLUDE" IN_LIST arg_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "builtin_tree_embed: EXCLUDE needs at least one pattern")
@@ -263,6 +273,16 @@ ${declaration}" @ONLY)
     endif()
     set(digest --digest sha256)
   endif()
+  set(compress "")
+  set(encodings ${arg_COMPRESS})
+  list(REMOVE_DUPLICATES encodings)
+  foreach(encoding IN LISTS encodings)
+    if(NOT encoding MATCHES "^(gzip|br|zstd)$")
+      message(FATAL_ERROR "builtin_tree_embed: COMPRESS \"${encoding}\" is not an encoding the "
+        "generator lays in: gzip, br or zstd")
+    endif()
+    list(APPEND compress --compress ${encoding})
+  endforeach()
 
   if(BUILTIN_TREE_GENERATOR)
     # A generator built elsewhere says at build time if it has no digests.
@@ -282,6 +302,19 @@ ${declaration}" @ONLY)
         "OpenSSL's libcrypto, which builtin_tree's configure did not find, or could not link "
         "with this build's flags: install it (Debian and Ubuntu: libssl-dev) and configure again")
     endif()
+    get_target_property(found_encodings builtin_tree::generator BUILTIN_TREE_ENCODINGS)
+    set(packages gzip "zlib (Debian and Ubuntu: zlib1g-dev)"
+      br "brotli (Debian and Ubuntu: libbrotli-dev)" zstd "zstd (Debian and Ubuntu: libzstd-dev)")
+    foreach(encoding IN LISTS encodings)
+      if(NOT encoding IN_LIST found_encodings)
+        list(FIND packages ${encoding} at)
+        math(EXPR at "${at} + 1")
+        list(GET packages ${at} package)
+        message(FATAL_ERROR "builtin_tree_embed: COMPRESS ${encoding} needs the generator built "
+          "with ${package}, which builtin_tree's configure did not find, or could not link with "
+          "this build's flags: install it and configure again")
+      endif()
+    endforeach()
   endif()
 
   # A tree of one shard's size is laid in by one step, which reads each file
@@ -379,7 +412,7 @@ function(builtin_tree_embed_commands)
     add_custom_command(
       OUTPUT "${object}"
       COMMAND ${generator} --variable "${hidden}::${variable}" --like "$<TARGET_OBJECTS:${probe}>"
-              --output "${object_here}" ${digest} --depfile "${object_here}.d" ${stable}
+              --output "${object_here}" ${digest} ${compress} --depfile "${object_here}.d" ${stable}
               ${restat} --base "${arg_BASE}" ${selection} -- ${arg_DIRECTORY}
       DEPFILE "${object}.d"
       WORKING_DIRECTORY "${run_dir}"
@@ -430,7 +463,7 @@ function(builtin_tree_embed_commands)
     add_custom_command(
       OUTPUT "${plan}.stamp"
       BYPRODUCTS "${plan}" ${lists} "${plan}.seen"
-      COMMAND ${generator} --plan "${plan_here}" --shards ${shards} ${digest}
+      COMMAND ${generator} --plan "${plan_here}" --shards ${shards} ${digest} ${compress}
               --base "${arg_BASE}" ${selection} -- ${arg_DIRECTORY}
       ${touch}
       WORKING_DIRECTORY "${run_dir}"

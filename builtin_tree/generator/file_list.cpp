@@ -89,7 +89,7 @@ status place(draft& root, std::deque<draft>& drafts, const listed_file& entry,
 // The node of `d`, its children in byte order of their names, each file's
 // source found from `base`.
 node node_of(const draft& d, const std::string& base) {
-  node n{std::string(d.name), {}, d.file == nullptr, {}, 0, 0, {}, 0, {}};
+  node n{std::string(d.name), {}, d.file == nullptr, {}, 0, 0, 0, {}, 0, {}};
   if (d.file != nullptr) {
     const std::string& source = d.file->source;
     n.source =
@@ -147,7 +147,10 @@ status read_files(node& dir, source_dir& parent, content_sink& sink) {
     platform::handle opened;
     if (status s = open_source(child.source, parent, opened, child.seen)) return s;
     child.size = child.seen.size;
-    if (status s = sink.add(opened, child.source, child.seen, child.offset)) return s;
+    placement placed;
+    if (status s = sink.add(opened, child.source, child.seen, placed)) return s;
+    child.offset = placed.offset;
+    child.encoded = placed.encoded;
   }
   return std::nullopt;
 }

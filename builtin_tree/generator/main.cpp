@@ -10,6 +10,8 @@
 
 #include <builtin_tree/tree.hpp>
 
+#include "compress/compress.hpp"
+#include "contents.hpp"
 #include "digest/digest.hpp"
 #include "header.hpp"
 #include "object/target.hpp"
@@ -25,6 +27,7 @@ using namespace builtin_tree::gen;
 constexpr std::string_view usage =
     "usage: builtin-tree-gen --variable NAME --output FILE [--header FILE]\n"
     "                        [--like OBJECT] [--digest sha256]\n"
+    "                        [--compress gzip|br|zstd]...\n"
     "                        [--depfile FILE [--stable-depfile]] [--base DIR]\n"
     "                        [--exclude PATTERN]... [--prefix PATH]\n"
     "                        [--follow-symlinks] [--restat]\n"
@@ -50,6 +53,10 @@ constexpr std::string_view usage =
     "                   machine this runs on)\n"
     "  --digest sha256  lay each file's SHA-256 in beside its content (needs a\n"
     "                   builtin-tree-gen built with OpenSSL's libcrypto)\n"
+    "  --compress ENC   lay each file's form in ENC (gzip, br or zstd), at its\n"
+    "                   best level, in beside its content where it is\n"
+    "                   smaller; repeatable (needs a builtin-tree-gen built\n"
+    "                   with zlib, brotli or zstd)\n"
     "  --depfile FILE   also write a Make-style depfile naming every directory\n"
     "                   and file laid in\n"
     "  --stable-depfile name each of them through a link in FILE.links that\n"
@@ -91,7 +98,8 @@ constexpr std::string_view usage =
     "\n"
     "A build may lay a large tree in by steps instead, as builtin_tree_embed()\n"
     "does, so that a change reads again only a part of it:\n"
-    "  --plan PLAN --shards N [--digest sha256] [--depfile FILE [--stable-depfile]]\n"
+    "  --plan PLAN --shards N [--digest sha256] [--compress ENC]...\n"
+    "              [--depfile FILE [--stable-depfile]]\n"
     "         [--base DIR] [--exclude PATTERN]... [--prefix PATH] [--follow-symlinks]\n"
     "         [--] DIR...\n"
     "      walks the directories; writes PLAN, PLAN.0/list to PLAN.<N-1>/list\n"
@@ -118,7 +126,8 @@ struct options {
   std::string header;
   std::string like;
   std::optional<std::string> digest;  // as given, though empty
-  builtin_tree::gen::digest_kind digest_kind = digest_kind::none;
+  std::vector<std::string> compress;  // the encodings, as given
+  content_form form;                  // what these say
   std::string depfile;
   bool stable_depfile = false;
   bool follow_symlinks = false;
@@ -145,6 +154,7 @@ std::string* option_value(options& o, std::string_view arg) {
   if (arg == "--header") return &o.header;
   if (arg == "--like") return &o.like;
   if (arg == "--digest") return &o.digest.emplace();
+  if (arg == "--compress") return &o.compress.emplace_back();
   if (arg == "--depfile") return &o.depfile;
   if (arg == "--base") return &o.base;
   if (arg == "--files") return &o.files.emplace();
@@ -232,10 +242,19 @@ status parse(const std::vector<std::string>& args, options& o) {
     if (!o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
       return failure{"--digest", "goes to --plan, whose plan the other steps follow"};
     }
-    if (!digest_named(*o.digest, o.digest_kind) || o.digest_kind == digest_kind::none) {
+    if (!digest_named(*o.digest, o.form.digest) || o.form.digest == digest_kind::none) {
       return failure{"--digest " + *o.digest, "must be sha256"};
     }
     if (!make_sha256()) return no_sha256("--digest " + *o.digest);
+  }
+  for (const std::string& name : o.compress) {
+    if (!o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
+      return failure{"--compress", "goes to --plan, whose plan the other steps follow"};
+    }
+    encoding e{};
+    if (!encoding_named(name, e)) return failure{"--compress " + name, "must be gzip, br or zstd"};
+    if (!make_compressor(e, 0)) return no_compressor(e, "--compress " + name);
+    o.form.encodings |= bit_of(e);
   }
   if (!o.header.empty() && (!o.plan.empty() || !o.shard.empty() || !o.look.empty())) {
     return failure{"--header", "goes with --variable, in one run or with --from-plan"};
@@ -296,8 +315,8 @@ status run_once(const options& o, const std::string& base, const target& t,
                 platform::file_time began, std::string& changed) {
   const depfile_options depfile{o.depfile, o.stable_depfile};
   if (!o.plan.empty()) {
-    return write_plan(base, o.dirs, o.chosen, std::stoul(o.shards), o.digest_kind, o.plan, depfile,
-                      began, changed);
+    return write_plan(base, o.dirs, o.chosen, std::stoul(o.shards), o.form, o.plan, depfile, began,
+                      changed);
   }
   if (!o.shard.empty()) return write_shard(o.shard, depfile, began, changed);
   if (!o.look.empty()) return look_again(o.look, std::stoul(o.shards), began);
@@ -305,7 +324,7 @@ status run_once(const options& o, const std::string& base, const target& t,
     return write_object_from_plan(t, o.variable, o.from_plan, o.output, o.header, began);
   const run_inputs in{base, o.dirs, o.files.value_or(""), o.chosen};
   const run_outputs out{o.output, o.header, o.restat, depfile};
-  return write_tree_object(t, o.variable, o.digest_kind, in, out, began, changed);
+  return write_tree_object(t, o.variable, o.form, in, out, began, changed);
 }
 
 status run(const options& o) {

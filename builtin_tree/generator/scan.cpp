@@ -100,22 +100,23 @@ status scan_dir(walk& w, const platform::handle& handle, const std::string& path
     }
     if (k == platform::kind::directory) {
       node& child = dir.children.emplace_back(
-          node{std::move(item.name), std::move(child_path), true, {}, 0, 0, info, w.dir, {}});
+          node{std::move(item.name), std::move(child_path), true, {}, 0, 0, 0, info, w.dir, {}});
       w.open_dirs.push_back(info.id);
       if (status s = scan_dir(w, opened, child.source, child)) return s;
       w.open_dirs.pop_back();
     } else if (k == platform::kind::file && w.sink == nullptr) {
       dir.children.push_back(
-          node{std::move(item.name), std::move(child_path), false, {}, 0, 0, info, w.dir, {}});
+          node{std::move(item.name), std::move(child_path), false, {}, 0, 0, 0, info, w.dir, {}});
     } else if (k == platform::kind::file) {
-      std::uint64_t offset = 0;
-      if (status s = w.sink->add(opened, child_path, info, offset)) return s;
+      placement placed;
+      if (status s = w.sink->add(opened, child_path, info, placed)) return s;
       dir.children.push_back(node{std::move(item.name),
                                   std::move(child_path),
                                   false,
                                   {},
                                   info.size,
-                                  offset,
+                                  placed.offset,
+                                  placed.encoded,
                                   info,
                                   w.dir,
                                   {}});
@@ -141,7 +142,7 @@ node* place(node& root, std::string_view dir) {
                            [&](const node& n) { return n.name == element; });
     made = it == at->children.end();
     if (made) {
-      at = &at->children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, {}, 0, {}});
+      at = &at->children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, 0, {}, 0, {}});
     } else if (!it->source.empty()) {
       return nullptr;
     } else {
@@ -181,7 +182,7 @@ std::string kind_reason(platform::kind k) {
 
 status scan(const std::string& base, std::span<const std::string> dirs, const selection& chosen,
             content_sink* sink, node& root) {
-  root = node{{}, {}, true, {}, 0, 0, {}, 0, {}};
+  root = node{{}, {}, true, {}, 0, 0, 0, {}, 0, {}};
   node* under_prefix = nullptr;
   if (!chosen.prefix.empty()) {
     under_prefix = chosen.prefix == "." ? &root : place(root, chosen.prefix);
@@ -199,7 +200,7 @@ status scan(const std::string& base, std::span<const std::string> dirs, const se
     if (dir != ".") path.append("/").append(dir);
     platform::handle opened;
     if (status s = platform::open_directory(path, opened)) return s;
-    node scanned{{}, {}, true, {}, 0, 0, {}, i, {}};
+    node scanned{{}, {}, true, {}, 0, 0, 0, {}, i, {}};
     node* at = under_prefix != nullptr ? &scanned : place(root, dir);
     if (at == nullptr) return failure{dir, "overlaps another directory to embed"};
     if (status s = platform::info_of(opened, path, at->seen)) return s;

@@ -24,6 +24,7 @@ struct node {
   std::vector<node> children;  // in ascending byte order of their names
   std::uint64_t size = 0;      // a file's bytes
   std::uint64_t offset = 0;    // where the sink put them
+  std::uint32_t encoded = 0;   // the encodings whose forms follow them
   platform::file_info seen;    // as the walk found it, where it has a source
   std::size_t dir = 0;         // which DIR it lies below, where it has a source
   // The DIRs laid in at this node under a prefix, as the walk found them:
@@ -41,6 +42,13 @@ struct selection {
   bool follow_links = false;
 };
 
+// Where a sink put a file's content, and which compressed forms of it
+// follow it there.
+struct placement {
+  std::uint64_t offset = 0;
+  std::uint32_t encoded = 0;  // an encoding_set
+};
+
 // Takes each file's content while the walk has it open.
 class content_sink {
  public:
@@ -52,7 +60,7 @@ class content_sink {
   // Takes the `info.size` bytes of `file`, found at `path`, and says where
   // it put them.
   [[nodiscard]] virtual status add(const platform::handle& file, const std::string& path,
-                                   const platform::file_info& info, std::uint64_t& offset) = 0;
+                                   const platform::file_info& info, placement& placed) = 0;
 };
 
 // Lays each of `dirs` (valid paths relative to `base`) into the returned root

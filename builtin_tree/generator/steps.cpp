@@ -73,14 +73,14 @@ node& node_at(node& root, std::string_view tree_path) {
     // after it. Children are kept in that order, found by halves otherwise.
     std::vector<node>& children = at->children;
     if (children.empty() || std::string_view(children.back().name) < element) {
-      at = &children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, {}, 0, {}});
+      at = &children.emplace_back(node{std::string(element), {}, true, {}, 0, 0, 0, {}, 0, {}});
     } else if (children.back().name == element) {
       at = &children.back();
     } else {
       auto it = std::lower_bound(children.begin(), children.end(), element,
                                  [](const node& n, std::string_view e) { return n.name < e; });
       if (it == children.end() || it->name != element) {
-        it = children.insert(it, node{std::string(element), {}, true, {}, 0, 0, {}, 0, {}});
+        it = children.insert(it, node{std::string(element), {}, true, {}, 0, 0, 0, {}, 0, {}});
       }
       at = &*it;
     }
@@ -214,7 +214,7 @@ judged judged_by(const depfile_options& depfile) {
 std::string identity(const platform::file_info& f) { return std::to_string(f.id.number); }
 
 status write_plan(const std::string& base, std::span<const std::string> dirs,
-                  const selection& chosen, std::uint64_t shards, digest_kind digest,
+                  const selection& chosen, std::uint64_t shards, content_form form,
                   const std::string& plan, const depfile_options& depfile,
                   platform::file_time began, std::string& changed) {
   node root;
@@ -228,12 +228,13 @@ status write_plan(const std::string& base, std::span<const std::string> dirs,
   add_record(whole, plan_kind);
   add_record(whole, base);
   add_record(whole, shards);
-  add_record(whole, digest_name(digest));
+  add_record(whole, digest_name(form.digest));
   std::vector<std::string> lists(shards);
   for (std::string& list : lists) {
     add_record(list, shard_kind);
     add_record(list, base);
-    add_record(list, digest_name(digest));
+    add_record(list, digest_name(form.digest));
+    add_record(list, encoding_names(form.encodings));
     add_record(list, chosen.follow_links ? "follow" : "");
   }
   auto visit = [&](const node& n, const std::string& tree_path) {
@@ -278,16 +279,18 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
   if (status s = read_records(shard_list, shard_kind, bytes, list)) return s;
   std::string_view base;
   std::string_view digest_record;
-  digest_kind digest = digest_kind::none;
+  std::string_view encodings_record;
+  content_form form;
   std::string_view follow;
-  if (!list->next(base) || !list->next(digest_record) || !digest_named(digest_record, digest) ||
-      !list->next(follow)) {
+  if (!list->next(base) || !list->next(digest_record) ||
+      !digest_named(digest_record, form.digest) || !list->next(encodings_record) ||
+      !encodings_named(encodings_record, form.encodings) || !list->next(follow)) {
     return malformed(shard_list);
   }
 
   platform::output_file contents;
   if (status s = contents.create(shard_list + ".contents")) return s;
-  content_appender appender(contents, 0, digest);
+  content_appender appender(contents, 0, form);
   std::string index;
   add_record(index, index_kind);
   std::vector<input> files;
@@ -304,12 +307,13 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
         on_disk(std::string(base),
                 dir == "." ? std::string(below) : std::string(dir) + "/" + std::string(below));
     files.push_back({std::move(source), info});
-    std::uint64_t content_at = 0;
-    if (status s = appender.append(file, files.back().path, info, content_at)) return s;
+    placement placed;
+    if (status s = appender.append(file, files.back().path, info, placed)) return s;
     add_record(index, tree_path);
     add_record(index, files.back().path);
     add_record(index, info.size);
-    add_record(index, content_at);
+    add_record(index, placed.offset);
+    add_record(index, placed.encoded);
   }
   if (!list->ok()) return malformed(shard_list);
   if (status s = contents.flush()) return s;
@@ -371,14 +375,14 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
   std::string_view base;
   std::uint64_t shards = 0;
   std::string_view digest_record;
-  digest_kind digest = digest_kind::none;
+  content_form form;
   if (!entries->next(base) || !entries->next(shards) || shards == 0 ||
-      !entries->next(digest_record) || !digest_named(digest_record, digest)) {
+      !entries->next(digest_record) || !digest_named(digest_record, form.digest)) {
     return malformed(plan);
   }
 
   // The tree, then each shard's files in the order of its list.
-  node root{{}, {}, true, {}, 0, 0, {}, 0, {}};
+  node root{{}, {}, true, {}, 0, 0, 0, {}, 0, {}};
   std::string_view kind;
   std::string_view tree_path;
   while (entries->next(kind) && entries->next(tree_path)) {
@@ -391,7 +395,8 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
   };
   for_each_below(root, "", visit);
 
-  object_writer object(t, variable, digest);
+  // The shards hold the contents as they lie, compressed forms and all.
+  object_writer object(t, variable, form);
   if (status s = object.create(output)) return s;
   for (std::uint64_t i = 0; i < shards; ++i) {
     const std::string shard = shard_path(plan, i);
@@ -405,13 +410,16 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
       std::string_view source;
       std::uint64_t size = 0;
       std::uint64_t offset = 0;
+      std::uint64_t encoded = 0;
       if (!index->next(path) || !index->next(source) || !index->next(size) ||
-          !index->next(offset) || path != expected) {
+          !index->next(offset) || !index->next(encoded) || path != expected ||
+          encoded >= bit_of(encoding{all_encodings.size()})) {
         return malformed(shard + ".index");
       }
       if (status s = object.check_file(std::string(source), size)) return s;
       file->size = size;
       file->offset = start + offset;
+      file->encoded = static_cast<std::uint32_t>(encoded);
     }
     platform::handle dir;
     platform::handle contents;

@@ -8,8 +8,9 @@
 //   step runs only the shards whose lists changed. Its depfile names the
 //   directories; <plan>.stamp is written when any of them changed.
 // - shard step i copies the files of <plan>.<i>/list into
-//   <plan>.<i>/list.contents, each after its digest where the plan asks for
-//   one, and where each went into <plan>.<i>/list.index. Its depfile names
+//   <plan>.<i>/list.contents, each after its digest and followed by its
+//   compressed forms where the plan asks for them, and where each went
+//   into <plan>.<i>/list.index. Its depfile names
 //   those files.
 // - the object step writes the tree's object from the plan and the shards,
 //   without reading the tree.
@@ -29,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "contents.hpp"
 #include "depfile.hpp"
 #include "digest/digest.hpp"
 #include "failure.hpp"
@@ -42,7 +44,7 @@ namespace builtin_tree::gen {
 // written first (see write_depfile()). The walk and the shards write nothing
 // where `changed` names what changed while they read it (see settle()).
 [[nodiscard]] status write_plan(const std::string& base, std::span<const std::string> dirs,
-                                const selection& chosen, std::uint64_t shards, digest_kind digest,
+                                const selection& chosen, std::uint64_t shards, content_form form,
                                 const std::string& plan, const depfile_options& depfile,
                                 platform::file_time began, std::string& changed);
 

@@ -53,7 +53,8 @@ rows make_rows(const node& root) {
 // Each entry: the offset to its name, to its content (a file) or first child
 // (a directory), the content's size or the child count, the name's size, and
 // its flags: 1 for a directory, 2 for a file whose SHA-256 precedes its
-// content. The root has an empty name. After the entries, each entry's whole
+// content, and 4 << i for a file whose form of the encoding numbered i
+// follows it (contents.hpp). The root has an empty name. After the entries, each entry's whole
 // path, its name the last element: a lookup compares a path with it whole.
 //
 // The index, after the paths: a power of two of slots, at least twice as
@@ -67,7 +68,7 @@ table table_bytes(const node& root, std::uint64_t at, byte_order order, digest_k
   const rows r = make_rows(root);
   const auto entry_at = [&](std::size_t row) { return at + entry_size * row; };
   std::uint64_t path_at = entry_at(r.nodes.size());
-  const std::uint32_t file_flags = digest == digest_kind::sha256 ? 2 : 0;
+  const std::uint32_t digest_flag = digest == digest_kind::sha256 ? 2 : 0;
   table out;
   const auto put = [&](std::string& to, const node& n, std::uint64_t self, std::uint64_t name) {
     byte_writer w(to, order);
@@ -82,7 +83,7 @@ table table_bytes(const node& root, std::uint64_t at, byte_order order, digest_k
       w.u64(n.size);
     }
     w.u32(static_cast<std::uint32_t>(n.name.size()));
-    w.u32(n.is_dir ? 1 : file_flags);
+    w.u32(n.is_dir ? 1 : digest_flag | n.encoded << 2U);
   };
   std::uint64_t slot_count = 2;
   while (slot_count < 2 * r.nodes.size()) slot_count *= 2;

@@ -28,7 +28,8 @@ struct table {
 
 // The table of `root`, whose entries stand at `at` in the section whose
 // offsets the files' nodes hold, in `order`; each file's content follows
-// its digest of kind `digest`.
+// its digest of kind `digest`, and its compressed forms, which its node
+// names, follow it.
 [[nodiscard]] table table_bytes(const node& root, std::uint64_t at, byte_order order,
                                 digest_kind digest);
 

@@ -23,8 +23,8 @@ class section_sink : public content_sink {
   explicit section_sink(object_writer& object) : object_(object) {}
 
   status add(const platform::handle& file, const std::string& path, const platform::file_info& info,
-             std::uint64_t& offset) override {
-    return object_.add(file, path, info, offset);
+             placement& placed) override {
+    return object_.add(file, path, info, placed);
   }
 
  private:
@@ -33,11 +33,11 @@ class section_sink : public content_sink {
 
 }  // namespace
 
-object_writer::object_writer(const target& t, std::string_view variable, digest_kind digest)
+object_writer::object_writer(const target& t, std::string_view variable, content_form form)
     : target_(t),
       variable_(variable),
-      digest_(digest),
-      contents_(out_, section_offset(target_), digest) {}
+      form_(form),
+      contents_(out_, section_offset(target_), form) {}
 
 status object_writer::create(const std::string& output) {
   if (status s = out_.create(output)) return s;
@@ -51,12 +51,11 @@ std::uint64_t object_writer::size() const { return out_.position() - section_off
 status object_writer::align() { return align_content(out_, section_offset(target_)); }
 
 status object_writer::add(const platform::handle& file, const std::string& path,
-                          const platform::file_info& info, std::uint64_t& offset) {
+                          const platform::file_info& info, placement& placed) {
   if (status s = check_file(path, info.size)) return s;
-  if (status s = check_room(content_room(info.size, digest_))) return s;
-  std::uint64_t content_at = 0;
-  if (status s = contents_.append(file, path, info, content_at)) return s;
-  offset = content_at - section_offset(target_);
+  if (status s = check_room(content_room(info.size, form_))) return s;
+  if (status s = contents_.append(file, path, info, placed)) return s;
+  placed.offset -= section_offset(target_);
   return std::nullopt;
 }
 
@@ -78,7 +77,7 @@ status object_writer::check_room(std::uint64_t bytes) const {
 status object_writer::finish(const node& root) {
   if (status s = align()) return s;
   const std::uint64_t entries_at = size();
-  const table bytes = table_bytes(root, entries_at, target_.order, digest_);
+  const table bytes = table_bytes(root, entries_at, target_.order, form_.digest);
   if (status s = check_room(bytes.entries.size())) return s;
   if (status s = out_.write(bytes.entries)) return s;
   const object_frame frame =
@@ -88,10 +87,10 @@ status object_writer::finish(const node& root) {
   return out_.write_at(0, frame.head);
 }
 
-status write_tree_object(const target& t, std::string_view variable, digest_kind digest,
+status write_tree_object(const target& t, std::string_view variable, content_form form,
                          const run_inputs& in, const run_outputs& out, platform::file_time began,
                          std::string& changed) {
-  object_writer object(t, variable, digest);
+  object_writer object(t, variable, form);
   if (status s = object.create(out.object)) return s;
   section_sink sink(object);
   node root;

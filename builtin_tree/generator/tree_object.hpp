@@ -22,11 +22,11 @@ namespace builtin_tree::gen {
 
 // Writes the object in order: create(), then the contents, each placed by
 // add() or by the caller at the offset align() gives, then finish(). The
-// output is left as it was unless finish() succeeds. Each file has a digest
-// of kind `digest` before its content.
+// output is left as it was unless finish() succeeds. Each file's content
+// has beside it what `form` asks.
 class object_writer {
  public:
-  object_writer(const target& t, std::string_view variable, digest_kind digest);
+  object_writer(const target& t, std::string_view variable, content_form form);
 
   [[nodiscard]] status create(const std::string& output);
   // Pads the section to the next content boundary, where the next content
@@ -39,10 +39,10 @@ class object_writer {
   [[nodiscard]] status check_file(const std::string& path, std::uint64_t bytes) const;
   [[nodiscard]] status check_room(std::uint64_t bytes) const;
   [[nodiscard]] platform::output_file& out() { return out_; }
-  // Lays in the content of `file` as the walk opened it, with its digest;
-  // `offset` is where in the section it starts.
+  // Lays in the content of `file` as the walk opened it, with its digest
+  // and compressed forms; `placed` says where in the section it starts.
   [[nodiscard]] status add(const platform::handle& file, const std::string& path,
-                           const platform::file_info& info, std::uint64_t& offset);
+                           const platform::file_info& info, placement& placed);
   // Lays the table of `root`, whose files' offsets are their contents' in
   // the section.
   [[nodiscard]] status finish(const node& root);
@@ -52,7 +52,7 @@ class object_writer {
  private:
   const target& target_;
   std::string_view variable_;
-  digest_kind digest_;
+  content_form form_;
   platform::output_file out_;
   content_appender contents_;
 };
@@ -79,12 +79,12 @@ struct run_outputs {
 };
 
 // Writes an object for `t` that defines the tree `variable` over
-// what `in` names, with a digest of kind `digest` for each file, reading each
+// what `in` names, with what `form` asks beside each file, reading each
 // file once as the walk finds it, as `out` says. All it writes carries the
 // time `began`, when the run began; it writes none where `changed` names what
 // changed while it was read (see settle()).
 [[nodiscard]] status write_tree_object(const target& t, std::string_view variable,
-                                       digest_kind digest, const run_inputs& in,
+                                       content_form form, const run_inputs& in,
                                        const run_outputs& out, platform::file_time began,
                                        std::string& changed);
 

@@ -1315,7 +1315,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "DIGEST SHA256 needs the generator built with OpenSSL's libcrypto, which "
                 "builtin_tree's configure did not find, or could not link with this build's "
                 "flags: install it (Debian and Ubuntu: libssl-dev) and configure again",
-                {"-DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=TRUE"}}),
+                {"-DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=TRUE"}},
+        mistake{"compress_without_an_encoding", "dump DIRECTORY data VARIABLE data COMPRESS",
+                "COMPRESS needs at least one encoding: gzip, br or zstd"},
+        mistake{"an_encoding_it_does_not_lay_in",
+                "dump DIRECTORY data VARIABLE data COMPRESS gzip deflate",
+                "COMPRESS \"deflate\" is not an encoding the generator lays in: gzip, br or zstd"},
+        // As where the configure finds no brotli, or cannot link with it.
+        mistake{"an_encoding_without_its_library",
+                "dump DIRECTORY data VARIABLE data COMPRESS gzip br",
+                "COMPRESS br needs the generator built with brotli (Debian and Ubuntu: "
+                "libbrotli-dev), which builtin_tree's configure did not find, or could not link "
+                "with this build's flags: install it and configure again",
+                {"-DBUILTIN_TREE_LINKS_br=OFF"}}),
     [](const ::testing::TestParamInfo<mistake>& info) { return info.param.name; });
 
 // Where OpenSSL's libcrypto is not found, the generator builds without

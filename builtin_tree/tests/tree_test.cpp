@@ -5,6 +5,7 @@
 #include <builtin_tree/tree.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "process.hpp"
 #include "several_tree.hpp"
 #include "tricky_digests_tree.hpp"
+#include "tricky_forms_tree.hpp"
 #include "tricky_tree.hpp"
 
 namespace {
@@ -719,6 +721,56 @@ TEST(digest, each_file_has_its_sha256_where_the_tree_was_laid_in_with_digests) {
   });
   EXPECT_FALSE(plain_err);
   EXPECT_EQ(tricky_digests.find(".").found->digest(), nullptr);
+}
+
+// COMPRESS lays in each file's forms that are smaller than it, after its
+// content, which stays as it is; each form starts at a 16-byte boundary,
+// with the format's own magic where it has one, and has the SHA-256 of its
+// own bytes. Without COMPRESS no file has a form. (The generator's tests
+// decompress them.)
+TEST(encoded, each_form_lies_beside_its_file_with_its_own_digest) {
+  constexpr std::array encodings{builtin_tree::encoding::gzip, builtin_tree::encoding::br,
+                                 builtin_tree::encoding::zstd};
+  std::size_t forms = 0;
+  const auto err = tricky_forms.walk(".", [&](std::string_view path, const builtin_tree::entry& e) {
+    const auto [bytes, read_err] = tricky_forms.read_file(path);
+    if (!e.is_dir()) {
+      ASSERT_FALSE(read_err) << path;
+      EXPECT_EQ(bytes, tricky.read_file(path).bytes) << path;
+    }
+    for (const builtin_tree::encoding encoding : encodings) {
+      const std::string_view name = builtin_tree::encoding_name(encoding);
+      EXPECT_FALSE(tricky.find(path).found->has(encoding)) << path << " " << name;
+      const std::string_view form = e.encoded(encoding);
+      EXPECT_EQ(e.has(encoding), !form.empty()) << path << " " << name;
+      if (!e.has(encoding)) {
+        EXPECT_EQ(e.encoded_digest(encoding), nullptr) << path << " " << name;
+        continue;
+      }
+      ++forms;
+      EXPECT_FALSE(e.is_dir()) << path;
+      EXPECT_LT(form.size(), e.size()) << path << " " << name;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(form.data()) % 16, 0U) << path << " " << name;
+      if (encoding == builtin_tree::encoding::gzip) {
+        EXPECT_EQ(form.substr(0, 2), "\x1f\x8b"sv);
+      }
+      if (encoding == builtin_tree::encoding::zstd) {
+        EXPECT_EQ(form.substr(0, 4), "\x28\xb5\x2f\xfd"sv);
+      }
+      const builtin_tree::sha256* digest = e.encoded_digest(encoding);
+      ASSERT_NE(digest, nullptr) << path << " " << name;
+      builtin_tree::sha256 expected{};
+      unsigned int size = 0;
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): OpenSSL's byte type
+      auto* out = reinterpret_cast<unsigned char*>(expected.bytes.data());
+      ASSERT_EQ(EVP_Digest(form.data(), form.size(), out, &size, EVP_sha256(), nullptr), 1);
+      EXPECT_EQ(*digest, expected) << path << " " << name;
+      EXPECT_NE(*digest, *e.digest()) << path << " " << name;
+    }
+  });
+  EXPECT_FALSE(err);
+  EXPECT_GE(forms, 3U) << "the fixture's large file compresses in each encoding";
+  EXPECT_FALSE(tricky_forms.find("tricky/empty.txt").found->has(builtin_tree::encoding::gzip));
 }
 
 TEST(digest, formats_as_hex_and_as_base64) {

@@ -105,6 +105,10 @@ class session : public std::enable_shared_from_this<session> {
     if (!r.content_range.empty()) response_.set(http::field::content_range, r.content_range);
     if (!r.location.empty()) response_.set(http::field::location, r.location);
     if (!r.allow.empty()) response_.set(http::field::allow, r.allow);
+    if (!r.content_encoding.empty()) {
+      response_.set(http::field::content_encoding, r.content_encoding);
+    }
+    if (r.vary_accept_encoding) response_.set(http::field::vary, "Accept-Encoding");
     // A 304 has no body, and says nothing of its length.
     if (r.status != 304) response_.content_length(r.body.size());
     if (!head) response_.body() = body::value_type(r.body.data(), r.body.size());

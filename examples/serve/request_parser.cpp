@@ -24,7 +24,8 @@ request request_parser::view() const {
           .target = target_,
           .if_none_match = if_none_match_,
           .range = range_,
-          .if_range = if_range_};
+          .if_range = if_range_,
+          .accept_encoding = accept_encoding_};
 }
 
 void request_parser::refuse(int status, error_code& ec) {
@@ -57,6 +58,9 @@ void request_parser::on_field_impl(field name, string_view name_text, string_vie
       break;
     case field::if_range:
       append_to_list(if_range_, value);
+      break;
+    case field::accept_encoding:
+      append_to_list(accept_encoding_, value);
       break;
     default:
       break;

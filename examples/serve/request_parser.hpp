@@ -61,6 +61,7 @@ class request_parser final : public boost::beast::http::basic_parser<true> {
   std::string if_none_match_;
   std::string range_;
   std::string if_range_;
+  std::string accept_encoding_;
   int version_ = 11;
   std::size_t fields_ = 0;
   int refusal_ = 0;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "accept_encoding.hpp"
 #include "byte_range.hpp"
 #include "content_type.hpp"
 #include "etag.hpp"
@@ -27,17 +28,29 @@ bool has_dot_file(std::string_view path) {
   return path.starts_with('.') || path.find("/.") != std::string_view::npos;
 }
 
-// A file that `tree` holds at `path`.
-response serve_file(const builtin_tree::tree& tree, const builtin_tree::entry& file,
-                    std::string_view path, const request& req) {
+bool has_forms(const builtin_tree::entry& file) {
+  return file.has(builtin_tree::encoding::gzip) || file.has(builtin_tree::encoding::br) ||
+         file.has(builtin_tree::encoding::zstd);
+}
+
+// A file of a tree, as the representation that the request asks for.
+response serve_file(const builtin_tree::entry& file, const request& req) {
   response r;
+  r.vary_accept_encoding = has_forms(file);
+  const std::optional<builtin_tree::encoding> encoding = choose_encoding(req.accept_encoding, file);
+  const builtin_tree::sha256* digest = file.digest();
+  std::string_view bytes = file.bytes();
+  if (encoding) {
+    digest = file.encoded_digest(*encoding);
+    bytes = file.encoded(*encoding);
+    r.content_encoding = builtin_tree::encoding_name(*encoding);
+  }
   // Without a digest there is no tag, and only "*" matches.
-  if (const builtin_tree::sha256* digest = file.digest()) r.etag = etag(*digest);
+  if (digest != nullptr) r.etag = etag(*digest);
   if (matches_any(req.if_none_match, r.etag)) {
     r.status = 304;
     return r;
   }
-  const std::string_view bytes = tree.read_file(path).bytes;
   const std::string size = std::to_string(bytes.size());
   r.accept_ranges = true;
   const byte_range range = req.if_range.empty() || if_range_holds(req.if_range, r.etag)
@@ -105,7 +118,7 @@ response serve_tree(const builtin_tree::tree& tree, const request& req, const op
   const auto [found, err] = tree.find(tree_path);
   if (err) return not_found();
   if (!found->is_dir()) {
-    return as_directory ? not_found() : serve_file(tree, *found, tree_path, req);
+    return as_directory ? not_found() : serve_file(*found, req);
   }
   const std::string index =
       tree_path == "." ? std::string("index.html") : std::string(tree_path) + "/index.html";
@@ -119,7 +132,7 @@ response serve_tree(const builtin_tree::tree& tree, const request& req, const op
     }
     return {.status = 301, .location = std::move(location)};
   }
-  return serve_file(tree, *index_found, index, req);
+  return serve_file(*index_found, req);
 }
 
 }  // namespace serve

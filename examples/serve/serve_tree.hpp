@@ -19,6 +19,7 @@ struct request {
   std::string_view if_none_match{};
   std::string_view range{};
   std::string_view if_range{};
+  std::string_view accept_encoding{};
 };
 
 struct options {
@@ -40,6 +41,10 @@ struct response {
   std::string content_range{};  // of a 206 ("bytes 0-9/1117") or a 416 ("bytes */1117")
   std::string_view allow{};     // the methods that a 405 names
   bool accept_ranges = false;   // a file's 200, 206 or 416, which says ranges are taken
+  std::string_view content_encoding{};  // of a compressed form of a file ("br"), else empty
+  // Whether the answer depends on Accept-Encoding: for every answer about a
+  // file that has compressed forms, so that a cache keeps one per encoding.
+  bool vary_accept_encoding = false;
 };
 
 // GET and HEAD are answered alike; any other method gets 405, naming them.
@@ -50,17 +55,21 @@ struct response {
 // "a/index.html", and "/a" redirects (301) to "/a/" with the same query, so
 // that the page's relative links resolve inside the directory.
 //
-// 200 with the file's bytes, its Content-Type and its ETag; 304 when
-// `if_none_match` names that ETag (matches_any()); 206 with the part that a
-// Range field asks for, unless an If-Range field names another
-// representation (if_range_holds()), and 416 when the range lies past the
-// file's end (choose_range()). 400 for a target that does not begin with "/",
-// has a malformed escape, or whose path is not a valid tree path once
-// decoded: an empty, "." or ".." element (so "//a", "/./a", "/a/%2e%2e/b"),
-// or bytes that are not well-formed UTF-8. 404 for a valid path that names
-// nothing, a file asked for with a trailing "/", a directory without
-// index.html, and a path with a dot-file element unless `options` allows
-// them. Never reads anything but `tree`.
+// A file is sent as the representation that `accept_encoding` asks for
+// (choose_encoding()): the file itself, or a compressed form that its tree
+// holds, with its Content-Encoding. Each representation has its own ETag,
+// the digest of its own bytes, and ranges count its own bytes.
+//
+// 200 with the representation's bytes, the file's Content-Type and the
+// representation's ETag; 304 when `if_none_match` names that ETag
+// (matches_any()); 206 with the part that a Range field asks for, unless an
+// If-Range field names another representation (if_range_holds()), and 416
+// when the range lies past the representation's end (choose_range()). 400 for a target that does
+// not begin with "/", has a malformed escape, or whose path is not a valid tree path once decoded:
+// an empty, "." or ".." element (so "//a", "/./a", "/a/%2e%2e/b"), or bytes that are not
+// well-formed UTF-8. 404 for a valid path that names nothing, a file asked for with a trailing "/",
+// a directory without index.html, and a path with a dot-file element unless `options` allows them.
+// Never reads anything but `tree`.
 [[nodiscard]] response serve_tree(const builtin_tree::tree& tree, const request& req,
                                   const options& opts = {});
 

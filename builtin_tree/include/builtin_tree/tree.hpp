@@ -60,6 +60,15 @@ struct sha256 {
   friend bool operator!=(const sha256& a, const sha256& b) noexcept { return !(a == b); }
 };
 
+// The compressed forms that builtin_tree_embed(... COMPRESS ...) lays into
+// the tree beside a file's content, each named as HTTP's Content-Encoding
+// names it.
+enum class encoding { gzip, br, zstd };
+
+[[nodiscard]] constexpr std::string_view encoding_name(encoding e) noexcept {
+  return e == encoding::gzip ? "gzip" : e == encoding::br ? "br" : "zstd";
+}
+
 // One entry of a tree, and one element of a listing. Entries exist only inside
 // a tree: they locate their name, content and children relative to their own
 // address, which keeps the generated table free of relocations. Hence they
@@ -91,6 +100,27 @@ class alignas(8) entry {
   }
   // The same content as bytes, as file_result::as_bytes() gives it.
   [[nodiscard]] view<std::byte> as_bytes() const noexcept;
+  // Whether the tree holds the content's form in `e`: where the tree was
+  // laid in with COMPRESS and that form is smaller than the content. Never
+  // for a directory or an empty file.
+  [[nodiscard]] bool has(encoding e) const noexcept { return (flags_ & flag_of(e)) != 0; }
+  // The content's form in `e`, as it lies in the tree, which starts at a
+  // multiple of 16 bytes from the start of memory; empty where has(e) is
+  // false, as no form is.
+  [[nodiscard]] std::string_view encoded(encoding e) const noexcept {
+    const unsigned char* record = form_record(e);
+    if (record == nullptr) return {};
+    return {at<char>(content_ + static_cast<std::int64_t>(little_u64(record))),
+            static_cast<std::size_t>(little_u64(record + 8))};
+  }
+  // The SHA-256 of encoded(e), where the tree was laid in with DIGEST
+  // SHA256 too; null without it, and where has(e) is false.
+  [[nodiscard]] const sha256* encoded_digest(encoding e) const noexcept {
+    const unsigned char* record = form_record(e);
+    if (record == nullptr || (flags_ & sha256_flag) == 0) return nullptr;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the digest's bytes
+    return reinterpret_cast<const sha256*>(record + form_record_size);
+  }
   // A directory's children, as read_dir() lists them. Empty for a file.
   [[nodiscard]] listing children() const noexcept;
 
@@ -106,6 +136,32 @@ class alignas(8) entry {
                                       static_cast<std::uintptr_t>(offset));
   }
 
+  [[nodiscard]] static constexpr std::uint32_t flag_of(encoding e) noexcept {
+    return std::uint32_t{4} << static_cast<unsigned>(e);
+  }
+
+  // The form of `e`'s record, or null: after the content's 0 byte, at the
+  // next multiple of 16 bytes from the content, a record of each form in
+  // the order of the encodings (generator/contents.hpp).
+  [[nodiscard]] const unsigned char* form_record(encoding e) const noexcept {
+    if (!has(e)) return nullptr;
+    std::int64_t offset = content_ + static_cast<std::int64_t>((size_ + 16) & ~std::uint64_t{15});
+    const std::int64_t record_size =
+        form_record_size + ((flags_ & sha256_flag) != 0 ? sha256_size : 0);
+    for (std::uint32_t below = flags_ & (flag_of(e) - 1) & ~(flag_of(encoding{0}) - 1); below != 0;
+         below &= below - 1) {
+      offset += record_size;
+    }
+    return at<unsigned char>(offset);
+  }
+  // The records' integers are little endian on every target, as a shard of
+  // a large tree is laid out before its target is known.
+  [[nodiscard]] static std::uint64_t little_u64(const unsigned char* bytes) noexcept {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8U | bytes[i];
+    return value;
+  }
+
   // The generator writes this layout, in the target's byte order; keep the
   // two in step (generator/table.cpp).
   std::int64_t name_;        // offset from this entry to its name
@@ -116,6 +172,9 @@ class alignas(8) entry {
   static constexpr std::uint32_t directory_flag = 1;
   static constexpr std::uint32_t sha256_flag = 2;  // the digest's bytes precede the content
   static constexpr std::int64_t sha256_size = 32;
+  // Each form's record: the offset from the content to the form, and the
+  // form's size, then its digest where the tree has digests.
+  static constexpr std::int64_t form_record_size = 16;
 };
 
 // Elements of the tree that lie next to each other, read-only: a directory's

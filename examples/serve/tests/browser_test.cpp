@@ -2,19 +2,27 @@
 // server, runs its script, which fetches the greeting from the tree and
 // reports what arrived, and renders it into a screenshot.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "process.hpp"
+#include "raw_client.hpp"
 #include "running_server.hpp"
 
 namespace {
@@ -77,8 +85,9 @@ run_options bounded() {
 
 // Starts the server and loads its page in Chromium with `options`, into a
 // fresh profile; `result` is Chromium's run.
-void load_page(const std::vector<std::string>& options, builtin_tree::testing::run_result& result) {
-  running_server server;
+void load_page(const std::vector<std::string>& options, builtin_tree::testing::run_result& result,
+               const std::string& program = SERVE_PROGRAM) {
+  running_server server(program);
   ASSERT_NE(server.port(), 0) << "the server's first line: " << server.first_line();
   const profile_dir profile;
   ASSERT_FALSE(profile.path().empty());
@@ -90,19 +99,105 @@ void load_page(const std::vector<std::string>& options, builtin_tree::testing::r
   ASSERT_EQ(result.exit_status, 0) << result.err;
 }
 
+// What the page shows once its script ran, and found everything arrived.
+const std::vector<std::string_view> shown = {
+    R"(<p id="greeting" class="greeting">Hello from a file tree inside the server!</p>)",
+    R"(<span id="stylesheet-check" class="ok">applied</span>)",
+    R"(<span id="script-check" class="ok">ran</span>)",
+    R"(<span id="image-check" class="ok">loaded</span>)",
+    R"(<span id="data-check" class="ok">fetched</span>)",
+};
+
 TEST(browser, runs_the_script_which_shows_the_fetched_greeting) {
   SKIP_WITHOUT_CHROMIUM();
   builtin_tree::testing::run_result r;
   ASSERT_NO_FATAL_FAILURE(load_page({"--dump-dom"}, r));
-  const std::vector<std::string_view> shown = {
-      R"(<p id="greeting" class="greeting">Hello from a file tree inside the server!</p>)",
-      R"(<span id="stylesheet-check" class="ok">applied</span>)",
-      R"(<span id="script-check" class="ok">ran</span>)",
-      R"(<span id="image-check" class="ok">loaded</span>)",
-      R"(<span id="data-check" class="ok">fetched</span>)",
-  };
   for (const std::string_view text : shown) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\nin the page:\n" << r.out;
+  }
+}
+
+// The Accept-Encoding field that Chromium sends for a page on
+// http://127.0.0.1, as a listener of the test's own reads it; empty when no
+// request came within half a minute.
+std::string chromium_accept_encoding() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's address type
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listener, 4) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+    if (listener >= 0) ::close(listener);
+    return {};
+  }
+  const profile_dir profile;
+  std::vector<std::string> argv = chromium(profile);
+  argv.insert(argv.end(),
+              {"--dump-dom", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"});
+  builtin_tree::testing::background_process browser(argv);
+  std::string head;
+  pollfd waiting{listener, POLLIN, 0};
+  if (::poll(&waiting, 1, 30'000) == 1) {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    while (connection >= 0 && head.find("\r\n\r\n") == std::string::npos) {
+      pollfd reading{connection, POLLIN, 0};
+      std::array<char, 4096> chunk{};
+      if (::poll(&reading, 1, 30'000) != 1) break;
+      const ssize_t got = ::read(connection, chunk.data(), chunk.size());
+      if (got <= 0) break;
+      head.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    constexpr std::string_view answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+    if (connection >= 0) {
+      static_cast<void>(::write(connection, answer.data(), answer.size()));
+      ::close(connection);
+    }
+  }
+  ::close(listener);
+  static_cast<void>(browser.stop());
+  constexpr std::string_view field = "\r\nAccept-Encoding: ";
+  const std::size_t at = head.find(field);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + field.size();
+  return head.substr(start, head.find("\r\n", start) - start);
+}
+
+// The page laid in with its brotli forms alone, and with its gzip forms
+// alone: Chromium, which asks for both (and zstd), gets the one each
+// server has of every file that compresses, decodes it and shows the page
+// as from the file itself.
+TEST(browser, loads_the_page_through_br_and_through_gzip) {
+  SKIP_WITHOUT_CHROMIUM();
+  const std::string accept_encoding = chromium_accept_encoding();
+  ASSERT_FALSE(accept_encoding.empty()) << "Chromium sent no Accept-Encoding";
+  std::cout << "Chromium's Accept-Encoding on http://127.0.0.1: " << accept_encoding << '\n';
+  for (const auto& [encoding, program] : std::vector<std::pair<std::string, std::string>>{
+           {"br", SERVE_PAGE_BR_PROGRAM}, {"gzip", SERVE_PAGE_GZIP_PROGRAM}}) {
+    SCOPED_TRACE(encoding);
+    if (program.empty()) {
+      ADD_FAILURE() << "the generator was built without " << encoding;
+      continue;
+    }
+    running_server server(program);
+    ASSERT_NE(server.port(), 0) << "the server's first line: " << server.first_line();
+    for (const char* path : {"/", "/css/site.css", "/js/app.js", "/img/logo.svg"}) {
+      raw_connection c(server.port());
+      ASSERT_TRUE(c.send("GET " + std::string(path) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: " + accept_encoding +
+                         "\r\n\r\n"));
+      const std::optional<raw_response> r = c.read_response();
+      ASSERT_TRUE(r) << path;
+      EXPECT_EQ(r->field("Content-Encoding"), encoding) << path;
+    }
+    builtin_tree::testing::run_result r;
+    ASSERT_NO_FATAL_FAILURE(load_page({"--dump-dom"}, r, program));
+    for (const std::string_view text : shown) {
+      EXPECT_NE(r.out.find(text), std::string::npos) << text << "\nin the page:\n" << r.out;
+    }
   }
 }
 

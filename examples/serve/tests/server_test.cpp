@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -352,21 +353,154 @@ TEST_F(server, range_gets_206_with_its_part_or_416_or_the_whole_file) {
   EXPECT_EQ(head->body, "");
 }
 
-// The server compresses nothing: the bytes it sends are the file, whose
-// ETag they carry, whatever the client accepts.
-TEST_F(server, sends_the_file_as_it_is_whatever_the_client_accepts) {
+// `body`, sent with the Content-Encoding `encoding` (none: as it is),
+// decompressed by other implementations than the generator's: Python's gzip
+// and brotli modules and the zstd command.
+std::string decoded(const std::string& body, const std::optional<std::string>& encoding) {
+  if (!encoding) return body;
+  const std::filesystem::path file =
+      std::filesystem::path(SERVE_TEST_OUTPUT_DIR) /
+      ("form-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+       "." + *encoding);
+  std::ofstream(file, std::ios::binary)
+      .write(body.data(), static_cast<std::streamsize>(body.size()));
+  const auto r = run({"/usr/bin/python3", SERVE_DECOMPRESS, *encoding, file.string()}, bounded());
+  std::filesystem::remove(file);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  return r.out;
+}
+
+// The page is laid in with its gzip and brotli forms (and zstd's, where
+// the generator has it): the server sends the form that the client's
+// Accept-Encoding weighs highest, the smallest of equals, and the file
+// itself to a client that accepts none, or weighs identity higher. Each
+// representation has the ETag of its own bytes, and every answer says that
+// it varies with Accept-Encoding.
+TEST_F(server, sends_the_form_the_client_accepts_best) {
   const page_file index;
-  for (const std::string_view accept : {"gzip", "br", "gzip, deflate, br", "*"}) {
-    raw_connection c(server_.port());
-    ASSERT_TRUE(c.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: " +
-                       std::string(accept) + "\r\n\r\n"));
-    const std::optional<raw_response> r = c.read_response();
-    ASSERT_TRUE(r) << accept;
-    EXPECT_EQ(r->status, 200) << accept;
-    EXPECT_EQ(r->field("Content-Encoding"), std::nullopt) << accept;
-    EXPECT_EQ(r->body, index.bytes) << accept;
-    EXPECT_EQ(r->field("ETag"), index.tag) << accept;
+  struct case_ {
+    std::optional<std::string> accept_encoding;  // nothing: no field
+    std::optional<std::string> encoding;         // nothing: the file itself
+  };
+  const std::vector<case_> cases = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"deflate, compress", std::nullopt},
+      {"identity", std::nullopt},
+      {"gzip;q=0, br;q=0, zstd;q=0", std::nullopt},
+      {"*;q=0", std::nullopt},
+      {"gzip;q=0.x", std::nullopt},
+      {"gzip", "gzip"},
+      {"GZip", "gzip"},
+      {"x-gzip", "gzip"},
+      {"br", "br"},
+      {"deflate, br;q=1.0", "br"},
+      // Of equals the smallest, whatever the order: the page's brotli form
+      // is smaller than its gzip one.
+      {"gzip, br", "br"},
+      {"br, gzip", "br"},
+      {"gzip;q=1, br;q=0.5", "gzip"},
+      {"gzip;q=0.5, br;q=0.501", "br"},
+      {"*;q=0, br", "br"},
+      {"br;q=0, *", "gzip"},  // or zstd, checked below
+      {"br;q=0.5, gzip;q=0.4, identity;q=0.9", std::nullopt},
+      {"gzip, identity;q=1", "gzip"},
+  };
+  std::map<std::string, std::string> tags;  // by encoding, "" for the file
+  for (const case_& c : cases) {
+    const std::string shown = c.accept_encoding.value_or("(no field)");
+    raw_connection conn(server_.port());
+    std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (c.accept_encoding) request += "Accept-Encoding: " + *c.accept_encoding + "\r\n";
+    ASSERT_TRUE(conn.send(request + "\r\n"));
+    const std::optional<raw_response> r = conn.read_response();
+    ASSERT_TRUE(r) << shown;
+    EXPECT_EQ(r->status, 200) << shown;
+    EXPECT_EQ(r->field("Vary"), "Accept-Encoding") << shown;
+    const std::optional<std::string> encoding = r->field("Content-Encoding");
+    if (c.encoding == "gzip" && c.accept_encoding == "br;q=0, *") {
+      EXPECT_TRUE(encoding == "gzip" || encoding == "zstd") << shown << ": " << r->head;
+    } else {
+      EXPECT_EQ(encoding, c.encoding) << shown;
+    }
+    if (encoding) {
+      EXPECT_LT(r->body.size(), index.bytes.size()) << shown;
+    }
+    EXPECT_TRUE(decoded(r->body, encoding) == index.bytes) << shown;
+    EXPECT_EQ(r->field("ETag"), etag_of(r->body)) << shown;
+    tags[encoding.value_or("")] = r->field("ETag").value_or("");
   }
+  EXPECT_EQ(tags[""], index.tag);
+  std::set<std::string> distinct;
+  for (const auto& [encoding, tag] : tags) distinct.insert(tag);
+  EXPECT_EQ(distinct.size(), tags.size()) << "each representation has a tag of its own";
+}
+
+// A file without forms, as on the tests' site, laid in without COMPRESS, is
+// sent as it is, and says nothing of Accept-Encoding.
+TEST(test_site, a_file_without_forms_does_not_vary) {
+  running_server site(SERVE_TEST_SITE_PROGRAM);
+  ASSERT_NE(site.port(), 0) << "the server's first line: " << site.first_line();
+  raw_connection c(site.port());
+  ASSERT_TRUE(
+      c.send("GET /docs/ HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, br, zstd\r\n\r\n"));
+  const std::optional<raw_response> r = c.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->field("Content-Encoding"), std::nullopt);
+  EXPECT_EQ(r->field("Vary"), std::nullopt);
+  EXPECT_EQ(r->body, "<!doctype html>\n<title>Docs</title>\n");
+  EXPECT_EQ(r->field("ETag"), etag_of(r->body));
+}
+
+// A 304 is for the representation the client would get, and ranges count
+// its bytes.
+TEST_F(server, conditions_and_ranges_apply_to_the_form_sent) {
+  const page_file index;
+  const auto get = [&](const std::string& fields) {
+    raw_connection conn(server_.port());
+    EXPECT_TRUE(conn.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n"));
+    return conn.read_response();
+  };
+  const std::optional<raw_response> br = get("Accept-Encoding: br\r\n");
+  ASSERT_TRUE(br);
+  const std::string br_tag = br->field("ETag").value_or("");
+  const std::optional<raw_response> same =
+      get("Accept-Encoding: br\r\nIf-None-Match: " + br_tag + "\r\n");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->status, 304);
+  EXPECT_EQ(same->field("ETag"), br_tag);
+  EXPECT_EQ(same->field("Vary"), "Accept-Encoding");
+  EXPECT_EQ(same->field("Content-Encoding"), "br");
+  const std::optional<raw_response> other =
+      get("Accept-Encoding: gzip\r\nIf-None-Match: " + br_tag + "\r\n");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200) << "the gzip form is not the one the client holds";
+  EXPECT_EQ(other->field("Content-Encoding"), "gzip");
+  const std::optional<raw_response> plain = get("If-None-Match: " + br_tag + "\r\n");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_TRUE(plain->body == index.bytes);
+
+  const std::optional<raw_response> part = get("Accept-Encoding: br\r\nRange: bytes=0-9\r\n");
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->field("Content-Encoding"), "br");
+  EXPECT_EQ(part->field("Vary"), "Accept-Encoding");
+  EXPECT_TRUE(part->body == br->body.substr(0, 10));
+  EXPECT_EQ(part->field("Content-Range"), "bytes 0-9/" + std::to_string(br->body.size()));
+  EXPECT_EQ(part->field("ETag"), br_tag);
+  const std::optional<raw_response> held =
+      get("Accept-Encoding: br\r\nRange: bytes=0-9\r\nIf-Range: " + index.tag + "\r\n");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->status, 200) << "If-Range names the file, not its br form";
+  EXPECT_TRUE(held->body == br->body);
+  const std::optional<raw_response> past =
+      get("Accept-Encoding: br\r\nRange: bytes=" + std::to_string(br->body.size()) + "-\r\n");
+  ASSERT_TRUE(past);
+  EXPECT_EQ(past->status, 416);
+  EXPECT_EQ(past->field("Content-Range"), "bytes */" + std::to_string(br->body.size()));
+  EXPECT_EQ(past->field("Vary"), "Accept-Encoding");
 }
 
 TEST_F(server, methods_other_than_get_and_head_get_405_naming_them) {

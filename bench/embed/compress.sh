@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# What COMPRESS costs a build and saves in bytes (see README.md beside this
+# file). The data are text, as a site's are: the repository's own tracked
+# files, some 260 of them, so that the tree is laid in by steps, as a large
+# one is. Two build directories of bench/embed's project lay it in, one
+# without COMPRESS and one with COMPRESS gzip br zstd; in each round, in
+# alternating order, each is rebuilt after a few bytes in the middle of one
+# file change (its size unchanged), and again after every file is touched
+# (every shard reads again). The figures are the ratios of the two within a
+# round, their median and range. The bytes are those of the tree's object
+# as the generator writes it in one step, without forms and with each
+# encoding's, and the time of that step for one text file of 4 MiB.
+#
+#   bench/embed/compress.sh [--rounds N]
+# TMPDIR  where the work directory is made (default /tmp)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+rounds=5
+while (($#)); do
+  case $1 in
+    --rounds) rounds=${2:?--rounds needs a number}; shift ;;
+    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "compress.sh: unknown argument \"$1\" (try --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "compress.sh: --rounds takes a number" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/compress_bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/set/data"
+(cd "$repo" && git ls-files -z | grep -zv '\.png$' | xargs -0 cp --parents -t "$work/set/data")
+mapfile -t files < <(cd "$work/set" && find data -type f | LC_ALL=C sort)
+middle=${files[$((${#files[@]} / 2))]}
+
+now() { date +%s.%N; }
+# Seconds that the build of <dir> takes.
+timed_build() {
+  local start
+  start=$(now)
+  cmake --build "$1" --target embed >/dev/null
+  echo "$(now) - $start" | bc
+}
+
+for c in plain compressed; do
+  args=(-DBENCH_DATA_BASE="$work/set")
+  [ $c = plain ] || args+=(-DBENCH_COMPRESS="gzip;br;zstd")
+  cmake -S "$here" -B "$work/$c" -G Ninja "${args[@]}" >/dev/null
+  cmake --build "$work/$c" >/dev/null
+done
+
+declare -A ratios
+for ((round = 0; round < rounds; ++round)); do
+  order=(plain compressed)
+  ((round % 2)) && order=(compressed plain)
+  size=$(stat -c %s "$work/set/$middle")
+  printf 'round %04d' "$round" | dd of="$work/set/$middle" bs=1 seek=$((size / 2)) conv=notrunc \
+    status=none
+  declare -A one all
+  for c in "${order[@]}"; do one[$c]=$(timed_build "$work/$c"); done
+  find "$work/set/data" -type f -exec touch {} +
+  for c in "${order[@]}"; do all[$c]=$(timed_build "$work/$c"); done
+  ratios[one]+="$(echo "${one[compressed]} / ${one[plain]}" | bc -l) "
+  ratios[all]+="$(echo "${all[compressed]} / ${all[plain]}" | bc -l) "
+  ratios[one_s]+="${one[plain]}:${one[compressed]} "
+  ratios[all_s]+="${all[plain]}:${all[compressed]} "
+done
+
+# The median and the range of the numbers given.
+summary() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
+}
+seconds() { printf '%s\n' "$@" | cut -d: -f"$field"; }
+
+gen=$work/plain/builtin_tree/builtin-tree-gen
+total=$(cat "${files[@]/#/$work/set/}" | wc -c)
+echo "## What COMPRESS costs and saves"
+echo
+echo "${#files[@]} text files, $total bytes (the repository's own), by steps; $rounds rounds."
+echo
+echo "| rebuild | without (s) | with gzip, br, zstd (s) | ratio |"
+echo "| --- | ---: | ---: | ---: |"
+for figure in one all; do
+  read -r -a pairs <<<"${ratios[${figure}_s]}"
+  field=1; plain=$(summary $(seconds "${pairs[@]}"))
+  field=2; compressed=$(summary $(seconds "${pairs[@]}"))
+  read -r -a r <<<"${ratios[$figure]}"
+  name="after one changed file"
+  [ $figure = one ] || name="after every file touched"
+  echo "| $name | $plain | $compressed | $(summary "${r[@]}") |"
+done
+echo
+echo "| laid in with | object (bytes) | forms (bytes) |"
+echo "| --- | ---: | ---: |"
+object_size() {
+  "$gen" --variable t --output "$work/t.o" --base "$work/set" "$@" data
+  stat -c %s "$work/t.o"
+}
+bare=$(object_size)
+echo "| no forms | $bare | 0 |"
+for e in gzip br zstd; do
+  size=$(object_size --compress $e)
+  echo "| $e | $size | $((size - bare)) |"
+done
+size=$(object_size --compress gzip --compress br --compress zstd)
+echo "| gzip, br, zstd | $size | $((size - bare)) |"
+
+mkdir -p "$work/large/data"
+while [ "$(stat -c %s "$work/large/data/text" 2>/dev/null || echo 0)" -lt $((4 << 20)) ]; do
+  cat "${files[@]/#/$work/set/}" >>"$work/large/data/text"
+done
+truncate -s $((4 << 20)) "$work/large/data/text"
+echo
+echo "One text file of 4 MiB, the generator's one step (median of $rounds):"
+echo
+echo "| laid in with | seconds | object (bytes) |"
+echo "| --- | ---: | ---: |"
+for e in "" gzip br zstd; do
+  times=()
+  for ((round = 0; round < rounds; ++round)); do
+    start=$(now)
+    "$gen" --variable t --output "$work/large.o" --base "$work/large" ${e:+--compress $e} data
+    times+=("$(echo "$(now) - $start" | bc)")
+  done
+  echo "| ${e:-no forms} | $(summary "${times[@]}" | cut -d' ' -f1) | $(stat -c %s "$work/large.o") |"
+done
