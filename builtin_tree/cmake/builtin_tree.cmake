@@ -321,6 +321,11 @@ ${declaration}" @ONLY)
   endforeach()
   math(EXPR shards "(${files} + ${shard_files} - 1) / ${shard_files}")
   set(look "")
+  if(BUILTIN_TREE_LIVE)
+    set(shards 1)
+    message(STATUS "builtin_tree_embed: ${target}'s tree ${arg_VARIABLE} is live (BUILTIN_TREE_LIVE): "
+      "the program reads ${arg_DIRECTORY} in ${arg_BASE} when it asks")
+  endif()
   builtin_tree_embed_commands()
   # The steps run for a target of this directory, as CMake runs a custom
   # command only for the targets of its own. A static library holds the
@@ -368,7 +373,19 @@ function(builtin_tree_embed_commands)
   set(CMAKE_WARN_DEPRECATED OFF)
   cmake_policy(PUSH)
   cmake_policy(SET CMP0116 OLD)
-  if(shards LESS_EQUAL 1)
+  if(BUILTIN_TREE_LIVE)
+    # The object names the directories, which the program reads when it
+    # asks: nothing below them is read here, and no change there runs a step.
+    add_custom_command(
+      OUTPUT "${object}"
+      COMMAND ${generator} --live --variable "${hidden}::${variable}"
+              --like "$<TARGET_OBJECTS:${probe}>" --output "${object_here}" ${digest}
+              --base "${arg_BASE}" ${selection} -- ${arg_DIRECTORY}
+      WORKING_DIRECTORY "${run_dir}"
+      DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} ${arg_DEPENDS}
+      COMMENT "Naming ${arg_DIRECTORY} in ${target} as the live tree ${arg_VARIABLE}"
+      VERBATIM)
+  elseif(shards LESS_EQUAL 1)
     # Ninja looks at the object again after the step: one that comes out
     # the same, as when a file left out was added or removed, stays as it
     # was, and nothing is linked again.

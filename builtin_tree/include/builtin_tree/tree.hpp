@@ -115,6 +115,9 @@ class alignas(8) entry {
   std::uint32_t flags_;      // these:
   static constexpr std::uint32_t directory_flag = 1;
   static constexpr std::uint32_t sha256_flag = 2;  // the digest's bytes precede the content
+  // A tree's root only: the tree is read from its directories when asked
+  // (BUILTIN_TREE_LIVE), its content what says which.
+  static constexpr std::uint32_t live_flag = 4;
   static constexpr std::int64_t sha256_size = 32;
 };
 
