@@ -1,0 +1,57 @@
+// dump, built live and embedded over one tree: without arguments, prints the
+// tree whole (see dump.hpp); given paths, what find(), read_dir() and
+// read_file() answer for each; given "keep PATH SOURCE", reads PATH, writes
+// "rewritten" over the file SOURCE, reads PATH again, and prints the first
+// content, the second, and the first once more, which stays as it was.
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "data_tree.hpp"  // declares the tree data
+#include "dump.hpp"
+
+namespace {
+
+void answer(std::string_view path) {
+  std::cout << "find " << escaped(path) << ": ";
+  if (const auto [found, err] = data.find(path); err) {
+    std::cout << *err << " (" << err->error_code().message() << ")\n";
+  } else {
+    std::cout << (found->is_dir() ? "directory " : "file ") << escaped(found->name()) << " "
+              << found->size() << "\n";
+  }
+  std::cout << "read_dir: ";
+  if (const auto [entries, err] = data.read_dir(path); err) {
+    std::cout << *err << "\n";
+  } else {
+    for (const builtin_tree::entry& e : entries) std::cout << escaped(e.name()) << " ";
+    std::cout << "\n";
+  }
+  std::cout << "read_file: ";
+  if (const auto [bytes, err] = data.read_file(path); err) {
+    std::cout << *err << "\n";
+  } else {
+    // The 0 byte after the content, which every file has.
+    std::cout << escaped(bytes) << (bytes.data()[bytes.size()] == '\0' ? "" : " unended") << "\n";
+  }
+}
+
+int keep(std::string_view path, const std::string& source) {
+  const std::string_view first = data.read_file(path).bytes;
+  const std::string copy(first);
+  std::ofstream(source, std::ios::binary | std::ios::trunc) << "rewritten";
+  const std::string_view second = data.read_file(path).bytes;
+  std::cout << escaped(copy) << " " << escaped(second) << " " << escaped(first) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) return dump_whole(data);
+  const std::string_view command = argv[1];
+  if (command == "keep" && argc == 4) return keep(argv[2], argv[3]);
+  for (int i = 1; i < argc; ++i) answer(argv[i]);
+  return std::cout ? 0 : 1;
+}
