@@ -321,7 +321,8 @@ ${declaration}" @ONLY)
   endforeach()
   math(EXPR shards "(${files} + ${shard_files} - 1) / ${shard_files}")
   set(look "")
-  if(BUILTIN_TREE_LIVE)
+  get_target_property(live builtin_tree::builtin_tree BUILTIN_TREE_LIVE)
+  if(live)
     set(shards 1)
     message(STATUS "builtin_tree_embed: ${target}'s tree ${arg_VARIABLE} is live (BUILTIN_TREE_LIVE): "
       "the program reads ${arg_DIRECTORY} in ${arg_BASE} when it asks")
@@ -373,7 +374,7 @@ function(builtin_tree_embed_commands)
   set(CMAKE_WARN_DEPRECATED OFF)
   cmake_policy(PUSH)
   cmake_policy(SET CMP0116 OLD)
-  if(BUILTIN_TREE_LIVE)
+  if(live)
     # The object names the directories, which the program reads when it
     # asks: nothing below them is read here, and no change there runs a step.
     add_custom_command(

@@ -25,7 +25,7 @@ constexpr std::string_view is_a_directory = "is a directory";
 const entry* tree::open(std::string_view path) const noexcept {
   if constexpr (live::live_build) {
     if ((root_.flags_ & entry::live_flag) != 0) {
-      const tree* now = live::snapshot(*this, root_.bytes());
+      const tree* now = live::snapshot(*this, root_.name());
       return now == nullptr ? nullptr : now->open(path);
     }
   }

@@ -4,7 +4,7 @@
 //
 // How a live build works. The generator's --live writes, in place of the
 // tree's contents and table, a tree variable whose root entry carries the
-// live flag, whose content is this description as records, and whose index
+// live flag, whose name is this description as records, and whose index
 // is empty: constant data, as an embedded tree is, so that nothing runs at
 // start-up. The runtime's lookup, built for a live build, sees the flag and
 // asks the live mode, which walks the DIRs, lays the tree out in memory by

@@ -1,5 +1,5 @@
 // Writes a live tree's object (see description.hpp): the tree's variable,
-// its root entry flagged live and its content the description, and nothing
+// its root entry flagged live and named by the description, and nothing
 // read from the DIRs, which the program reads itself when asked.
 #ifndef BUILTIN_TREE_GENERATOR_LIVE_LIVE_OBJECT_HPP
 #define BUILTIN_TREE_GENERATOR_LIVE_LIVE_OBJECT_HPP
@@ -14,7 +14,8 @@
 
 namespace builtin_tree::gen {
 
-// The root entry's flag that marks a live tree (builtin_tree::entry's flags).
+// The root entry's flags of a live tree (builtin_tree::entry's).
+constexpr std::uint32_t directory_flag = 1;
 constexpr std::uint32_t live_flag = 4;
 
 // The section of a live tree of `d`, in byte order `order`.

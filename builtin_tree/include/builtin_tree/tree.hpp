@@ -116,7 +116,7 @@ class alignas(8) entry {
   static constexpr std::uint32_t directory_flag = 1;
   static constexpr std::uint32_t sha256_flag = 2;  // the digest's bytes precede the content
   // A tree's root only: the tree is read from its directories when asked
-  // (BUILTIN_TREE_LIVE), its content what says which.
+  // (BUILTIN_TREE_LIVE), its name what says which.
   static constexpr std::uint32_t live_flag = 4;
   static constexpr std::int64_t sha256_size = 32;
 };

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -125,7 +124,7 @@ const tree* snapshot(const tree& live, std::string_view description) noexcept {
     // The contents start at boundaries from the start of memory.
     auto* bytes =
         static_cast<char*>(::operator new (section.size(), std::align_val_t{content_alignment}));
-    std::memcpy(bytes, section.data(), section.size());
+    static_cast<void>(section.copy(bytes, section.size()));
     latest = std::string_view(bytes, section.size());
   }
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the section starts with a tree
