@@ -3,6 +3,7 @@
 // and after each change below the tree, which the live one sees without a
 // build; a path that vanished or became another kind fails alike in both.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -149,3 +150,21 @@ TEST_F(live, a_content_read_again_after_a_change_is_a_new_copy_and_the_old_stays
 }
 
 }  // namespace
+
+TEST_F(live, what_the_build_refuses_fails_every_call_and_says_why_once) {
+  const fs::path fifo = c_.source() / "site/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const run_result r = run({(live_ / "dump").string(), "data", "data/index.html"});
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  EXPECT_EQ(r.out,
+            "find \"data\": open data: file does not exist (No such file or directory)\n"
+            "read_dir: open data: file does not exist\n"
+            "read_file: open data: file does not exist\n"
+            "find \"data/index.html\": open data/index.html: file does not exist (No such file or "
+            "directory)\n"
+            "read_dir: open data/index.html: file does not exist\n"
+            "read_file: open data/index.html: file does not exist\n");
+  EXPECT_EQ(r.err, "builtin_tree (live): " + fifo.string() + ": is a FIFO, which cannot be embedded\n");
+  fs::remove(fifo);
+  EXPECT_EQ(answers(live_), answers(embedded_));
+}
