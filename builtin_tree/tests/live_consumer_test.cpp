@@ -164,7 +164,30 @@ TEST_F(live, what_the_build_refuses_fails_every_call_and_says_why_once) {
             "directory)\n"
             "read_dir: open data/index.html: file does not exist\n"
             "read_file: open data/index.html: file does not exist\n");
-  EXPECT_EQ(r.err, "builtin_tree (live): " + fifo.string() + ": is a FIFO, which cannot be embedded\n");
+  EXPECT_EQ(r.err,
+            "builtin_tree (live): " + fifo.string() + ": is a FIFO, which cannot be embedded\n");
   fs::remove(fifo);
   EXPECT_EQ(answers(live_), answers(embedded_));
+}
+
+// The library's own tests of its trees (tree_test.cpp and the others of
+// builtin_tree_tests), whose trees are live in this build: the names that
+// break sorts and hashes, the errors, walks and streams, run against the
+// directories themselves.
+TEST(live_build, passes_the_tests_of_the_tree) {
+  consumer c("live", {our_sources});
+  const fs::path build = c.build_dir("tree_tests");
+  const run_result configured =
+      run({BUILTIN_TREE_CMAKE, "-S", BUILTIN_TREE_SOURCE_DIR, "-B", build.string(), "-G", "Ninja",
+           std::string("-DCMAKE_MAKE_PROGRAM=") + BUILTIN_TREE_NINJA,
+           std::string("-DCMAKE_CXX_COMPILER=") + BUILTIN_TREE_CXX, "-DCMAKE_BUILD_TYPE=Debug",
+           "-DBUILTIN_TREE_DEVELOPER=ON", "-DBUILTIN_TREE_LIVE=ON"});
+  ASSERT_EQ(configured.exit_status, 0) << printed(configured);
+  EXPECT_NE(configured.out.find("builtin_tree_tests's tree tricky is live"), npos)
+      << printed(configured);
+  const run_result built =
+      run({BUILTIN_TREE_CMAKE, "--build", build.string(), "--target", "builtin_tree_tests", "-j4"});
+  ASSERT_EQ(built.exit_status, 0) << printed(built);
+  const run_result tested = run({(build / "tests/builtin_tree_tests").string()});
+  EXPECT_EQ(tested.exit_status, 0) << printed(tested);
 }
