@@ -146,7 +146,7 @@ TEST_F(live, a_content_read_again_after_a_change_is_a_new_copy_and_the_old_stays
   const fs::path source = c_.source() / "site/index.html";
   const run_result r = run({(live_ / "dump").string(), "keep", "data/index.html", source.string()});
   ASSERT_EQ(r.exit_status, 0) << printed(r);
-  EXPECT_EQ(r.out, "\"page\" \"rewritten\" \"page\"\n");
+  EXPECT_EQ(r.out, "\"first\" \"FIRST\" \"first\"\n");
 }
 
 }  // namespace

@@ -20,18 +20,45 @@ namespace {
 
 using namespace builtin_tree::gen;
 
+// Where a file's content lies in a section, with its digest before it, and
+// the file as the walk found it.
+struct placed {
+  platform::file_info seen;
+  std::uint64_t offset = 0;
+};
+
+// A tree as one call laid it out: its section, kept for the rest of the
+// program, and where each file's content lies in it, by its path on disk.
+struct laid_out {
+  std::string_view section;
+  // When the walk that read the files began.
+  platform::file_time began = 0;
+  std::unordered_map<std::string, placed> files;
+};
+
 // The tree's section as the generator lays it out: the tree's variable at
 // offset 0, then each file's content at a boundary, after its digest and
-// before a 0 byte, then the table.
+// before a 0 byte, then the table. A file that the last layout `before` read
+// and that has not changed since is taken from it rather than read again:
+// one whose facts are the same, and whose last change came before that
+// layout's walk began, by as much as the file clock may lag.
 class memory_sink : public content_sink {
  public:
-  explicit memory_sink(digest_kind digest) : digest_(digest) { section_.resize(tree_size); }
+  memory_sink(digest_kind digest, const laid_out* before) : digest_(digest), before_(before) {
+    section_.resize(tree_size);
+  }
 
   status add(const platform::handle& file, const std::string& path, const platform::file_info& info,
              std::uint64_t& offset) override {
     align();
     const std::size_t digest_at = section_.size();
     offset = digest_at + digest_size(digest_);
+    files_[path] = {info, offset};
+    if (const placed* same = unchanged(path, info)) {
+      section_.append(before_->section.substr(same->offset - digest_size(digest_),
+                                              digest_size(digest_) + info.size + 1));
+      return std::nullopt;
+    }
     section_.resize(offset + info.size + 1);
     std::size_t got = 0;
     if (status s = platform::read_at(file, path, &section_[offset], info.size, 0, got)) return s;
@@ -56,14 +83,28 @@ class memory_sink : public content_sink {
   }
 
   std::string& section() { return section_; }
+  std::unordered_map<std::string, placed>& files() { return files_; }
 
  private:
+  [[nodiscard]] const placed* unchanged(const std::string& path,
+                                        const platform::file_info& info) const {
+    if (before_ == nullptr) return nullptr;
+    const auto it = before_->files.find(path);
+    if (it == before_->files.end() || it->second.seen != info) return nullptr;
+    const platform::file_time settled = before_->began - platform::file_clock_lag();
+    return info.changed_ns < settled && info.modified_ns < settled ? &it->second : nullptr;
+  }
+
   digest_kind digest_;
+  const laid_out* before_;
   std::string section_;
+  std::unordered_map<std::string, placed> files_;
 };
 
-// The section of what the described directories hold now.
-status lay_out(std::string_view description, std::string& section) {
+// What the described directories hold now, laid out after `before`, if any;
+// its section not yet kept.
+status lay_out(std::string_view description, const laid_out* before, std::string& section,
+               laid_out& out) {
   live_description d;
   if (status s = read_description(description, d)) return s;
   selection chosen;
@@ -74,7 +115,8 @@ status lay_out(std::string_view description, std::string& section) {
   constexpr int attempts = 4;
   status last;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    memory_sink sink(d.digest);
+    out.began = platform::file_clock();
+    memory_sink sink(d.digest, before);
     node root;
     last = scan(d.base, d.dirs, chosen, &sink, root);
     if (last && last->reason == changed_while_read) continue;
@@ -84,6 +126,7 @@ status lay_out(std::string_view description, std::string& section) {
     section = std::move(sink.section());
     section.replace(0, t.tree.size(), t.tree);
     section += t.entries;
+    out.files = std::move(sink.files());
     return std::nullopt;
   }
   return last;
@@ -92,8 +135,8 @@ status lay_out(std::string_view description, std::string& section) {
 // What the calls so far have laid out, kept for the rest of the program.
 struct kept {
   std::mutex lock;
-  // Each live tree's latest section.
-  std::unordered_map<const tree*, std::string_view> latest;
+  // Each live tree's latest layout.
+  std::unordered_map<const tree*, std::shared_ptr<const laid_out>> latest;
   // The failures told on standard error, each once.
   std::set<std::string> told;
 };
@@ -108,9 +151,15 @@ kept& everything_kept() {
 }  // namespace
 
 const tree* snapshot(const tree& live, std::string_view description) noexcept {
-  std::string section;
-  const status s = lay_out(description, section);
   kept& k = everything_kept();
+  std::shared_ptr<const laid_out> before;
+  {
+    const std::lock_guard<std::mutex> hold(k.lock);
+    before = k.latest[&live];
+  }
+  std::string section;
+  auto now = std::make_shared<laid_out>();
+  const status s = lay_out(description, before.get(), section, *now);
   const std::lock_guard<std::mutex> hold(k.lock);
   if (s) {
     const std::string text = message(*s);
@@ -119,16 +168,21 @@ const tree* snapshot(const tree& live, std::string_view description) noexcept {
     }
     return nullptr;
   }
-  std::string_view& latest = k.latest[&live];
-  if (latest != section) {
+  // Another thread may have kept a layout meanwhile; one that holds the
+  // same bytes is taken, as is the one before.
+  std::shared_ptr<const laid_out>& latest = k.latest[&live];
+  if (latest && latest->section == section) {
+    now->section = latest->section;
+  } else {
     // The contents start at boundaries from the start of memory.
     auto* bytes =
         static_cast<char*>(::operator new (section.size(), std::align_val_t{content_alignment}));
     static_cast<void>(section.copy(bytes, section.size()));
-    latest = std::string_view(bytes, section.size());
+    now->section = std::string_view(bytes, section.size());
   }
+  latest = now;
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the section starts with a tree
-  return reinterpret_cast<const tree*>(latest.data());
+  return reinterpret_cast<const tree*>(now->section.data());
 }
 
 }  // namespace builtin_tree::live

@@ -1,8 +1,9 @@
 // dump, built live and embedded over one tree: without arguments, prints the
 // tree whole (see dump.hpp); given paths, what find(), read_dir() and
-// read_file() answer for each; given "keep PATH SOURCE", reads PATH, writes
-// "rewritten" over the file SOURCE, reads PATH again, and prints the first
-// content, the second, and the first once more, which stays as it was.
+// read_file() answer for each; given "keep PATH SOURCE", writes "first" to
+// the file SOURCE, reads PATH, writes "FIRST" over it, reads PATH again, and
+// prints the first content, the second, and the first once more, which
+// stays as it was.
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -38,9 +39,14 @@ void answer(std::string_view path) {
 }
 
 int keep(std::string_view path, const std::string& source) {
+  const auto rewrite = [&](const char* bytes) {
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  rewrite("first");
   const std::string_view first = data.read_file(path).bytes;
   const std::string copy(first);
-  std::ofstream(source, std::ios::binary | std::ios::trunc) << "rewritten";
+  // At once, and of the same size: the file's times may not have moved.
+  rewrite("FIRST");
   const std::string_view second = data.read_file(path).bytes;
   std::cout << escaped(copy) << " " << escaped(second) << " " << escaped(first) << "\n";
   return 0;
