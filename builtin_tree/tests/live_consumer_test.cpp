@@ -151,6 +151,15 @@ TEST_F(live, a_content_read_again_after_a_change_is_a_new_copy_and_the_old_stays
 
 }  // namespace
 
+TEST_F(live, threads_read_while_a_file_is_replaced_each_a_whole_content) {
+  const fs::path source = c_.source() / "site/index.html";
+  ASSERT_NO_FATAL_FAILURE(write_whole(source, "aaaa"));
+  const run_result r =
+      run({(live_ / "dump").string(), "threads", "data/index.html", source.string()});
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(live, what_the_build_refuses_fails_every_call_and_says_why_once) {
   const fs::path fifo = c_.source() / "site/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);

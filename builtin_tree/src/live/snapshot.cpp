@@ -161,6 +161,13 @@ const tree* snapshot(const tree& live, std::string_view description) noexcept {
   auto now = std::make_shared<laid_out>();
   const status s = lay_out(description, before.get(), section, *now);
   const std::lock_guard<std::mutex> hold(k.lock);
+  std::shared_ptr<const laid_out>& latest = k.latest[&live];
+  // A tree that changed throughout the walks of this call reads as the
+  // last one read whole, as it was before the change going on.
+  if (s && s->reason == changed_while_read && latest) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the section starts with a tree
+    return reinterpret_cast<const tree*>(latest->section.data());
+  }
   if (s) {
     const std::string text = message(*s);
     if (k.told.insert(text).second) {
@@ -170,7 +177,6 @@ const tree* snapshot(const tree& live, std::string_view description) noexcept {
   }
   // Another thread may have kept a layout meanwhile; one that holds the
   // same bytes is taken, as is the one before.
-  std::shared_ptr<const laid_out>& latest = k.latest[&live];
   if (latest && latest->section == section) {
     now->section = latest->section;
   } else {

@@ -38,6 +38,7 @@ TEST(live_object, names_the_dirs_without_reading_what_the_walk_would_refuse) {
 }
 
 TEST(live_object, reads_as_an_empty_tree_where_the_library_is_not_live) {
+  if (*BUILTIN_TREE_LIVE_NEEDS != '\0') GTEST_SKIP() << "this build's library is live";
   const scratch s;
   make_common_tree(s);
   const run_result r = run(

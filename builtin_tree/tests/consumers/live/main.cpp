@@ -3,11 +3,16 @@
 // read_file() answer for each; given "keep PATH SOURCE", writes "first" to
 // the file SOURCE, reads PATH, writes "FIRST" over it, reads PATH again, and
 // prints the first content, the second, and the first once more, which
-// stays as it was.
+// stays as it was; given "threads PATH SOURCE", reads PATH from several
+// threads while SOURCE changes.
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "data_tree.hpp"  // declares the tree data
 #include "dump.hpp"
@@ -52,12 +57,48 @@ int keep(std::string_view path, const std::string& source) {
   return 0;
 }
 
+// Reads PATH on several threads while SOURCE is replaced by turns with
+// "aaaa" and "bbbb", each whole by a rename; every content read must be one
+// of them, and stay as it was read. Prints what was read otherwise.
+int threads(std::string_view path, const std::string& source) {
+  constexpr int readers = 8;
+  constexpr int reads = 200;
+  std::vector<std::vector<std::string_view>> seen(readers);
+  // Read once whole first: a tree that changes throughout a call reads as
+  // the last one read whole.
+  static_cast<void>(data.read_file(path));
+  std::atomic<bool> done = false;
+  std::vector<std::thread> running;
+  for (auto& views : seen) {
+    running.emplace_back([&] {
+      for (int i = 0; i < reads; ++i) views.push_back(data.read_file(path).bytes);
+    });
+  }
+  std::thread writer([&] {
+    for (int i = 0; !done; ++i) {
+      std::ofstream(source + ".new", std::ios::binary | std::ios::trunc)
+          << (i % 2 ? "bbbb" : "aaaa");
+      std::rename((source + ".new").c_str(), source.c_str());
+    }
+  });
+  for (std::thread& t : running) t.join();
+  done = true;
+  writer.join();
+  for (const auto& views : seen) {
+    for (const std::string_view bytes : views) {
+      if (bytes != "aaaa" && bytes != "bbbb") std::cout << escaped(bytes) << "\n";
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 1) return dump_whole(data);
   const std::string_view command = argv[1];
   if (command == "keep" && argc == 4) return keep(argv[2], argv[3]);
+  if (command == "threads" && argc == 4) return threads(argv[2], argv[3]);
   for (int i = 1; i < argc; ++i) answer(argv[i]);
   return std::cout ? 0 : 1;
 }
