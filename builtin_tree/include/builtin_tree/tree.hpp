@@ -4,7 +4,10 @@
 // into it and live as long as the program; nothing is copied. A 0 byte
 // follows every file's content, outside its size, so that a C API may take
 // the content of a text file as a string as it lies. builtin_tree/stream.hpp
-// reads a file as a std::istream.
+// reads a file as a std::istream. In a live build (BUILTIN_TREE_LIVE) each
+// call reads the tree's directories instead, by the same rules: what it
+// returns is a copy that lives as long as the program, and a later call sees
+// what changed there.
 //
 // Paths are relative to the tree's root and slash-separated: "." names the
 // root, and every other path is one or more elements joined by single "/",
