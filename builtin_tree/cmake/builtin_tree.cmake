@@ -305,7 +305,15 @@ ${declaration}" @ONLY)
   endif()
   set(shard_files 256)
   set(files 0)
-  foreach(dir IN LISTS arg_DIRECTORY)
+  # A live tree is read by the program, and not counted here.
+  get_target_property(live builtin_tree::builtin_tree BUILTIN_TREE_LIVE)
+  set(counted "${arg_DIRECTORY}")
+  if(live)
+    set(counted "")
+    message(STATUS "builtin_tree_embed: ${target}'s tree ${arg_VARIABLE} is live (BUILTIN_TREE_LIVE): "
+      "the program reads ${arg_DIRECTORY} in ${arg_BASE} when it asks")
+  endif()
+  foreach(dir IN LISTS counted)
     file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${arg_BASE}/${dir}"
       "${arg_BASE}/${dir}/*")
     # What EXCLUDE leaves out does not count; a name with a "[" that no "]"
@@ -321,12 +329,6 @@ ${declaration}" @ONLY)
   endforeach()
   math(EXPR shards "(${files} + ${shard_files} - 1) / ${shard_files}")
   set(look "")
-  get_target_property(live builtin_tree::builtin_tree BUILTIN_TREE_LIVE)
-  if(live)
-    set(shards 1)
-    message(STATUS "builtin_tree_embed: ${target}'s tree ${arg_VARIABLE} is live (BUILTIN_TREE_LIVE): "
-      "the program reads ${arg_DIRECTORY} in ${arg_BASE} when it asks")
-  endif()
   builtin_tree_embed_commands()
   # The steps run for a target of this directory, as CMake runs a custom
   # command only for the targets of its own. A static library holds the
