@@ -338,7 +338,15 @@ ${declaration}" @ONLY)
   endif()
   set(shard_files 256)
   set(files 0)
-  foreach(dir IN LISTS arg_DIRECTORY)
+  # A live tree is read by the program, and not counted here.
+  get_target_property(live builtin_tree::builtin_tree BUILTIN_TREE_LIVE)
+  set(counted "${arg_DIRECTORY}")
+  if(live)
+    set(counted "")
+    message(STATUS "builtin_tree_embed: ${target}'s tree ${arg_VARIABLE} is live (BUILTIN_TREE_LIVE): "
+      "the program reads ${arg_DIRECTORY} in ${arg_BASE} when it asks")
+  endif()
+  foreach(dir IN LISTS counted)
     file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${arg_BASE}/${dir}"
       "${arg_BASE}/${dir}/*")
     # What EXCLUDE leaves out does not count; a name with a "[" that no "]"
@@ -401,7 +409,19 @@ function(builtin_tree_embed_commands)
   set(CMAKE_WARN_DEPRECATED OFF)
   cmake_policy(PUSH)
   cmake_policy(SET CMP0116 OLD)
-  if(shards LESS_EQUAL 1)
+  if(live)
+    # The object names the directories, which the program reads when it
+    # asks: nothing below them is read here, and no change there runs a step.
+    add_custom_command(
+      OUTPUT "${object}"
+      COMMAND ${generator} --live --variable "${hidden}::${variable}"
+              --like "$<TARGET_OBJECTS:${probe}>" --output "${object_here}" ${digest}
+              --base "${arg_BASE}" ${selection} -- ${arg_DIRECTORY}
+      WORKING_DIRECTORY "${run_dir}"
+      DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} ${arg_DEPENDS}
+      COMMENT "Naming ${arg_DIRECTORY} in ${target} as the live tree ${arg_VARIABLE}"
+      VERBATIM)
+  elseif(shards LESS_EQUAL 1)
     # Ninja looks at the object again after the step: one that comes out
     # the same, as when a file left out was added or removed, stays as it
     # was, and nothing is linked again.

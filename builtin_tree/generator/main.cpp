@@ -14,6 +14,8 @@
 #include "contents.hpp"
 #include "digest/digest.hpp"
 #include "header.hpp"
+#include "live/description.hpp"
+#include "live/live_object.hpp"
 #include "object/target.hpp"
 #include "platform/platform.hpp"
 #include "scan.hpp"
@@ -30,7 +32,7 @@ constexpr std::string_view usage =
     "                        [--compress gzip|br|zstd]...\n"
     "                        [--depfile FILE [--stable-depfile]] [--base DIR]\n"
     "                        [--exclude PATTERN]... [--prefix PATH]\n"
-    "                        [--follow-symlinks] [--restat]\n"
+    "                        [--follow-symlinks] [--restat] [--live]\n"
     "                        {[--] DIR... | --files LIST}\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
@@ -79,6 +81,11 @@ constexpr std::string_view usage =
     "  --restat         leave FILE as it is, time and all, where its bytes would\n"
     "                   not change: for a build tool that looks at an output\n"
     "                   again after its step (Ninja's restat)\n"
+    "  --live           write a live tree instead: one that names the DIRs, with\n"
+    "                   --base, --exclude, --prefix, --follow-symlinks and\n"
+    "                   --digest, for a program whose builtin_tree was built\n"
+    "                   with BUILTIN_TREE_LIVE to read them when it is asked;\n"
+    "                   nothing below them is read now\n"
     "  -h, --help       print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -137,6 +144,7 @@ struct options {
   std::vector<std::string> excluded;  // the patterns, as given
   std::optional<std::string> prefix;  // as given, though empty
   bool restat = false;
+  bool live = false;
   selection chosen;  // what these say
   std::string plan;
   std::string shards;
@@ -179,18 +187,7 @@ status parse_selection(options& o) {
       return failure{std::string(option), "goes to --plan, whose plan the other steps follow"};
     }
   }
-  for (const std::string& pattern : o.excluded) {
-    if (status s = o.chosen.exclude.add(pattern)) return s;
-  }
-  if (o.prefix) {
-    if (!builtin_tree::valid_path(*o.prefix)) {
-      return failure{"--prefix " + *o.prefix,
-                     "not a valid path: it must be \".\" or relative, with no empty, \".\" or "
-                     "\"..\" element"};
-    }
-    o.chosen.prefix = *o.prefix;
-  }
-  o.chosen.follow_links = o.follow_symlinks;
+  if (status s = make_selection(o.excluded, o.prefix, o.follow_symlinks, o.chosen)) return s;
   if (o.restat &&
       (!o.plan.empty() || !o.shard.empty() || !o.look.empty() || !o.from_plan.empty())) {
     return failure{"--restat", "goes to a run that writes the object in one step"};
@@ -220,6 +217,7 @@ status parse(const std::vector<std::string>& args, options& o) {
                  : name == "--stable-depfile"     ? &o.stable_depfile
                  : name == "--follow-symlinks"    ? &o.follow_symlinks
                  : name == "--restat"             ? &o.restat
+                 : name == "--live"               ? &o.live
                                                   : nullptr;
     std::string* value = option_value(o, name);
     if (flag != nullptr && equals != std::string_view::npos) {
@@ -258,6 +256,14 @@ status parse(const std::vector<std::string>& args, options& o) {
   }
   if (!o.header.empty() && (!o.plan.empty() || !o.shard.empty() || !o.look.empty())) {
     return failure{"--header", "goes with --variable, in one run or with --from-plan"};
+  }
+  if (o.live && (o.files || !o.plan.empty() || !o.shard.empty() || !o.from_plan.empty() ||
+                 !o.look.empty() || !o.depfile.empty())) {
+    return failure{"--live", "names DIRs for the program to read, in one run without a depfile"};
+  }
+  if (o.live && o.form.encodings != 0) {
+    return failure{"--live",
+                   "lays in no compressed forms: the program reads the files as they are"};
   }
   if (o.files) {
     if (!o.excluded.empty() || o.prefix) {
@@ -322,6 +328,10 @@ status run_once(const options& o, const std::string& base, const target& t,
   if (!o.look.empty()) return look_again(o.look, std::stoul(o.shards), began);
   if (!o.from_plan.empty())
     return write_object_from_plan(t, o.variable, o.from_plan, o.output, o.header, began);
+  if (o.live) {
+    const live_description d{base, o.dirs, o.excluded, o.prefix, o.follow_symlinks, o.form.digest};
+    return write_live_object(t, o.variable, d, o.output, o.header, began);
+  }
   const run_inputs in{base, o.dirs, o.files.value_or(""), o.chosen};
   const run_outputs out{o.output, o.header, o.restat, depfile};
   return write_tree_object(t, o.variable, o.form, in, out, began, changed);

@@ -48,6 +48,14 @@ status follow_link(walk& w, const platform::handle& dir, const std::string& name
   return std::nullopt;
 }
 
+// An entry that the listing gave and that is gone when it is looked at or
+// opened was removed or renamed while the walk went on: a change, which a
+// run meets again by walking again.
+status listed(status s) {
+  if (s && s->reason == system_reason(ENOENT)) s->reason = changed_while_read;
+  return s;
+}
+
 // Fills `dir` with what is below `path`, open as `handle`, in byte order of
 // the names, handing each file to the sink. Directories stay open while their
 // subdirectories are walked, so that no path is resolved twice.
@@ -70,7 +78,7 @@ status scan_dir(walk& w, const platform::handle& handle, const std::string& path
     if (!exclude.empty()) {
       const std::string_view below = std::string_view(child_path).substr(w.below_at);
       if (k == platform::kind::unknown && exclude.depends_on_kind(below)) {
-        if (status s = platform::look_at(handle, item.name, child_path, k, info)) return s;
+        if (status s = listed(platform::look_at(handle, item.name, child_path, k, info))) return s;
       }
       if (exclude.excludes(below, k == platform::kind::directory)) continue;
     }
@@ -83,19 +91,22 @@ status scan_dir(walk& w, const platform::handle& handle, const std::string& path
     }
     if (k == platform::kind::unknown ||
         (k == platform::kind::file && w.sink == nullptr && item.number == 0)) {
-      if (status s = platform::look_at(handle, item.name, child_path, k, info)) return s;
+      if (status s = listed(platform::look_at(handle, item.name, child_path, k, info))) return s;
     }
     platform::handle opened;
     if (k == platform::kind::symbolic_link && w.chosen.follow_links) {
       if (status s = follow_link(w, handle, item.name, child_path, opened, k, info)) return s;
     } else if (k == platform::kind::directory) {
-      if (status s = platform::open_subdirectory(handle, item.name, child_path, opened, k)) {
+      if (status s =
+              listed(platform::open_subdirectory(handle, item.name, child_path, opened, k))) {
         return s;
       }
       if (!opened.is_open()) return failure{child_path, kind_reason(k)};
       if (status s = platform::info_of(opened, child_path, info)) return s;
     } else if (k == platform::kind::file && w.sink != nullptr) {
-      if (status s = platform::open_file(handle, item.name, child_path, opened, info, k)) return s;
+      if (status s = listed(platform::open_file(handle, item.name, child_path, opened, info, k))) {
+        return s;
+      }
       if (!opened.is_open()) return failure{child_path, kind_reason(k)};
     }
     if (k == platform::kind::directory) {

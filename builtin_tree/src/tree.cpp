@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "live/live.hpp"
 #include "path_hash.hpp"
 #include "words.hpp"
 
@@ -22,6 +23,12 @@ constexpr std::string_view is_a_directory = "is a directory";
 }  // namespace
 
 const entry* tree::open(std::string_view path) const noexcept {
+  if constexpr (live::live_build) {
+    if ((root_.flags_ & entry::live_flag) != 0) {
+      const tree* now = live::snapshot(*this, root_.name());
+      return now == nullptr ? nullptr : now->open(path);
+    }
+  }
   if (path.size() == 1 && path.front() == '.') return &root_;
   // As no path of the index is.
   if (path.empty() || path.size() >= path_limit) return nullptr;

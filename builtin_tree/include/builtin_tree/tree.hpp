@@ -4,7 +4,10 @@
 // into it and live as long as the program; nothing is copied. A 0 byte
 // follows every file's content, outside its size, so that a C API may take
 // the content of a text file as a string as it lies. builtin_tree/stream.hpp
-// reads a file as a std::istream.
+// reads a file as a std::istream. In a live build (BUILTIN_TREE_LIVE) each
+// call reads the tree's directories instead, by the same rules: what it
+// returns is a copy that lives as long as the program, and a later call sees
+// what changed there.
 //
 // Paths are relative to the tree's root and slash-separated: "." names the
 // root, and every other path is one or more elements joined by single "/",
@@ -171,6 +174,9 @@ class alignas(8) entry {
   std::uint32_t flags_;      // these:
   static constexpr std::uint32_t directory_flag = 1;
   static constexpr std::uint32_t sha256_flag = 2;  // the digest's bytes precede the content
+  // A tree's root only: the tree is read from its directories when asked
+  // (BUILTIN_TREE_LIVE), its name what says which.
+  static constexpr std::uint32_t live_flag = 4;
   static constexpr std::int64_t sha256_size = 32;
   // Each form's record: the offset from the content to the form, and the
   // form's size, then its digest where the tree has digests.

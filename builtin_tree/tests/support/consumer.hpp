@@ -205,7 +205,9 @@ class consumer {
     return out;
   }
 
-  [[nodiscard]] run_result try_configure(const fs::path& build) const {
+  // `extra` cache settings for this build alone (-DBUILTIN_TREE_LIVE=ON).
+  [[nodiscard]] run_result try_configure(const fs::path& build,
+                                         const std::vector<std::string>& extra = {}) const {
     const bool makefiles = generator_ == generator::makefiles;
     const bool multi_config = generator_ == generator::ninja_multi_config;
     std::vector<std::string> argv{
@@ -222,6 +224,7 @@ class consumer {
         std::string("-DCMAKE_CXX_COMPILER=") + BUILTIN_TREE_CXX,
         multi_config ? "-DCMAKE_CONFIGURATION_TYPES=Debug;Release" : "-DCMAKE_BUILD_TYPE=Release"};
     argv.insert(argv.end(), cmake_args_.begin(), cmake_args_.end());
+    argv.insert(argv.end(), extra.begin(), extra.end());
     return run(argv);
   }
 

@@ -8,7 +8,11 @@ run_result link(const std::vector<std::string>& objects, const std::string& prog
   constexpr const char* sanitizers = BUILTIN_TREE_LINK_FLAGS;
   if (*sanitizers != '\0') argv.emplace_back(sanitizers);
   argv.insert(argv.end(), objects.begin(), objects.end());
-  argv.insert(argv.end(), {BUILTIN_TREE_LIBRARY, "-o", program});
+  argv.emplace_back(BUILTIN_TREE_LIBRARY);
+  // A live library's needs, where it is live.
+  constexpr const char* live_needs = BUILTIN_TREE_LIVE_NEEDS;
+  if (*live_needs != '\0') argv.insert(argv.end(), {live_needs, "-pthread"});
+  argv.insert(argv.end(), {"-o", program});
   return run(argv);
 }
 

@@ -1,0 +1,44 @@
+#include "live_object.hpp"
+
+#include "../header.hpp"
+#include "../object/object.hpp"
+#include "../table.hpp"
+
+namespace builtin_tree::gen {
+
+// The tree's variable as builtin_tree::tree reads it: an empty root
+// directory whose name is the description, and an index of one empty slot,
+// so that a runtime built without the live mode, which never looks at the
+// flag, reads an empty tree rather than the bytes of the description.
+std::string live_section(const live_description& d, byte_order order) {
+  const std::string description = describe(d);
+  constexpr std::uint64_t slot_size = 8;
+  std::string out;
+  byte_writer w(out, order);
+  w.u64(tree_size + slot_size);  // to the name
+  w.u64(0);                      // to the first child, of none
+  w.u64(0);
+  w.u32(static_cast<std::uint32_t>(description.size()));
+  w.u32(directory_flag | live_flag);
+  w.u64(0);          // to the rows, of none
+  w.u64(tree_size);  // to the slot
+  w.u32(0);          // the slot mask: one slot
+  w.u32(0);
+  w.zeros(slot_size);
+  w.bytes(description);
+  return out;
+}
+
+status write_live_object(const target& t, std::string_view variable, const live_description& d,
+                         const std::string& object, const std::string& header,
+                         platform::file_time modified) {
+  const std::string section = live_section(d, t.order);
+  const object_frame frame =
+      frame_object(t, {section.size(), 0, tree_size, symbol_name(t, variable)});
+  if (!header.empty()) {
+    if (status s = write_header(header, variable, modified)) return s;
+  }
+  return platform::write_whole(object, frame.head + section + frame.tail, modified);
+}
+
+}  // namespace builtin_tree::gen

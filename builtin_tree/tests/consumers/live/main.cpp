@@ -1,0 +1,104 @@
+// dump, built live and embedded over one tree: without arguments, prints the
+// tree whole (see dump.hpp); given paths, what find(), read_dir() and
+// read_file() answer for each; given "keep PATH SOURCE", writes "first" to
+// the file SOURCE, reads PATH, writes "FIRST" over it, reads PATH again, and
+// prints the first content, the second, and the first once more, which
+// stays as it was; given "threads PATH SOURCE", reads PATH from several
+// threads while SOURCE changes.
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "data_tree.hpp"  // declares the tree data
+#include "dump.hpp"
+
+namespace {
+
+void answer(std::string_view path) {
+  std::cout << "find " << escaped(path) << ": ";
+  if (const auto [found, err] = data.find(path); err) {
+    std::cout << *err << " (" << err->error_code().message() << ")\n";
+  } else {
+    std::cout << (found->is_dir() ? "directory " : "file ") << escaped(found->name()) << " "
+              << found->size() << "\n";
+  }
+  std::cout << "read_dir: ";
+  if (const auto [entries, err] = data.read_dir(path); err) {
+    std::cout << *err << "\n";
+  } else {
+    for (const builtin_tree::entry& e : entries) std::cout << escaped(e.name()) << " ";
+    std::cout << "\n";
+  }
+  std::cout << "read_file: ";
+  if (const auto [bytes, err] = data.read_file(path); err) {
+    std::cout << *err << "\n";
+  } else {
+    // The 0 byte after the content, which every file has.
+    std::cout << escaped(bytes) << (bytes.data()[bytes.size()] == '\0' ? "" : " unended") << "\n";
+  }
+}
+
+int keep(std::string_view path, const std::string& source) {
+  const auto rewrite = [&](const char* bytes) {
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  rewrite("first");
+  const std::string_view first = data.read_file(path).bytes;
+  const std::string copy(first);
+  // At once, and of the same size: the file's times may not have moved.
+  rewrite("FIRST");
+  const std::string_view second = data.read_file(path).bytes;
+  std::cout << escaped(copy) << " " << escaped(second) << " " << escaped(first) << "\n";
+  return 0;
+}
+
+// Reads PATH on several threads while SOURCE is replaced by turns with
+// "aaaa" and "bbbb", each whole by a rename; every content read must be one
+// of them, and stay as it was read. Prints what was read otherwise.
+int threads(std::string_view path, const std::string& source) {
+  constexpr int readers = 8;
+  constexpr int reads = 200;
+  std::vector<std::vector<std::string_view>> seen(readers);
+  // Read once whole first: a tree that changes throughout a call reads as
+  // the last one read whole.
+  static_cast<void>(data.read_file(path));
+  std::atomic<bool> done = false;
+  std::vector<std::thread> running;
+  for (auto& views : seen) {
+    running.emplace_back([&] {
+      for (int i = 0; i < reads; ++i) views.push_back(data.read_file(path).bytes);
+    });
+  }
+  std::thread writer([&] {
+    for (int i = 0; !done; ++i) {
+      std::ofstream(source + ".new", std::ios::binary | std::ios::trunc)
+          << (i % 2 ? "bbbb" : "aaaa");
+      std::rename((source + ".new").c_str(), source.c_str());
+    }
+  });
+  for (std::thread& t : running) t.join();
+  done = true;
+  writer.join();
+  for (const auto& views : seen) {
+    for (const std::string_view bytes : views) {
+      if (bytes != "aaaa" && bytes != "bbbb") std::cout << escaped(bytes) << "\n";
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) return dump_whole(data);
+  const std::string_view command = argv[1];
+  if (command == "keep" && argc == 4) return keep(argv[2], argv[3]);
+  if (command == "threads" && argc == 4) return threads(argv[2], argv[3]);
+  for (int i = 1; i < argc; ++i) answer(argv[i]);
+  return std::cout ? 0 : 1;
+}
