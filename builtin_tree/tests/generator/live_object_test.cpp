@@ -2,6 +2,9 @@
 // directories and reads nothing below them, which a library built without
 // the live mode reads as an empty tree.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <string>
 #include <string_view>
@@ -15,6 +18,7 @@
 namespace {
 
 using namespace builtin_tree::testing;
+namespace fs = std::filesystem;
 
 TEST(live_object, names_the_dirs_without_reading_what_the_walk_would_refuse) {
   const scratch s;
@@ -22,8 +26,13 @@ TEST(live_object, names_the_dirs_without_reading_what_the_walk_would_refuse) {
   // A FIFO and an unreadable file, which an embedded tree's walk refuses.
   make_fifo(s.path("in/d/fifo"));
   write_file(s.path("in/d/secret"), "secret", 0);
+  // Root opens anything: as nobody, a copy of the generator in the scratch
+  // directory, which nobody may reach wherever the repository lies.
+  const std::string program = s.path("builtin-tree-gen");
+  fs::copy_file(generator, program);
+  check(::chmod(program.c_str(), 0755) == 0, "chmod");
   const run_result r =
-      run({generator, "--live", "--variable", "t", "--output", "out/t.o", "--header", "out/t.hpp",
+      run({program, "--live", "--variable", "t", "--output", "out/t.o", "--header", "out/t.hpp",
            "--base", "in", "--exclude", "*.map", "--prefix", "p", "--follow-symlinks", "--", "d"},
           in_dir(s.root(), true));
   ASSERT_EQ(r.exit_status, 0) << r.err;
