@@ -147,16 +147,6 @@ EOF
 chmod +x "$launcher"
 export STEP_LOG=$work/steps/untimed
 
-# Runs a command with its output in a log, shown when it fails.
-logged() {
-  local log=$1
-  shift
-  if ! "$@" >"$log" 2>&1; then
-    echo "run.sh: failed: $*" >&2
-    tail -n 30 "$log" >&2
-    exit 1
-  fi
-}
 
 now() { echo "$EPOCHREALTIME"; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.4f\n", b - a }'; }

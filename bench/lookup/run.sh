@@ -46,15 +46,6 @@ cxx=$(command -v "${CXX:-c++}") || { echo "run.sh: no C++ compiler \"${CXX:-c++}
 work=$(mktemp -d "${TMPDIR:-/tmp}/builtin_tree-bench-lookup.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-logged() {
-  local log=$1
-  shift
-  if ! "$@" >"$log" 2>&1; then
-    echo "run.sh: failed: $*" >&2
-    tail -n 30 "$log" >&2
-    exit 1
-  fi
-}
 
 # The benchmark runs on one CPU, the last that this process may use, where
 # taskset can pin it there.

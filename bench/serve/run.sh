@@ -74,16 +74,6 @@ if [ "$(id -u)" = 0 ]; then
   as_unprivileged=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
 fi
 
-# Runs a command with its output in a log, shown when it fails.
-logged() {
-  local log=$1
-  shift
-  if ! "$@" >"$log" 2>&1; then
-    echo "run.sh: failed: $*" >&2
-    tail -n 30 "$log" >&2
-    exit 1
-  fi
-}
 
 say "making the data: small.bin (1 KiB) and large.bin (16 MiB)"
 head -c 1024 /dev/urandom >"$work/data/small.bin"
