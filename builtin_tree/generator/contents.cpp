@@ -14,27 +14,10 @@ static_assert(digest_size(digest_kind::sha256) % content_alignment == 0 &&
               "a digest before a content, and the records of its forms, keep it at a boundary");
 
 status align_content(platform::output_file& out, std::uint64_t origin) {
-  const std::uint64_t used = (out.position() - origin) % content_alignment;
-  return out.write(std::string((content_alignment - used) % content_alignment, '\0'));
+  return out.write(std::string(content_padding(out.position() - origin), '\0'));
 }
 
 namespace {
-
-std::uint64_t padding_to_boundary(std::uint64_t size) {
-  return (content_alignment - size % content_alignment) % content_alignment;
-}
-
-// The digest of `bytes`, where `digest` asks for one.
-status digest_of(digest_kind digest, std::string_view bytes, const std::string& path,
-                 std::string& out) {
-  out.clear();
-  if (digest == digest_kind::none) return std::nullopt;
-  const std::unique_ptr<hasher> hash = make_sha256();
-  if (!hash) return no_sha256(path);
-  hash->add(bytes);
-  if (!hash->finish(out)) return failure{path, "could not be digested: OpenSSL failed"};
-  return std::nullopt;
-}
 
 // The content itself, with its digest written at `digest_at` where it has
 // one, and its compressed forms into `compressed`, each where asked.
@@ -73,7 +56,7 @@ status copy_content(platform::output_file& out, content_form form, std::uint64_t
   }
   if (!hash) return std::nullopt;
   std::string bytes;
-  if (!hash->finish(bytes)) return failure{path, "could not be digested: OpenSSL failed"};
+  if (status s = finish_digest(*hash, path, bytes)) return s;
   return out.write_at(digest_at, bytes);
 }
 
@@ -128,8 +111,8 @@ status content_appender::append_forms(std::uint64_t content_at, std::uint64_t si
     std::string digest;
     if (status s = digest_of(form_.digest, form, path, digest)) return s;
     record.bytes(digest);
-    forms.append(form).append(padding_to_boundary(form.size()), '\0');
-    form_at += form.size() + padding_to_boundary(form.size());
+    forms.append(form).append(content_padding(form.size()), '\0');
+    form_at += form.size() + content_padding(form.size());
   }
   if (status s = out_.write(records)) return s;
   return out_.write(forms);

@@ -25,6 +25,11 @@ namespace builtin_tree::gen {
 
 constexpr std::uint64_t content_alignment = 16;
 
+// The bytes that take `used` bytes on to the next content boundary.
+[[nodiscard]] constexpr std::uint64_t content_padding(std::uint64_t used) {
+  return (content_alignment - used % content_alignment) % content_alignment;
+}
+
 // What a tree lays in beside each content.
 struct content_form {
   digest_kind digest = digest_kind::none;

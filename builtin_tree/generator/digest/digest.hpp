@@ -42,6 +42,14 @@ class hasher {
 // without it.
 [[nodiscard]] std::unique_ptr<hasher> make_sha256();
 
+// The digest of what `hash` was given, the bytes of the file at `path`.
+[[nodiscard]] status finish_digest(hasher& hash, const std::string& path, std::string& out);
+
+// The digest of `bytes`, of the file at `path`, where `kind` asks for one;
+// empty for none.
+[[nodiscard]] status digest_of(digest_kind kind, std::string_view bytes, const std::string& path,
+                               std::string& out);
+
 // Why `asked`, a request for SHA-256, cannot be met by a generator built
 // without OpenSSL's libcrypto.
 [[nodiscard]] failure no_sha256(std::string asked);

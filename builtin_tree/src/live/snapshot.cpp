@@ -22,7 +22,7 @@ using namespace builtin_tree::gen;
 
 // Where a file's content lies in a section, with its digest before it, and
 // the file as the walk found it.
-struct placed {
+struct laid_file {
   platform::file_info seen;
   std::uint64_t offset = 0;
 };
@@ -33,7 +33,7 @@ struct laid_out {
   std::string_view section;
   // When the walk that read the files began.
   platform::file_time began = 0;
-  std::unordered_map<std::string, placed> files;
+  std::unordered_map<std::string, laid_file> files;
 };
 
 // The tree's section as the generator lays it out: the tree's variable at
@@ -49,12 +49,13 @@ class memory_sink : public content_sink {
   }
 
   status add(const platform::handle& file, const std::string& path, const platform::file_info& info,
-             std::uint64_t& offset) override {
+             placement& placed) override {
     align();
     const std::size_t digest_at = section_.size();
-    offset = digest_at + digest_size(digest_);
+    const std::size_t offset = digest_at + digest_size(digest_);
+    placed = {offset, 0};
     files_[path] = {info, offset};
-    if (const placed* same = unchanged(path, info)) {
+    if (const laid_file* same = unchanged(path, info)) {
       section_.append(before_->section.substr(same->offset - digest_size(digest_),
                                               digest_size(digest_) + info.size + 1));
       return std::nullopt;
@@ -67,26 +68,22 @@ class memory_sink : public content_sink {
     std::size_t more = 0;
     if (status s = platform::read_at(file, path, &past, 1, info.size, more)) return s;
     if (got != info.size || more != 0) return failure{path, std::string(changed_while_read)};
-    if (digest_ == digest_kind::none) return std::nullopt;
-    const std::unique_ptr<hasher> hash = make_sha256();
-    if (!hash) return no_sha256(path);
-    hash->add(std::string_view(section_).substr(offset, info.size));
-    std::string bytes;
-    if (!hash->finish(bytes)) return failure{path, "could not be digested: OpenSSL failed"};
-    section_.replace(digest_at, bytes.size(), bytes);
+    std::string digest;
+    if (status s = digest_of(digest_, std::string_view(section_).substr(offset, info.size), path,
+                             digest)) {
+      return s;
+    }
+    section_.replace(digest_at, digest.size(), digest);
     return std::nullopt;
   }
 
-  void align() {
-    section_.resize((section_.size() + content_alignment - 1) / content_alignment *
-                    content_alignment);
-  }
+  void align() { section_.resize(section_.size() + content_padding(section_.size())); }
 
   std::string& section() { return section_; }
-  std::unordered_map<std::string, placed>& files() { return files_; }
+  std::unordered_map<std::string, laid_file>& files() { return files_; }
 
  private:
-  [[nodiscard]] const placed* unchanged(const std::string& path,
+  [[nodiscard]] const laid_file* unchanged(const std::string& path,
                                         const platform::file_info& info) const {
     if (before_ == nullptr) return nullptr;
     const auto it = before_->files.find(path);
@@ -98,7 +95,7 @@ class memory_sink : public content_sink {
   digest_kind digest_;
   const laid_out* before_;
   std::string section_;
-  std::unordered_map<std::string, placed> files_;
+  std::unordered_map<std::string, laid_file> files_;
 };
 
 // What the described directories hold now, laid out after `before`, if any;
