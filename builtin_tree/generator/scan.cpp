@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "../src/utf8.hpp"
@@ -56,84 +57,118 @@ status listed(status s) {
   return s;
 }
 
-// Fills `dir` with what is below `path`, open as `handle`, in byte order of
-// the names, handing each file to the sink. Directories stay open while their
-// subdirectories are walked, so that no path is resolved twice.
-status scan_dir(walk& w, const platform::handle& handle, const std::string& path, node& dir) {
+// A directory on the way down: open, its entries in byte order of their
+// names, and the next of them to take.
+struct open_dir {
+  platform::handle handle;
+  node* dir;
   std::vector<platform::dir_item> items;
-  if (status s = platform::list_directory(handle, path, items)) return s;
+  std::size_t next = 0;
+};
+
+status list_in_order(open_dir& d) {
+  if (status s = platform::list_directory(d.handle, d.dir->source, d.items)) return s;
   std::sort(
-      items.begin(), items.end(),
+      d.items.begin(), d.items.end(),
       [](const platform::dir_item& a, const platform::dir_item& b) { return a.name < b.name; });
+  return std::nullopt;
+}
+
+// Adds `item`, an entry of `at`, to its node, handing a file to the sink;
+// a directory's node and handle come back in `below`, to be walked next.
+status take(walk& w, open_dir& at, platform::dir_item& item, std::optional<open_dir>& below) {
+  const platform::handle& handle = at.handle;
+  node& dir = *at.dir;
+  std::string child_path = dir.source + "/" + item.name;
+  platform::kind k = item.type;
+  platform::file_info info;
+  // Without a sink a file is told by its number alone, as the listing
+  // gives it: a file put in its place is another.
+  info.id.number = item.number;
+  // Left out before anything else is asked of it; looked at only where
+  // the listing does not say what a pattern for directories needs to know.
   const exclusions& exclude = w.chosen.exclude;
-  for (platform::dir_item& item : items) {
-    std::string child_path = path + "/" + item.name;
-    platform::kind k = item.type;
-    platform::file_info info;
-    // Without a sink a file is told by its number alone, as the listing
-    // gives it: a file put in its place is another.
-    info.id.number = item.number;
-    // Left out before anything else is asked of it; looked at only where
-    // the listing does not say what a pattern for directories needs to know.
-    if (!exclude.empty()) {
-      const std::string_view below = std::string_view(child_path).substr(w.below_at);
-      if (k == platform::kind::unknown && exclude.depends_on_kind(below)) {
-        if (status s = listed(platform::look_at(handle, item.name, child_path, k, info))) return s;
-      }
-      if (exclude.excludes(below, k == platform::kind::directory)) continue;
-    }
-    if (!valid_utf8(item.name)) {
-      return failure{child_path, "name is not well-formed UTF-8, so no path could open it"};
-    }
-    // Every path is named whole later, in the depfile.
-    if (child_path.size() >= platform::longest_path()) {
-      return failure{child_path, system_reason(ENAMETOOLONG)};
-    }
-    if (k == platform::kind::unknown ||
-        (k == platform::kind::file && w.sink == nullptr && item.number == 0)) {
+  if (!exclude.empty()) {
+    const std::string_view path_below = std::string_view(child_path).substr(w.below_at);
+    if (k == platform::kind::unknown && exclude.depends_on_kind(path_below)) {
       if (status s = listed(platform::look_at(handle, item.name, child_path, k, info))) return s;
     }
-    platform::handle opened;
-    if (k == platform::kind::symbolic_link && w.chosen.follow_links) {
-      if (status s = follow_link(w, handle, item.name, child_path, opened, k, info)) return s;
-    } else if (k == platform::kind::directory) {
-      if (status s =
-              listed(platform::open_subdirectory(handle, item.name, child_path, opened, k))) {
-        return s;
-      }
-      if (!opened.is_open()) return failure{child_path, kind_reason(k)};
-      if (status s = platform::info_of(opened, child_path, info)) return s;
-    } else if (k == platform::kind::file && w.sink != nullptr) {
-      if (status s = listed(platform::open_file(handle, item.name, child_path, opened, info, k))) {
-        return s;
-      }
-      if (!opened.is_open()) return failure{child_path, kind_reason(k)};
+    if (exclude.excludes(path_below, k == platform::kind::directory)) return std::nullopt;
+  }
+  if (!valid_utf8(item.name)) {
+    return failure{child_path, "name is not well-formed UTF-8, so no path could open it"};
+  }
+  // Every path is named whole later, in the depfile.
+  if (child_path.size() >= platform::longest_path()) {
+    return failure{child_path, system_reason(ENAMETOOLONG)};
+  }
+  if (k == platform::kind::unknown ||
+      (k == platform::kind::file && w.sink == nullptr && item.number == 0)) {
+    if (status s = listed(platform::look_at(handle, item.name, child_path, k, info))) return s;
+  }
+  platform::handle opened;
+  if (k == platform::kind::symbolic_link && w.chosen.follow_links) {
+    if (status s = follow_link(w, handle, item.name, child_path, opened, k, info)) return s;
+  } else if (k == platform::kind::directory) {
+    if (status s = listed(platform::open_subdirectory(handle, item.name, child_path, opened, k))) {
+      return s;
     }
-    if (k == platform::kind::directory) {
-      node& child = dir.children.emplace_back(
-          node{std::move(item.name), std::move(child_path), true, {}, 0, 0, 0, info, w.dir, {}});
-      w.open_dirs.push_back(info.id);
-      if (status s = scan_dir(w, opened, child.source, child)) return s;
+    if (!opened.is_open()) return failure{child_path, kind_reason(k)};
+    if (status s = platform::info_of(opened, child_path, info)) return s;
+  } else if (k == platform::kind::file && w.sink != nullptr) {
+    if (status s = listed(platform::open_file(handle, item.name, child_path, opened, info, k))) {
+      return s;
+    }
+    if (!opened.is_open()) return failure{child_path, kind_reason(k)};
+  }
+  if (k == platform::kind::directory) {
+    node& child = dir.children.emplace_back(
+        node{std::move(item.name), std::move(child_path), true, {}, 0, 0, 0, info, w.dir, {}});
+    w.open_dirs.push_back(info.id);
+    below.emplace(open_dir{std::move(opened), &child, {}, 0});
+    return list_in_order(*below);
+  }
+  if (k != platform::kind::file) return failure{child_path, kind_reason(k)};
+  if (w.sink == nullptr) {
+    dir.children.push_back(
+        node{std::move(item.name), std::move(child_path), false, {}, 0, 0, 0, info, w.dir, {}});
+    return std::nullopt;
+  }
+  placement placed;
+  if (status s = w.sink->add(opened, child_path, info, placed)) return s;
+  dir.children.push_back(node{std::move(item.name),
+                              std::move(child_path),
+                              false,
+                              {},
+                              info.size,
+                              placed.offset,
+                              placed.encoded,
+                              info,
+                              w.dir,
+                              {}});
+  return std::nullopt;
+}
+
+// Fills `top`, open as `handle`, with what is below it, handing each file to
+// the sink. The walk goes down by a stack of its own rather than by calls,
+// as a tree may be as deep as a path is long. Directories stay open while
+// their subdirectories are walked, so that no path is resolved twice; a
+// directory's node is filled before its parent takes its next entry, which
+// keeps the nodes on the stack where they are.
+status scan_dir(walk& w, platform::handle handle, node& top) {
+  std::vector<open_dir> down;
+  down.push_back(open_dir{std::move(handle), &top, {}, 0});
+  if (status s = list_in_order(down.back())) return s;
+  while (!down.empty()) {
+    open_dir& at = down.back();
+    if (at.next == at.items.size()) {
+      down.pop_back();
       w.open_dirs.pop_back();
-    } else if (k == platform::kind::file && w.sink == nullptr) {
-      dir.children.push_back(
-          node{std::move(item.name), std::move(child_path), false, {}, 0, 0, 0, info, w.dir, {}});
-    } else if (k == platform::kind::file) {
-      placement placed;
-      if (status s = w.sink->add(opened, child_path, info, placed)) return s;
-      dir.children.push_back(node{std::move(item.name),
-                                  std::move(child_path),
-                                  false,
-                                  {},
-                                  info.size,
-                                  placed.offset,
-                                  placed.encoded,
-                                  info,
-                                  w.dir,
-                                  {}});
-    } else {
-      return failure{child_path, kind_reason(k)};
+      continue;
     }
+    std::optional<open_dir> below;
+    if (status s = take(w, at, at.items[at.next++], below)) return s;
+    if (below) down.push_back(std::move(*below));
   }
   return std::nullopt;
 }
@@ -217,7 +252,7 @@ status scan(const std::string& base, std::span<const std::string> dirs, const se
     if (status s = platform::info_of(opened, path, at->seen)) return s;
     at->source = std::move(path);
     walk w{chosen, sink, i, at->source.size() + 1, {at->seen.id}};
-    if (status s = scan_dir(w, opened, at->source, *at)) return s;
+    if (status s = scan_dir(w, std::move(opened), *at)) return s;
     if (under_prefix == nullptr) continue;
     // A file may be added to either DIR after the configure has compared
     // them: two entries at one path are refused here too.
