@@ -84,7 +84,7 @@ class memory_sink : public content_sink {
 
  private:
   [[nodiscard]] const laid_file* unchanged(const std::string& path,
-                                        const platform::file_info& info) const {
+                                           const platform::file_info& info) const {
     if (before_ == nullptr) return nullptr;
     const auto it = before_->files.find(path);
     if (it == before_->files.end() || it->second.seen != info) return nullptr;
