@@ -57,9 +57,9 @@ TEST(digest, lays_in_each_files_sha256_when_asked) {
       with += "\"d/sub/\"\n";
     }
   }
-  EXPECT_EQ(dump_of(s, s.path("out/plain.o")).out, "\"d/\"\n" + without);
-  EXPECT_EQ(dump_of(s, s.path("out/one.o")).out, "\"d/\"\n" + with);
-  EXPECT_EQ(dump_of(s, s.path("out/steps.o")).out, "\"d/\"\n" + with);
+  EXPECT_EQ(dumped(s, s.path("out/plain.o")), "\"d/\"\n" + without);
+  EXPECT_EQ(dumped(s, s.path("out/one.o")), "\"d/\"\n" + with);
+  EXPECT_EQ(dumped(s, s.path("out/steps.o")), "\"d/\"\n" + with);
 }
 
 }  // namespace

@@ -118,9 +118,7 @@ TEST(file_list, lays_in_any_name_at_any_tree_path) {
     expected += escaped(dir + "/") + "\n" + escaped(path) + " " + std::to_string(content.size()) +
                 " " + escaped(content) + "\n";
   }
-  const run_result dumped = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
-  EXPECT_EQ(dumped.out, expected);
+  EXPECT_EQ(dumped(s, s.path("out/t.o")), expected);
 }
 
 // A hundred thousand lines, far more than a command line holds, each at a
@@ -137,10 +135,9 @@ TEST(file_list, takes_a_hundred_thousand_files) {
   write_file(s.path("list"), list);
   const run_result r = run(with_list("list"), in_dir(s.root()));
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  const run_result dumped = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
-  EXPECT_EQ(std::count(dumped.out.begin(), dumped.out.end(), '\n'), 100000 + 100 + 1);
-  EXPECT_NE(dumped.out.find("\n\"n/99/99999\" 1 \"1\"\n"), std::string::npos);
+  const std::string dump = dumped(s, s.path("out/t.o"));
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 100000 + 100 + 1);
+  EXPECT_NE(dump.find("\n\"n/99/99999\" 1 \"1\"\n"), std::string::npos);
 }
 
 // The depfile names the list, so that an edit of it runs the generator
@@ -292,9 +289,7 @@ TEST(file_list, follows_links_to_regular_files_when_asked) {
   const run_result r = run(args, in_dir(s.root()));
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const run_result dumped = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
-  EXPECT_EQ(dumped.out,
+  EXPECT_EQ(dumped(s, s.path("out/t.o")),
             "\"a\" 5 \"file\\x0a\"\n"
             "\"b/\"\n"
             "\"b/c\" 5 \"file\\x0a\"\n"

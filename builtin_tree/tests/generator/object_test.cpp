@@ -33,9 +33,7 @@ TEST(object, writes_a_normal_tree_quietly_as_an_object_the_linker_takes) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
   EXPECT_NE(read_file(s.path("out/t.d")), "old");
-  const run_result dump = dump_of(s, s.path("out/t.o"));
-  EXPECT_EQ(dump.exit_status, 0) << dump.err;
-  EXPECT_EQ(dump.out,
+  EXPECT_EQ(dumped(s, s.path("out/t.o")),
             "\"d/\"\n"
             "\"d/file.txt\" 5 \"file\\x0a\"\n"
             "\"d/sub/\"\n"

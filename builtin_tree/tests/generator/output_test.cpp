@@ -394,9 +394,8 @@ TEST(output, removes_the_temporary_files_of_killed_runs_only) {
   }
   EXPECT_EQ(temporaries_of(s.path("out"), "t.o"), lookalikes);
   EXPECT_EQ(read_file(s.path("out/u.o.tmp.abcdef")), "u");
-  const run_result dump = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dump.exit_status, 0) << dump.err;
-  EXPECT_NE(dump.out.find("\"d/file.txt\" 5 \"file\\x0a\""), std::string::npos) << dump.out;
+  const std::string dump = dumped(s, s.path("out/t.o"));
+  EXPECT_NE(dump.find("\"d/file.txt\" 5 \"file\\x0a\""), std::string::npos) << dump;
 }
 
 }  // namespace

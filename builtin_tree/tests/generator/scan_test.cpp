@@ -188,9 +188,7 @@ TEST(scan, takes_a_name_exactly_when_it_is_well_formed_utf8) {
   const run_result r = run(args);
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const run_result dumped = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
-  EXPECT_EQ(dumped.out, expected);
+  EXPECT_EQ(dumped(s, s.path("out/t.o")), expected);
 }
 
 TEST(scan, generates_empty_directories) {
@@ -374,11 +372,10 @@ TEST(scan, takes_the_longest_name_and_a_hundred_thousand_siblings) {
   const run_result r = run(with_standard_args(), in_dir(s.root()));
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
-  const run_result dump = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dump.exit_status, 0) << dump.err;
-  EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 100002);
-  EXPECT_NE(dump.out.find("\n\"d/" + longest + "\" 1 \"x\"\n"), std::string::npos);
-  EXPECT_NE(dump.out.find("\n\"d/99999\" 0 \"\"\n"), std::string::npos);
+  const std::string dump = dumped(s, s.path("out/t.o"));
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 100002);
+  EXPECT_NE(dump.find("\n\"d/" + longest + "\" 1 \"x\"\n"), std::string::npos);
+  EXPECT_NE(dump.find("\n\"d/99999\" 0 \"\"\n"), std::string::npos);
 }
 
 // The generator run on in/ with `options` before the DIRs, as a build

@@ -67,8 +67,7 @@ TEST(steps, a_change_while_it_runs_is_laid_in_or_newer_than_its_outputs) {
                               [&] { write_file(s.path("in/d/sub/added.txt"), "added"); });
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const bool laid_in =
-        dump_of(s, s.path("out/t.o")).out.find("\"d/sub/added.txt\" 5 \"added\"") !=
-        std::string::npos;
+        dumped(s, s.path("out/t.o")).find("\"d/sub/added.txt\" 5 \"added\"") != std::string::npos;
     for (const char* output : {"out/t.o", "out/t.d"}) {
       EXPECT_TRUE(laid_in || (older(s.path(output), s.path("in/d/sub")) &&
                               older(s.path(output), s.path("in/d/sub/added.txt"))))
@@ -112,11 +111,10 @@ TEST(steps, lay_in_the_same_tree_as_one_run) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const run_result one = by_steps.one_run();
   ASSERT_EQ(one.exit_status, 0) << one.err;
-  const run_result from_steps = dump_of(s, s.path("out/steps.o"));
-  ASSERT_EQ(from_steps.exit_status, 0) << from_steps.err;
-  EXPECT_EQ(from_steps.out, dump_of(s, s.path("out/one.o")).out);
-  EXPECT_NE(from_steps.out.find("\"e/f/empty/\"\n"), std::string::npos) << from_steps.out;
-  EXPECT_NE(from_steps.out.find("\"linked/x.txt\" 1 \"x\"\n"), std::string::npos) << from_steps.out;
+  const std::string from_steps = dumped(s, s.path("out/steps.o"));
+  EXPECT_EQ(from_steps, dumped(s, s.path("out/one.o")));
+  EXPECT_NE(from_steps.find("\"e/f/empty/\"\n"), std::string::npos) << from_steps;
+  EXPECT_NE(from_steps.find("\"linked/x.txt\" 1 \"x\"\n"), std::string::npos) << from_steps;
 
   check(::unlink(s.path("in/d/c/z").c_str()) == 0, "unlink");
   make_symlink("y", s.path("in/d/c/z"));
@@ -354,9 +352,8 @@ TEST(steps, lay_in_what_the_walk_chose_as_one_run_does) {
   const run_result r = by_steps.all();
   ASSERT_EQ(r.exit_status, 0) << r.err;
   ASSERT_EQ(by_steps.one_run().exit_status, 0);
-  const run_result from_steps = dump_of(s, s.path("out/steps.o"));
-  ASSERT_EQ(from_steps.exit_status, 0) << from_steps.err;
-  EXPECT_EQ(from_steps.out,
+  const std::string from_steps = dumped(s, s.path("out/steps.o"));
+  EXPECT_EQ(from_steps,
             "\"www/\"\n"
             "\"www/e.txt\" 1 \"e\"\n"
             "\"www/file.txt\" 5 \"file\\x0a\"\n"
@@ -365,7 +362,7 @@ TEST(steps, lay_in_what_the_walk_chose_as_one_run_does) {
             "\"www/linked.txt\" 4 \"real\"\n"
             "\"www/sub/\"\n"
             "\"www/sub/inner.txt\" 6 \"inner\\x0a\"\n");
-  EXPECT_EQ(from_steps.out, dump_of(s, s.path("out/one.o")).out);
+  EXPECT_EQ(from_steps, dumped(s, s.path("out/one.o")));
   for (const auto& [list, bytes] : by_steps.lists()) {
     for (const char* left_out : {"e.map", ".git", ".#lock"}) {
       EXPECT_EQ(bytes.find(left_out), std::string::npos) << list << " names " << left_out;
@@ -388,7 +385,7 @@ TEST(steps, lay_in_what_the_walk_chose_as_one_run_does) {
   EXPECT_NE(std::find(retargeted.begin(), retargeted.end(), by_steps.shard_of("www/linked.txt")),
             retargeted.end());
   ASSERT_EQ(by_steps.all().exit_status, 0);
-  EXPECT_NE(dump_of(s, s.path("out/steps.o")).out.find("\"www/linked.txt\" 5 \"other\"\n"),
+  EXPECT_NE(dumped(s, s.path("out/steps.o")).find("\"www/linked.txt\" 5 \"other\"\n"),
             std::string::npos);
 
   // A shard reads where the walk found each file, through the links it
