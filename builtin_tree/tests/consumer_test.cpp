@@ -289,6 +289,14 @@ TEST_P(selection, lays_in_what_it_chooses_and_rebuilds_only_for_that) {
   ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, expected("robots")));
   ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   const fs::path object = consumer::generated(build);
+  // The build after a change shows `robots` as the tree's robots.txt, and
+  // leaves nothing to do.
+  const auto expect_rebuild = [&](const std::string& robots) {
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, expected(robots)));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  };
   {
     SCOPED_TRACE("a file left out changes");
     ASSERT_NO_FATAL_FAILURE(write_whole(src / "site/dist/app.js.map", "another map"));
@@ -316,20 +324,14 @@ TEST_P(selection, lays_in_what_it_chooses_and_rebuilds_only_for_that) {
     SCOPED_TRACE("what a link leads to changes");
     ASSERT_NO_FATAL_FAILURE(write_whole(src / "robots.txt", "robots, changed"));
     ASSERT_NO_FATAL_FAILURE(make_newer(src / "robots.txt", object));
-    const run_result r = consumer::build(build);
-    ASSERT_EQ(r.exit_status, 0) << printed(r);
-    ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, expected("robots, changed")));
-    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+    ASSERT_NO_FATAL_FAILURE(expect_rebuild("robots, changed"));
   }
   {
     SCOPED_TRACE("a link leads elsewhere");
     fs::create_symlink("../other.txt", src / "shared/robots.txt.new");
     fs::rename(src / "shared/robots.txt.new", src / "shared/robots.txt");
     ASSERT_NO_FATAL_FAILURE(make_newer(src / "shared", object));
-    const run_result r = consumer::build(build);
-    ASSERT_EQ(r.exit_status, 0) << printed(r);
-    ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, expected("other")));
-    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+    ASSERT_NO_FATAL_FAILURE(expect_rebuild("other"));
   }
 }
 
@@ -383,14 +385,15 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
     return escaped("made/") + "\n" + escaped("made/sub/") + "\n" + escaped("made/sub/seed.txt") +
            " " + std::to_string(seed.size()) + " " + escaped(seed) + "\n";
   };
+  // Each program shows its trees, and a build again does nothing.
   const auto expect_trees = [&](std::string_view seed) {
     ASSERT_NO_FATAL_FAILURE(expect_prints({trees, "data"}, c.expected_dump("data")));
     ASSERT_NO_FATAL_FAILURE(expect_prints({trees, "assets"}, c.expected_dump("assets")));
     ASSERT_NO_FATAL_FAILURE(expect_prints({trees, "made"}, made(seed)));
     ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   };
   ASSERT_NO_FATAL_FAILURE(expect_trees("seed\n"));
-  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
 
   {
     SCOPED_TRACE("a file below data/ changes, keeping its size: both programs show it");
@@ -400,7 +403,6 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
         {consumer::generated(build, "dump", "data"), consumer::generated(build, "trees", "data")}));
     ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
     ASSERT_NO_FATAL_FAILURE(expect_trees("seed\n"));
-    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   }
   {
     SCOPED_TRACE("a file is added to assets/");
@@ -409,7 +411,6 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
         c.make_newer_than("assets", {consumer::generated(build, "trees", "assets")}));
     ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
     ASSERT_NO_FATAL_FAILURE(expect_trees("seed\n"));
-    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   }
   {
     SCOPED_TRACE("what made/ is made from changes: it is made and laid in again");
@@ -417,7 +418,6 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
     ASSERT_NO_FATAL_FAILURE(c.make_newer_than("seed.txt", {build / "made.stamp"}));
     ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
     ASSERT_NO_FATAL_FAILURE(expect_trees("SEED\n"));
-    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   }
 }
 
