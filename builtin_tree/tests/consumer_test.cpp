@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "case_name.hpp"
 #include "consumer.hpp"
 
 namespace {
@@ -85,46 +86,20 @@ TEST(rebuild, each_change_is_picked_up_without_reconfigure) {
   c.make_dir("data/sub/deeper");
   c.write("data/sub/deeper/c.txt", "charlie\n");
   const fs::path build = c.build_dir("build");
-  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
-
-  {
-    SCOPED_TRACE("a file changes content, keeping its size");
-    c.write("data/sub/deeper/c.txt", "CHARLIE\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data/sub/deeper/c.txt", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a file is added");
-    c.write("data/sub/added.txt", "added\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data/sub", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a file is removed");
-    c.remove("data/a.txt");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("an empty sub-directory is added");
-    c.make_dir("data/new_dir");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a file is added to the new sub-directory");
-    c.write("data/new_dir/inner.txt", "inner\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data/new_dir", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a sub-directory with a tree below it is removed");
-    c.remove("data/sub");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
+  ASSERT_NO_FATAL_FAILURE(c.expect_first_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_each_rebuild(
+      build,
+      {{"a file changes content, keeping its size",
+        [](consumer& p) { p.write("data/sub/deeper/c.txt", "CHARLIE\n"); },
+        "data/sub/deeper/c.txt"},
+       {"a file is added", [](consumer& p) { p.write("data/sub/added.txt", "added\n"); },
+        "data/sub"},
+       {"a file is removed", [](consumer& p) { p.remove("data/a.txt"); }, "data"},
+       {"an empty sub-directory is added", [](consumer& p) { p.make_dir("data/new_dir"); }, "data"},
+       {"a file is added to the new sub-directory",
+        [](consumer& p) { p.write("data/new_dir/inner.txt", "inner\n"); }, "data/new_dir"},
+       {"a sub-directory with a tree below it is removed",
+        [](consumer& p) { p.remove("data/sub"); }, "data"}}));
 }
 
 // The depfile names paths it cannot spell through symbolic links, and spells
@@ -146,46 +121,21 @@ TEST(rebuild, names_a_depfile_cannot_spell_are_tracked_too) {
   c.make_dir(odd_dir + "/deeper");
   c.write(odd_dir + "/deeper/leaf", "leaf");
   const fs::path build = c.build_dir("build");
-  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
-
-  {
-    SCOPED_TRACE("a file with a newline in its name changes, keeping its size");
-    c.write("data/new\nline", "NL");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data/new\nline", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a file with a space in its name changes, keeping its size");
-    c.write("data/a space", "SPACE");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data/a space", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a file below the odd directory changes, keeping its size");
-    c.write(odd_dir + "/deeper/leaf", "LEAF");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen(odd_dir + "/deeper/leaf", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a file is added to the odd directory");
-    c.write(odd_dir + "/added#", "added");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen(odd_dir, build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a file with a backslash in its name is removed");
-    c.remove("data/back\\slash");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a directory below the odd directory is removed");
-    c.remove(odd_dir + "/deeper");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen(odd_dir, build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
+  ASSERT_NO_FATAL_FAILURE(c.expect_first_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_each_rebuild(
+      build,
+      {{"a file with a newline in its name changes, keeping its size",
+        [](consumer& p) { p.write("data/new\nline", "NL"); }, "data/new\nline"},
+       {"a file with a space in its name changes, keeping its size",
+        [](consumer& p) { p.write("data/a space", "SPACE"); }, "data/a space"},
+       {"a file below the odd directory changes, keeping its size",
+        [&](consumer& p) { p.write(odd_dir + "/deeper/leaf", "LEAF"); }, odd_dir + "/deeper/leaf"},
+       {"a file is added to the odd directory",
+        [&](consumer& p) { p.write(odd_dir + "/added#", "added"); }, odd_dir},
+       {"a file with a backslash in its name is removed",
+        [](consumer& p) { p.remove("data/back\\slash"); }, "data"},
+       {"a directory below the odd directory is removed",
+        [&](consumer& p) { p.remove(odd_dir + "/deeper"); }, odd_dir}}));
 }
 
 TEST(build, output_is_byte_identical_in_two_build_directories) {
@@ -225,68 +175,33 @@ TEST(rebuild, unix_makefiles_pick_up_each_change_without_reconfigure) {
   c.make_dir(odd_dir);
   c.write(odd_dir + "/inner", "inner\n");
   const fs::path build = c.build_dir("build");
-  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
-
-  {
-    SCOPED_TRACE("a file changes content, keeping its size");
-    c.write("data/a.txt", "ALPHA\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data/a.txt", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a file with '$', ':' and a space in its name changes, keeping its size");
-    c.write(odd_file, "ODD\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen(odd_file, build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a file is added to a directory with such a name");
-    c.write(odd_dir + "/added", "added\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen(odd_dir, build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
+  ASSERT_NO_FATAL_FAILURE(c.expect_first_build(build));
   // CMake's Makefiles before 4.0 keep every path a depfile ever named among
   // a custom command's dependencies: the generator names them through links
   // that it keeps, so that after a removal too the next build does nothing.
-  {
-    SCOPED_TRACE("a file is removed");
-    c.remove("data/a.txt");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("the file with the odd name is removed");
-    c.remove(odd_file);
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a file is added again, after the removals");
-    c.write("data/again.txt", "again\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
+  ASSERT_NO_FATAL_FAILURE(c.expect_each_rebuild(
+      build,
+      {{"a file changes content, keeping its size",
+        [](consumer& p) { p.write("data/a.txt", "ALPHA\n"); }, "data/a.txt"},
+       {"a file with '$', ':' and a space in its name changes, keeping its size",
+        [&](consumer& p) { p.write(odd_file, "ODD\n"); }, odd_file},
+       {"a file is added to a directory with such a name",
+        [&](consumer& p) { p.write(odd_dir + "/added", "added\n"); }, odd_dir},
+       {"a file is removed", [](consumer& p) { p.remove("data/a.txt"); }, "data"},
+       {"the file with the odd name is removed", [&](consumer& p) { p.remove(odd_file); }, "data"},
+       {"a file is added again, after the removals",
+        [](consumer& p) { p.write("data/again.txt", "again\n"); }, "data"}}));
 }
 
 // The corners of a project: the tree laid in from another directory than
 // the program's, through an alias, with DIRECTORY spelled "./data/", into a
 // build directory whose path holds bytes that build tools treat specially;
 // with each generator, and with a tree of one step and of several.
-struct corner_way {
-  std::string name;
-  generator g;
-  int files;  // more than 256 take the steps
-};
-
-class corners : public ::testing::TestWithParam<corner_way> {};
+class corners : public ::testing::TestWithParam<build_way> {};
 
 TEST_P(corners, build_dump_and_pick_up_changes) {
   consumer c("corners", {our_sources}, GetParam().g);
-  for (int i = 0; i < GetParam().files; ++i) {
-    c.write("data/f" + std::to_string(i), std::to_string(i));
-  }
+  c.write_numbered(GetParam().files);
   c.make_dir("data/sub");
   c.write("data/sub/b.txt", "bravo\n");
   // CMake 3.25 itself fails in a build directory with an unclosed "[": a
@@ -297,21 +212,12 @@ TEST_P(corners, build_dump_and_pick_up_changes) {
   // build: its build directory holds neither.
   const bool ninja = GetParam().g == generator::ninja;
   const fs::path build = c.build_dir(ninja ? "build (copy) ![1]~" : "build (copy) !&'[1]~");
-  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
-  {
-    SCOPED_TRACE("a file changes");
-    c.write("data/sub/b.txt", "BRAVO\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data/sub/b.txt", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
-  {
-    SCOPED_TRACE("a file is added");
-    c.write("data/sub/added", "added\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_seen("data/sub", build));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
-  }
+  ASSERT_NO_FATAL_FAILURE(c.expect_first_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_each_rebuild(
+      build, {{"a file changes", [](consumer& p) { p.write("data/sub/b.txt", "BRAVO\n"); },
+               "data/sub/b.txt"},
+              {"a file is added", [](consumer& p) { p.write("data/sub/added", "added\n"); },
+               "data/sub"}}));
   {
     SCOPED_TRACE("the tree takes digests");
     ASSERT_NO_FATAL_FAILURE(c.take_digests("trees/CMakeLists.txt"));
@@ -320,13 +226,7 @@ TEST_P(corners, build_dump_and_pick_up_changes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    each, corners,
-    ::testing::Values(corner_way{"ninja", generator::ninja, 3},
-                      corner_way{"unix_makefiles", generator::makefiles, 3},
-                      corner_way{"ninja_by_steps", generator::ninja, 300},
-                      corner_way{"unix_makefiles_by_steps", generator::makefiles, 300}),
-    [](const ::testing::TestParamInfo<corner_way>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(each, corners, ::testing::ValuesIn(build_ways(3, 300)), by_name());
 
 // A site's output and a farm of links laid in together under one prefix,
 // without what EXCLUDE leaves out (an editor's lock among it, a link to
@@ -334,13 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 // out runs nothing, a file left out added or removed runs the step but
 // links nothing under Ninja, and a change of what a link leads to, or of
 // the link, is laid in.
-struct selection_way {
-  std::string name;
-  generator g;
-  int files;  // more than 256 take the steps
-};
-
-class selection : public ::testing::TestWithParam<selection_way> {};
+class selection : public ::testing::TestWithParam<build_way> {};
 
 TEST_P(selection, lays_in_what_it_chooses_and_rebuilds_only_for_that) {
   consumer c("selection", {our_sources}, GetParam().g);
@@ -395,6 +289,14 @@ TEST_P(selection, lays_in_what_it_chooses_and_rebuilds_only_for_that) {
   ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, expected("robots")));
   ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   const fs::path object = consumer::generated(build);
+  // The build after a change shows `robots` as the tree's robots.txt, and
+  // leaves nothing to do.
+  const auto expect_rebuild = [&](const std::string& robots) {
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, expected(robots)));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  };
   {
     SCOPED_TRACE("a file left out changes");
     ASSERT_NO_FATAL_FAILURE(write_whole(src / "site/dist/app.js.map", "another map"));
@@ -422,30 +324,18 @@ TEST_P(selection, lays_in_what_it_chooses_and_rebuilds_only_for_that) {
     SCOPED_TRACE("what a link leads to changes");
     ASSERT_NO_FATAL_FAILURE(write_whole(src / "robots.txt", "robots, changed"));
     ASSERT_NO_FATAL_FAILURE(make_newer(src / "robots.txt", object));
-    const run_result r = consumer::build(build);
-    ASSERT_EQ(r.exit_status, 0) << printed(r);
-    ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, expected("robots, changed")));
-    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+    ASSERT_NO_FATAL_FAILURE(expect_rebuild("robots, changed"));
   }
   {
     SCOPED_TRACE("a link leads elsewhere");
     fs::create_symlink("../other.txt", src / "shared/robots.txt.new");
     fs::rename(src / "shared/robots.txt.new", src / "shared/robots.txt");
     ASSERT_NO_FATAL_FAILURE(make_newer(src / "shared", object));
-    const run_result r = consumer::build(build);
-    ASSERT_EQ(r.exit_status, 0) << printed(r);
-    ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, expected("other")));
-    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+    ASSERT_NO_FATAL_FAILURE(expect_rebuild("other"));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    each, selection,
-    ::testing::Values(selection_way{"ninja", generator::ninja, 0},
-                      selection_way{"unix_makefiles", generator::makefiles, 0},
-                      selection_way{"ninja_by_steps", generator::ninja, 300},
-                      selection_way{"unix_makefiles_by_steps", generator::makefiles, 300}),
-    [](const ::testing::TestParamInfo<selection_way>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(each, selection, ::testing::ValuesIn(build_ways(0, 300)), by_name());
 
 // Files that EXCLUDE leaves out do not count towards the 256 of one step.
 TEST(embed, counts_no_file_left_out_towards_one_step) {
@@ -495,14 +385,15 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
     return escaped("made/") + "\n" + escaped("made/sub/") + "\n" + escaped("made/sub/seed.txt") +
            " " + std::to_string(seed.size()) + " " + escaped(seed) + "\n";
   };
+  // Each program shows its trees, and a build again does nothing.
   const auto expect_trees = [&](std::string_view seed) {
     ASSERT_NO_FATAL_FAILURE(expect_prints({trees, "data"}, c.expected_dump("data")));
     ASSERT_NO_FATAL_FAILURE(expect_prints({trees, "assets"}, c.expected_dump("assets")));
     ASSERT_NO_FATAL_FAILURE(expect_prints({trees, "made"}, made(seed)));
     ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   };
   ASSERT_NO_FATAL_FAILURE(expect_trees("seed\n"));
-  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
 
   {
     SCOPED_TRACE("a file below data/ changes, keeping its size: both programs show it");
@@ -512,7 +403,6 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
         {consumer::generated(build, "dump", "data"), consumer::generated(build, "trees", "data")}));
     ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
     ASSERT_NO_FATAL_FAILURE(expect_trees("seed\n"));
-    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   }
   {
     SCOPED_TRACE("a file is added to assets/");
@@ -521,7 +411,6 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
         c.make_newer_than("assets", {consumer::generated(build, "trees", "assets")}));
     ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
     ASSERT_NO_FATAL_FAILURE(expect_trees("seed\n"));
-    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   }
   {
     SCOPED_TRACE("what made/ is made from changes: it is made and laid in again");
@@ -529,7 +418,6 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
     ASSERT_NO_FATAL_FAILURE(c.make_newer_than("seed.txt", {build / "made.stamp"}));
     ASSERT_NO_FATAL_FAILURE(c.rebuild(build));
     ASSERT_NO_FATAL_FAILURE(expect_trees("SEED\n"));
-    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   }
 }
 
@@ -537,7 +425,7 @@ TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
 // a file added the one shard that it joins.
 TEST(rebuild, reads_again_only_the_shard_that_changed) {
   consumer c("add_subdirectory", {our_sources});
-  for (int i = 0; i < 600; ++i) c.write("data/f" + std::to_string(i), std::to_string(i));
+  c.write_numbered(600);
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   const auto shards_read = [](const std::string& out) {
@@ -566,7 +454,7 @@ TEST(build, the_programs_sources_wait_for_no_step_of_its_tree) {
   for (const int files : {3, 600}) {
     SCOPED_TRACE(std::to_string(files) + " files");
     consumer c("add_subdirectory", {our_sources});
-    for (int i = 0; i < files; ++i) c.write("data/f" + std::to_string(i), std::to_string(i));
+    c.write_numbered(files);
     const fs::path build = c.build_dir("build");
     ASSERT_NO_FATAL_FAILURE(c.configure(build));
     const run_result r = run({BUILTIN_TREE_CMAKE, "--build", build.string(), "--target",
@@ -584,19 +472,11 @@ TEST(build, the_programs_sources_wait_for_no_step_of_its_tree) {
 // A file replaced by another that carries an older time, as copies that
 // keep times make it, is picked up with each generator, by one step and by
 // steps: the walk tells it by its identity, not by its time.
-struct replaced_way {
-  std::string name;
-  generator g;
-  int files;  // more than 256 take the steps
-};
-
-class replaced_file : public ::testing::TestWithParam<replaced_way> {};
+class replaced_file : public ::testing::TestWithParam<build_way> {};
 
 TEST_P(replaced_file, with_an_older_time_is_picked_up) {
   consumer c("add_subdirectory", {our_sources}, GetParam().g);
-  for (int i = 0; i < GetParam().files; ++i) {
-    c.write("data/f" + std::to_string(i), std::to_string(i));
-  }
+  c.write_numbered(GetParam().files);
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
@@ -607,34 +487,21 @@ TEST_P(replaced_file, with_an_older_time_is_picked_up) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    each, replaced_file,
-    ::testing::Values(replaced_way{"ninja", generator::ninja, 10},
-                      replaced_way{"unix_makefiles", generator::makefiles, 10},
-                      replaced_way{"ninja_by_steps", generator::ninja, 600},
-                      replaced_way{"unix_makefiles_by_steps", generator::makefiles, 600}),
-    [](const ::testing::TestParamInfo<replaced_way>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(each, replaced_file, ::testing::ValuesIn(build_ways(10, 600)), by_name());
 
 // Random edits of the kinds a user, an editor and a copy tool make, each
 // followed by a build whose dump must show the directory as the test made
 // it: files written, grown, cut short, replaced by one with an older time,
 // renamed, removed and added, directories made, renamed and removed, under
 // names that build tools read otherwise. The model is the test's own record
-// of what it did, never the tree. The same seed makes the same edits.
-struct edits_way {
-  std::string name;
-  generator g;
-  int files;  // more than 256 take the steps
-  int edits;
-};
-
-class random_edits : public ::testing::TestWithParam<edits_way> {};
+// of what it did, never the tree. The same seed makes the same edits. Make
+// builds more slowly than Ninja, and makes fewer edits.
+class random_edits : public ::testing::TestWithParam<build_way> {};
 
 TEST_P(random_edits, each_build_shows_the_directory_as_it_is) {
   consumer c("add_subdirectory", {our_sources}, GetParam().g);
-  for (int i = 0; i < GetParam().files; ++i) {
-    c.write("data/f" + std::to_string(i), std::to_string(i));
-  }
+  c.write_numbered(GetParam().files);
+  const int edits = GetParam().g == generator::makefiles ? 15 : 40;
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   std::mt19937 random(20261221U + static_cast<unsigned>(GetParam().files));
@@ -669,7 +536,7 @@ TEST_P(random_edits, each_build_shows_the_directory_as_it_is) {
     for (char& b : out) b = static_cast<char>(pick(256));
     return out;
   };
-  for (int edit = 0; edit < GetParam().edits; ++edit) {
+  for (int edit = 0; edit < edits; ++edit) {
     const std::vector<std::string> files = paths(false);
     std::vector<std::string> dirs = paths(true);
     dirs.emplace_back("data");
@@ -738,19 +605,13 @@ TEST_P(random_edits, each_build_shows_the_directory_as_it_is) {
   ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    each, random_edits,
-    ::testing::Values(edits_way{"ninja", generator::ninja, 5, 40},
-                      edits_way{"unix_makefiles", generator::makefiles, 5, 15},
-                      edits_way{"ninja_by_steps", generator::ninja, 300, 40},
-                      edits_way{"unix_makefiles_by_steps", generator::makefiles, 300, 15}),
-    [](const ::testing::TestParamInfo<edits_way>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(each, random_edits, ::testing::ValuesIn(build_ways(5, 300)), by_name());
 
 // Whether a tree is laid in by steps holds for any names: those that CMake
 // would read as more or fewer items of a list count once each.
 TEST(embed, names_that_break_lists_count_once_each) {
   consumer c("add_subdirectory", {our_sources});
-  for (int i = 0; i < 300; ++i) c.write("data/f" + std::to_string(i), std::to_string(i));
+  c.write_numbered(300);
   for (const char* name : {"data/a[", "data/b\\", "data/c\\", "data/[d"}) c.write(name, name);
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure(build));
@@ -817,18 +678,11 @@ std::size_t laid_in(const std::string& out) {
 // for its own options: switching between them lays nothing in again, and a
 // change reaches each configuration that is built after it. Only Release is
 // built with control-flow protection, and only its tree carries it.
-struct multi_config_way {
-  std::string name;
-  int files;  // more than 256 take the steps
-};
-
-class multi_config : public ::testing::TestWithParam<multi_config_way> {};
+class multi_config : public ::testing::TestWithParam<build_way> {};
 
 TEST_P(multi_config, each_configuration_has_its_own_tree) {
-  consumer c("multi_config", {our_sources}, generator::ninja_multi_config);
-  for (int i = 0; i < GetParam().files; ++i) {
-    c.write("data/f" + std::to_string(i), std::to_string(i));
-  }
+  consumer c("multi_config", {our_sources}, GetParam().g);
+  c.write_numbered(GetParam().files);
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure(build));
   const auto object = [&](const std::string& config) {
@@ -895,11 +749,10 @@ TEST(multi_config, cross_configurations_take_each_its_own_tree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(each, multi_config,
-                         ::testing::Values(multi_config_way{"one_step", 3},
-                                           multi_config_way{"by_steps", 300}),
-                         [](const ::testing::TestParamInfo<multi_config_way>& info) {
-                           return info.param.name;
-                         });
+                         ::testing::Values(build_way{"one_step", generator::ninja_multi_config, 3},
+                                           build_way{"by_steps", generator::ninja_multi_config,
+                                                     300}),
+                         by_name());
 
 // Only the generator reads the tree, once: a file swapped afterwards for a
 // link to a file outside the tree, or for a FIFO, changes nothing that was
@@ -984,10 +837,9 @@ TEST_P(compiler_cache, serves_the_new_bytes_and_still_caches_the_rest) {
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
-
-  c.write("data/a.txt", "ALPHA\n");
-  ASSERT_NO_FATAL_FAILURE(c.make_seen("data/a.txt", build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_each_rebuild(
+      build,
+      {{"a file changes", [](consumer& p) { p.write("data/a.txt", "ALPHA\n"); }, "data/a.txt"}}));
   const fs::path fresh = c.build_dir("fresh");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(fresh));
   ASSERT_NO_FATAL_FAILURE(c.expect_dump(fresh));
@@ -1012,7 +864,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"SCCACHE_IDLE_TIMEOUT", "60"}},
                                 {BUILTIN_TREE_SCCACHE, "--show-stats"},
                                 "Cache hits"}),
-    [](const ::testing::TestParamInfo<cache_way>& info) { return info.param.name; });
+    by_name());
 
 // Trees in libraries, linked with LTO: a static library holding a qualified
 // variable, two shared libraries holding one name each, the same two as
@@ -1063,9 +915,7 @@ INSTANTIATE_TEST_SUITE_P(lto, libraries,
                                                    {"-DCMAKE_CXX_COMPILER=clang++",
                                                     "-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld",
                                                     "-DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld"}}),
-                         [](const ::testing::TestParamInfo<lto_way>& info) {
-                           return info.param.name;
-                         });
+                         by_name());
 
 // A project in C++17 or in C++20, with each compiler: taking builtin_tree
 // keeps the project's standard (the program prints the one in effect, and
@@ -1120,9 +970,7 @@ INSTANTIATE_TEST_SUITE_P(cxx, standards,
                                            standard_way{"cxx20_gcc", "20", "g++"},
                                            standard_way{"cxx17_clang", "17", "clang++"},
                                            standard_way{"cxx20_clang", "20", "clang++"}),
-                         [](const ::testing::TestParamInfo<standard_way>& info) {
-                           return info.param.name;
-                         });
+                         by_name());
 
 // FetchContent from builtin_tree/ itself, and from the repository with the
 // subdirectory named.
@@ -1139,21 +987,18 @@ TEST_P(fetched, builds_dumps_and_rebuilds) {
   c.make_dir("data/sub");
   c.write("data/sub/b.txt", "bravo\n");
   const fs::path build = c.build_dir("build");
-  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
-
-  c.write("data/sub/b.txt", "BRAVO\n");
-  ASSERT_NO_FATAL_FAILURE(c.make_seen("data/sub/b.txt", build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_first_build(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_each_rebuild(
+      build, {{"a file changes", [](consumer& p) { p.write("data/sub/b.txt", "BRAVO\n"); },
+               "data/sub/b.txt"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    fetch_content, fetched,
-    ::testing::Values(fetched_way{"fetch_content", {our_sources}},
-                      fetched_way{"fetch_content_repository",
-                                  {"-DBUILTIN_TREE_REPOSITORY=" + repository().string()}}),
-    [](const ::testing::TestParamInfo<fetched_way>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(fetch_content, fetched,
+                         ::testing::Values(fetched_way{"fetch_content", {our_sources}},
+                                           fetched_way{"fetch_content_repository",
+                                                       {"-DBUILTIN_TREE_REPOSITORY=" +
+                                                        repository().string()}}),
+                         by_name());
 
 // A project that takes the whole repository, not its builtin_tree/: the
 // repository sets nothing of the project's (its build type stays unset) and
@@ -1328,7 +1173,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "libbrotli-dev), which builtin_tree's configure did not find, or could not link "
                 "with this build's flags: install it and configure again",
                 {"-DBUILTIN_TREE_LINKS_br=OFF"}}),
-    [](const ::testing::TestParamInfo<mistake>& info) { return info.param.name; });
+    by_name());
 
 // Where OpenSSL's libcrypto is not found, the generator builds without
 // digests: it lays a tree in as before, and refuses a digest itself too,
@@ -1397,9 +1242,7 @@ TEST_F(installed, find_package_builds_from_the_prefix_alone) {
   c.make_dir("data/sub");
   c.write("data/sub/b.txt", "bravo\n");
   const fs::path build = c.build_dir("build");
-  ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_first_build(build));
 
   // The installed generator lays the tree in, and nothing of the sources or
   // the build they were installed from is in sight.
@@ -1411,9 +1254,9 @@ TEST_F(installed, find_package_builds_from_the_prefix_alone) {
     EXPECT_EQ(outside_prefix.find(BUILTIN_TREE_PACKAGE_BUILD), npos);
   }
 
-  c.write("data/odd $: name", "ODD\n");
-  ASSERT_NO_FATAL_FAILURE(c.make_seen("data/odd $: name", build));
-  ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  ASSERT_NO_FATAL_FAILURE(c.expect_each_rebuild(
+      build, {{"a file changes", [](consumer& p) { p.write("data/odd $: name", "ODD\n"); },
+               "data/odd $: name"}}));
 
   // The package tells that its generator lays digests in.
   ASSERT_NO_FATAL_FAILURE(c.take_digests("CMakeLists.txt"));
@@ -1446,7 +1289,7 @@ INSTANTIATE_TEST_SUITE_P(
         version_request{"next_major_not_required", "find_package(builtin_tree 2.0 CONFIG)", "2.0"},
         version_request{"next_minor", "find_package(builtin_tree 1.1 CONFIG REQUIRED)", "1.1"},
         version_request{"previous_major", "find_package(builtin_tree 0.9 CONFIG REQUIRED)", "0.9"}),
-    [](const ::testing::TestParamInfo<version_request>& info) { return info.param.name; });
+    by_name());
 
 // The Makefile that README.md shows, no CMake: pkg-config finds the
 // installed package, and its generator writes the tree's object, the header
@@ -1504,36 +1347,17 @@ TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
     ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, c.expected_dump()));
     EXPECT_TRUE(up_to_date());
   };
-  {
-    SCOPED_TRACE("a file changes content, keeping its size");
-    c.write("data/sub/b.txt", "BRAVO\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_newer_than("data/sub/b.txt", {output}));
-    ASSERT_NO_FATAL_FAILURE(expect_remake());
-  }
-  {
-    SCOPED_TRACE("a file with a name Make cannot spell changes, keeping its size");
-    c.write("data/odd $: name", "ODD\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_newer_than("data/odd $: name", {output}));
-    ASSERT_NO_FATAL_FAILURE(expect_remake());
-  }
-  {
-    SCOPED_TRACE("a file is added");
-    c.write("data/sub/added.txt", "added\n");
-    ASSERT_NO_FATAL_FAILURE(c.make_newer_than("data/sub", {output}));
-    ASSERT_NO_FATAL_FAILURE(expect_remake());
-  }
-  {
-    SCOPED_TRACE("a file is removed");
-    c.remove("data/a.txt");
-    ASSERT_NO_FATAL_FAILURE(c.make_newer_than("data", {output}));
-    ASSERT_NO_FATAL_FAILURE(expect_remake());
-  }
-  {
-    SCOPED_TRACE("the file with the odd name is removed");
-    c.remove("data/odd $: name");
-    ASSERT_NO_FATAL_FAILURE(c.make_newer_than("data", {output}));
-    ASSERT_NO_FATAL_FAILURE(expect_remake());
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      c.after_each({{"a file changes content, keeping its size",
+                     [](consumer& p) { p.write("data/sub/b.txt", "BRAVO\n"); }, "data/sub/b.txt"},
+                    {"a file with a name Make cannot spell changes, keeping its size",
+                     [](consumer& p) { p.write("data/odd $: name", "ODD\n"); }, "data/odd $: name"},
+                    {"a file is added",
+                     [](consumer& p) { p.write("data/sub/added.txt", "added\n"); }, "data/sub"},
+                    {"a file is removed", [](consumer& p) { p.remove("data/a.txt"); }, "data"},
+                    {"the file with the odd name is removed",
+                     [](consumer& p) { p.remove("data/odd $: name"); }, "data"}},
+                   output, expect_remake));
 }
 
 }  // namespace

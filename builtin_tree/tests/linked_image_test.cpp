@@ -21,12 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "case_name.hpp"
 #include "consumers/dump.hpp"
 #include "process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using builtin_tree::testing::by_name;
 using builtin_tree::testing::run;
 using builtin_tree::testing::run_options;
 using builtin_tree::testing::run_result;
@@ -508,9 +510,6 @@ TEST_P(linked_image, holds_the_whole_tree_where_its_symbol_is) {
   EXPECT_EQ(ran.exit_status, 0) << ran.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(each, linked_image, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<image_case>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(each, linked_image, ::testing::ValuesIn(cases()), by_name());
 
 }  // namespace

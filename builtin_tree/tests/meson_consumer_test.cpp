@@ -50,8 +50,7 @@ TEST(meson, builds_the_readme_project_and_picks_up_each_change) {
   ASSERT_NO_FATAL_FAILURE(expect_prints({app}, c.expected_dump("assets")));
   ASSERT_NO_FATAL_FAILURE(expect_no_work());
 
-  const auto expect_rebuild = [&](const std::string& changed) {
-    ASSERT_NO_FATAL_FAILURE(c.make_newer_than(changed, {build / "assets_tree.o"}));
+  const auto expect_rebuild = [&] {
     const run_result r = ninja();
     ASSERT_EQ(r.exit_status, 0) << printed(r);
     EXPECT_NE(r.out.find("Generating assets_tree"), npos) << r.out;
@@ -59,26 +58,15 @@ TEST(meson, builds_the_readme_project_and_picks_up_each_change) {
     ASSERT_NO_FATAL_FAILURE(expect_prints({app}, c.expected_dump("assets")));
     ASSERT_NO_FATAL_FAILURE(expect_no_work());
   };
-  {
-    SCOPED_TRACE("a file changes content, keeping its size");
-    c.write("assets/sub/b.txt", "BRAVO\n");
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild("assets/sub/b.txt"));
-  }
-  {
-    SCOPED_TRACE("a file is added");
-    c.write("assets/sub/added.txt", "added\n");
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild("assets/sub"));
-  }
-  {
-    SCOPED_TRACE("a file is removed");
-    c.remove("assets/a.txt");
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild("assets"));
-  }
-  {
-    SCOPED_TRACE("the file with the odd name is removed");
-    c.remove("assets/odd $: name");
-    ASSERT_NO_FATAL_FAILURE(expect_rebuild("assets"));
-  }
+  ASSERT_NO_FATAL_FAILURE(c.after_each(
+      {{"a file changes content, keeping its size",
+        [](consumer& p) { p.write("assets/sub/b.txt", "BRAVO\n"); }, "assets/sub/b.txt"},
+       {"a file is added", [](consumer& p) { p.write("assets/sub/added.txt", "added\n"); },
+        "assets/sub"},
+       {"a file is removed", [](consumer& p) { p.remove("assets/a.txt"); }, "assets"},
+       {"the file with the odd name is removed",
+        [](consumer& p) { p.remove("assets/odd $: name"); }, "assets"}},
+      build / "assets_tree.o", expect_rebuild));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.hpp"
 #include "consumer.hpp"
 
 namespace {
@@ -140,9 +141,6 @@ TEST(target_options, give_the_tree_the_program_s_target) {
   EXPECT_NE(header.out.find("80386"), npos) << header.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(each, target, ::testing::ValuesIn(targets()),
-                         [](const ::testing::TestParamInfo<target_case>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(each, target, ::testing::ValuesIn(targets()), by_name());
 
 }  // namespace

@@ -23,21 +23,7 @@
 
 namespace {
 
-using builtin_tree::testing::check;
-using builtin_tree::testing::dump_of;
-using builtin_tree::testing::expect_refusals;
-using builtin_tree::testing::generator;
-using builtin_tree::testing::in_dir;
-using builtin_tree::testing::make_common_tree;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::names_in;
-using builtin_tree::testing::read_file;
-using builtin_tree::testing::refusal;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::steps;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 std::vector<std::string> with_dirs(std::vector<std::string> dirs) {
   std::vector<std::string> args{"--variable", "t",      "--output", "out/t.o", "--depfile",

@@ -17,14 +17,7 @@
 
 namespace {
 
-using builtin_tree::testing::generator;
-using builtin_tree::testing::link;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::steps;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 struct layout_way {
   const char* label;

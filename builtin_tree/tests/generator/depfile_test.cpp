@@ -20,24 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using builtin_tree::testing::check;
-using builtin_tree::testing::expect_depfile;
-using builtin_tree::testing::generate_with_depfile;
-using builtin_tree::testing::generator;
-using builtin_tree::testing::in_dir;
-using builtin_tree::testing::listed;
-using builtin_tree::testing::make_common_tree;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::make_symlink;
-using builtin_tree::testing::names_in;
-using builtin_tree::testing::read_file;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::standard_args;
-using builtin_tree::testing::touch;
-using builtin_tree::testing::what_is_at;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 using namespace std::string_literals;
 
@@ -52,9 +35,7 @@ TEST(depfile, removes_only_its_own_links) {
     write_file(s.path("victim/0"), "keep");
     make_symlink(s.path("victim/0"), s.path("victim/1"));
     make_symlink(s.path("victim"), s.path("out/t.d.links"));
-    std::vector<std::string> argv{generator};
-    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
-    const run_result r = run(argv, in_dir(s.root()));
+    const run_result r = run(with_standard_args(), in_dir(s.root()));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err,
               "builtin-tree-gen: out/t.d.links: is a symbolic link, not the directory of the "
@@ -75,9 +56,7 @@ TEST(depfile, removes_only_its_own_links) {
     make_symlink(s.path("in/plain"), s.path("out/t.d.links/mine"));
     make_symlink(s.path("in/plain"), s.path("out/t.d.links/7"));
     make_symlink(s.path("in/plain"), s.path("out/t.d.links/0"));
-    std::vector<std::string> argv{generator};
-    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
-    const run_result r = run(argv, in_dir(s.root()));
+    const run_result r = run(with_standard_args(), in_dir(s.root()));
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(names_in(s.path("out/t.d.links")),
               (std::vector<std::string>{"0", "5", "mine", "notes"}));
@@ -109,8 +88,7 @@ std::vector<std::string> first_rule(const std::string& depfile) {
 TEST(depfile, stable_names_every_path_through_links_it_keeps) {
   const scratch s;
   make_common_tree(s);
-  std::vector<std::string> argv{generator};
-  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  std::vector<std::string> argv = with_standard_args();
   argv.insert(argv.end() - 2, "--stable-depfile");
   const std::string links = "out/t.d.links/";
   const auto expect_links = [&](const std::vector<std::string>& leads_to) {
@@ -273,7 +251,7 @@ TEST(depfile, make_and_ninja_read_it_as_meant) {
       {"make",
        [&] {
          const std::string depfile = build + "/out/make.d";
-         const run_result r = builtin_tree::testing::shell(command(make_out, depfile));
+         const run_result r = shell(command(make_out, depfile));
          ASSERT_EQ(r.exit_status, 0) << r.err;
          const std::string text = read_file(depfile);
          const std::string target = text.substr(0, text.find(": \\\n"));

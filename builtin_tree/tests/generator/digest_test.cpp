@@ -12,15 +12,7 @@
 
 namespace {
 
-using builtin_tree::testing::dump_of;
-using builtin_tree::testing::generator;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::read_file;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::steps;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 using namespace std::string_literals;
 
@@ -65,9 +57,9 @@ TEST(digest, lays_in_each_files_sha256_when_asked) {
       with += "\"d/sub/\"\n";
     }
   }
-  EXPECT_EQ(dump_of(s, s.path("out/plain.o")).out, "\"d/\"\n" + without);
-  EXPECT_EQ(dump_of(s, s.path("out/one.o")).out, "\"d/\"\n" + with);
-  EXPECT_EQ(dump_of(s, s.path("out/steps.o")).out, "\"d/\"\n" + with);
+  EXPECT_EQ(dumped(s, s.path("out/plain.o")), "\"d/\"\n" + without);
+  EXPECT_EQ(dumped(s, s.path("out/one.o")), "\"d/\"\n" + with);
+  EXPECT_EQ(dumped(s, s.path("out/steps.o")), "\"d/\"\n" + with);
 }
 
 }  // namespace

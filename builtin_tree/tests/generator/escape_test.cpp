@@ -11,10 +11,7 @@
 
 namespace {
 
-using builtin_tree::testing::expect_refusals;
-using builtin_tree::testing::make_fifo;
-using builtin_tree::testing::refusal;
-using builtin_tree::testing::scratch;
+using namespace builtin_tree::testing;
 
 // A name that a terminal would act on, or that would reorder or break the
 // text of the message around it, is escaped byte by byte; its neighbours in

@@ -28,23 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using builtin_tree::testing::check;
-using builtin_tree::testing::dump_of;
-using builtin_tree::testing::expect_depfile;
-using builtin_tree::testing::expect_refusals;
-using builtin_tree::testing::generator;
-using builtin_tree::testing::in_dir;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::make_fifo;
-using builtin_tree::testing::make_socket;
-using builtin_tree::testing::make_sorting_tree;
-using builtin_tree::testing::make_symlink;
-using builtin_tree::testing::read_file;
-using builtin_tree::testing::refusal;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 // A field of a line as the list spells it, written apart from the
 // generator's reading of it.
@@ -134,9 +118,7 @@ TEST(file_list, lays_in_any_name_at_any_tree_path) {
     expected += escaped(dir + "/") + "\n" + escaped(path) + " " + std::to_string(content.size()) +
                 " " + escaped(content) + "\n";
   }
-  const run_result dumped = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
-  EXPECT_EQ(dumped.out, expected);
+  EXPECT_EQ(dumped(s, s.path("out/t.o")), expected);
 }
 
 // A hundred thousand lines, far more than a command line holds, each at a
@@ -153,17 +135,16 @@ TEST(file_list, takes_a_hundred_thousand_files) {
   write_file(s.path("list"), list);
   const run_result r = run(with_list("list"), in_dir(s.root()));
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  const run_result dumped = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
-  EXPECT_EQ(std::count(dumped.out.begin(), dumped.out.end(), '\n'), 100000 + 100 + 1);
-  EXPECT_NE(dumped.out.find("\n\"n/99/99999\" 1 \"1\"\n"), std::string::npos);
+  const std::string dump = dumped(s, s.path("out/t.o"));
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 100000 + 100 + 1);
+  EXPECT_NE(dump.find("\n\"n/99/99999\" 1 \"1\"\n"), std::string::npos);
 }
 
 // The depfile names the list, so that an edit of it runs the generator
 // again, and every file, those whose names Make cannot spell through links.
 TEST(file_list, depfile_names_the_list_and_every_file) {
   const scratch s;
-  builtin_tree::testing::make_common_tree(s);
+  make_common_tree(s);
   write_file(s.path("in/d/new\nline"), "x");
   write_file(s.path("in/list"),
              line("a", "d/file.txt") + line("b/c", "d/sub/inner.txt") + line("b/d", "d/new\nline"));
@@ -297,7 +278,7 @@ TEST(file_list, refuses_sources_that_are_not_regular_files) {
 // leads to is held to the same rules.
 TEST(file_list, follows_links_to_regular_files_when_asked) {
   const scratch s;
-  builtin_tree::testing::make_common_tree(s);
+  make_common_tree(s);
   make_symlink("file.txt", s.path("in/d/link"));
   make_symlink("link", s.path("in/d/link-to-link"));
   make_symlink(s.path("in/d/sub/inner.txt"), s.path("in/absolute"));
@@ -308,9 +289,7 @@ TEST(file_list, follows_links_to_regular_files_when_asked) {
   const run_result r = run(args, in_dir(s.root()));
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const run_result dumped = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
-  EXPECT_EQ(dumped.out,
+  EXPECT_EQ(dumped(s, s.path("out/t.o")),
             "\"a\" 5 \"file\\x0a\"\n"
             "\"b/\"\n"
             "\"b/c\" 5 \"file\\x0a\"\n"

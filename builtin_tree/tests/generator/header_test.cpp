@@ -17,20 +17,7 @@
 
 namespace {
 
-using builtin_tree::testing::check;
-using builtin_tree::testing::expect_refusals;
-using builtin_tree::testing::generator;
-using builtin_tree::testing::in_dir;
-using builtin_tree::testing::link;
-using builtin_tree::testing::make_common_tree;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::read_file;
-using builtin_tree::testing::refusal;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::steps;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 // What dump prints of in/d in the common tree.
 constexpr const char* common_dump =

@@ -17,14 +17,7 @@
 
 namespace {
 
-using builtin_tree::testing::generator;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::older;
-using builtin_tree::testing::read_file;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 // A file system that keeps times to the second, loop-mounted for the test:
 // ext4 with 128-byte inodes, as HFS+ keeps them, and FAT and exFAT keep
@@ -34,7 +27,7 @@ class coarse_mount {
  public:
   explicit coarse_mount(const scratch& s) : dir_(s.path("m")) {
     make_dir(dir_);
-    const run_result r = builtin_tree::testing::shell(
+    const run_result r = shell(
         "truncate -s 256M '" + s.path("img") + "' && mkfs.ext4 -q -I 128 -F '" + s.path("img") +
         "' 2>/dev/null && mount -o loop '" + s.path("img") + "' '" + dir_ + "'");
     mounted_ = r.exit_status == 0;
@@ -43,7 +36,7 @@ class coarse_mount {
   coarse_mount(const coarse_mount&) = delete;
   coarse_mount& operator=(const coarse_mount&) = delete;
   ~coarse_mount() {
-    if (mounted_) static_cast<void>(builtin_tree::testing::shell("umount '" + dir_ + "'"));
+    if (mounted_) static_cast<void>(shell("umount '" + dir_ + "'"));
   }
 
   [[nodiscard]] bool mounted() const { return mounted_; }

@@ -22,36 +22,18 @@
 
 namespace {
 
-using builtin_tree::testing::check;
-using builtin_tree::testing::dump_of;
-using builtin_tree::testing::found;
-using builtin_tree::testing::generator;
-using builtin_tree::testing::in_dir;
-using builtin_tree::testing::link;
-using builtin_tree::testing::make_common_tree;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::names_in;
-using builtin_tree::testing::read_file;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::standard_args;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 TEST(object, writes_a_normal_tree_quietly_as_an_object_the_linker_takes) {
   const scratch s;
   make_common_tree(s);
-  std::vector<std::string> argv{generator};
-  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
-  const run_result r = run(argv, in_dir(s.root()));
+  const run_result r = run(with_standard_args(), in_dir(s.root()));
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
   EXPECT_NE(read_file(s.path("out/t.d")), "old");
-  const run_result dump = dump_of(s, s.path("out/t.o"));
-  EXPECT_EQ(dump.exit_status, 0) << dump.err;
-  EXPECT_EQ(dump.out,
+  EXPECT_EQ(dumped(s, s.path("out/t.o")),
             "\"d/\"\n"
             "\"d/file.txt\" 5 \"file\\x0a\"\n"
             "\"d/sub/\"\n"
@@ -183,9 +165,9 @@ TEST(object, refuses_more_than_the_target_can_hold) {
       const scratch s;
       make_common_tree(s);
       make_sparse(s.path("in/d/big"), l.file_size);
-      std::vector<std::string> argv{generator, "--like", reference_object(s, l.clang_target)};
-      argv.insert(argv.end(), standard_args.begin(), standard_args.end());
-      const run_result r = run(argv, in_dir(s.root()));
+      const run_result r =
+          run(with_standard_args({generator, "--like", reference_object(s, l.clang_target)}),
+              in_dir(s.root()));
       EXPECT_EQ(r.exit_status, 1);
       const std::string shown = l.path.starts_with("in/") ? s.path(l.path) : l.path;
       EXPECT_EQ(r.err, "builtin-tree-gen: " + shown + ": " + l.reason + "\n");
@@ -215,9 +197,7 @@ TEST(object, lays_in_more_than_2_gib_on_x86_64) {
     ::close(fd);
     check(marked, "pwrite " + path);
   }
-  std::vector<std::string> argv{generator};
-  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
-  const run_result r = run(argv, in_dir(s.root()));
+  const run_result r = run(with_standard_args(), in_dir(s.root()));
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::string program = s.path("markers_t");
   const run_result linked = link({BUILTIN_TREE_MARKERS_T, s.path("out/t.o")}, program);

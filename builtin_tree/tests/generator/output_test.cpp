@@ -26,27 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using builtin_tree::testing::check;
-using builtin_tree::testing::dump_of;
-using builtin_tree::testing::expect_refusals;
-using builtin_tree::testing::fifo_writer;
-using builtin_tree::testing::fill_fifo;
-using builtin_tree::testing::generator;
-using builtin_tree::testing::in_dir;
-using builtin_tree::testing::make_common_tree;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::make_fifo;
-using builtin_tree::testing::make_symlink;
-using builtin_tree::testing::names_in;
-using builtin_tree::testing::read_file;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_options;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::standard_args;
-using builtin_tree::testing::steps;
-using builtin_tree::testing::what_is_at;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 TEST(output, refuses_outputs_it_cannot_write) {
   expect_refusals({
@@ -256,7 +236,7 @@ TEST(output, write_cut_short_by_a_size_limit_leaves_nothing_behind) {
   std::string command = "ulimit -f 1 && exec '" + generator + "'";
   for (const std::string& arg : standard_args) command += " '" + arg + "'";
   run_options o = in_dir(s.root());
-  const run_result r = builtin_tree::testing::shell(command, o);
+  const run_result r = shell(command, o);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "builtin-tree-gen: out/t.o: cannot be written: file too large\n");
@@ -276,8 +256,7 @@ TEST(output, runs_at_the_same_time_on_one_output) {
                  s.path("in"), "--", "d"})
                 .exit_status,
             0);
-  std::vector<std::string> argv{generator};
-  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  const std::vector<std::string> argv = with_standard_args();
   constexpr int runs = 30;
   std::vector<run_result> results(runs);
   std::vector<std::thread> threads;
@@ -313,8 +292,7 @@ TEST(output, a_failed_run_leaves_what_another_run_wrote_meanwhile) {
   for (int i = 0; i < failing; ++i) {
     const std::string like = s.path("like" + std::to_string(i));
     make_fifo(like);
-    std::vector<std::string> argv{generator, "--like", like};
-    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    const std::vector<std::string> argv = with_standard_args({generator, "--like", like});
     threads.emplace_back([&results, i, argv, &s] { results[i] = run(argv, in_dir(s.root())); });
   }
   try {
@@ -322,9 +300,7 @@ TEST(output, a_failed_run_leaves_what_another_run_wrote_meanwhile) {
     fds.reserve(failing);
     for (int i = 0; i < failing; ++i)
       fds.push_back(fifo_writer(s.path("like" + std::to_string(i))));
-    std::vector<std::string> argv{generator};
-    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
-    const run_result r = run(argv, in_dir(s.root()));
+    const run_result r = run(with_standard_args(), in_dir(s.root()));
     EXPECT_EQ(r.exit_status, 0) << r.err;
     for (const int fd : fds) fill_fifo(fd, "not an object");
   } catch (const std::exception& e) {
@@ -364,7 +340,7 @@ TEST(output, removes_the_temporary_files_of_killed_runs_only) {
   check(::unlink(index.c_str()) == 0, "unlink " + index);
   make_fifo(index);
   const auto held_run = [&] {
-    return std::make_unique<builtin_tree::testing::background_process>(
+    return std::make_unique<background_process>(
         std::vector<std::string>{generator, "--from-plan", by_steps.plan(), "--variable", "t",
                                  "--output", s.path("out/t.o")});
   };
@@ -418,9 +394,8 @@ TEST(output, removes_the_temporary_files_of_killed_runs_only) {
   }
   EXPECT_EQ(temporaries_of(s.path("out"), "t.o"), lookalikes);
   EXPECT_EQ(read_file(s.path("out/u.o.tmp.abcdef")), "u");
-  const run_result dump = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dump.exit_status, 0) << dump.err;
-  EXPECT_NE(dump.out.find("\"d/file.txt\" 5 \"file\\x0a\""), std::string::npos) << dump.out;
+  const std::string dump = dumped(s, s.path("out/t.o"));
+  EXPECT_NE(dump.find("\"d/file.txt\" 5 \"file\\x0a\""), std::string::npos) << dump;
 }
 
 }  // namespace

@@ -32,28 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using builtin_tree::testing::check;
-using builtin_tree::testing::dump_of;
-using builtin_tree::testing::expect_depfile;
-using builtin_tree::testing::expect_refusal;
-using builtin_tree::testing::expect_refusals;
-using builtin_tree::testing::generate_with_depfile;
-using builtin_tree::testing::generator;
-using builtin_tree::testing::in_dir;
-using builtin_tree::testing::listed;
-using builtin_tree::testing::make_common_tree;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::make_fifo;
-using builtin_tree::testing::make_socket;
-using builtin_tree::testing::make_sorting_tree;
-using builtin_tree::testing::make_symlink;
-using builtin_tree::testing::names_in;
-using builtin_tree::testing::read_file;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::standard_args;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 TEST(scan, refuses_entries_a_tree_cannot_hold) {
   expect_refusals({
@@ -180,7 +159,7 @@ TEST(scan, takes_a_name_exactly_when_it_is_well_formed_utf8) {
   const std::vector<std::string> args{generator, "--variable", "t",  "--output", s.path("out/t.o"),
                                       "--base",  s.path("in"), "--", "d"};
   std::vector<std::string> taken;
-  for (const builtin_tree::testing::utf8_edge& edge : builtin_tree::testing::utf8_edges()) {
+  for (const utf8_edge& edge : utf8_edges()) {
     // One byte of ASCII is no edge of a name, and '/' and NUL none of it.
     if (edge.bytes.size() == 1 && static_cast<unsigned char>(edge.bytes[0]) < 0x80) continue;
     const std::string name = "n" + edge.bytes;
@@ -209,9 +188,7 @@ TEST(scan, takes_a_name_exactly_when_it_is_well_formed_utf8) {
   const run_result r = run(args);
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const run_result dumped = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
-  EXPECT_EQ(dumped.out, expected);
+  EXPECT_EQ(dumped(s, s.path("out/t.o")), expected);
 }
 
 TEST(scan, generates_empty_directories) {
@@ -277,9 +254,7 @@ TEST(scan, refuses_a_tree_deeper_than_a_path_can_name) {
   }
   check(fd >= 0, "openat");
   ::close(fd);
-  std::vector<std::string> argv{generator};
-  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
-  const run_result r = run(argv, in_dir(s.root()));
+  const run_result r = run(with_standard_args(), in_dir(s.root()));
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_TRUE(r.err.starts_with("builtin-tree-gen: " + s.path("in/d/n/n/n/"))) << r.err;
@@ -287,7 +262,7 @@ TEST(scan, refuses_a_tree_deeper_than_a_path_can_name) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
   EXPECT_EQ(names_in(s.path("out")), std::vector<std::string>{});
   // Too deep for the scratch directory's own clean-up as well.
-  EXPECT_EQ(builtin_tree::testing::shell("rm -rf '" + s.path("in/d") + "'").exit_status, 0);
+  EXPECT_EQ(shell("rm -rf '" + s.path("in/d") + "'").exit_status, 0);
 }
 
 // Entries that vanish between the listing of their directory and their own
@@ -307,8 +282,7 @@ TEST(scan, tree_changing_while_it_is_read_fails_cleanly) {
       }
     }
   });
-  std::vector<std::string> argv{generator};
-  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  const std::vector<std::string> argv = with_standard_args();
   int failures = 0;
   for (int round = 0; round < 100; ++round) {
     const run_result r = run(argv, in_dir(s.root()));
@@ -355,8 +329,7 @@ TEST(scan, file_changing_while_it_is_copied_is_read_again) {
     const std::string big = s.path("in/d/big");
     write_file(big, "");
     check(::truncate(big.c_str(), size) == 0, "truncate");
-    std::vector<std::string> argv{generator};
-    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    const std::vector<std::string> argv = with_standard_args();
     run_result r;
     std::thread generate([&] { r = run(argv, in_dir(s.root())); });
     // Once a quarter of the file is in the temporary object, change it.
@@ -396,16 +369,13 @@ TEST(scan, takes_the_longest_name_and_a_hundred_thousand_siblings) {
   for (int i = 0; i < 100000; ++i) {
     std::ofstream(s.path("in/d/") + std::to_string(i));
   }
-  std::vector<std::string> argv{generator};
-  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
-  const run_result r = run(argv, in_dir(s.root()));
+  const run_result r = run(with_standard_args(), in_dir(s.root()));
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
-  const run_result dump = dump_of(s, s.path("out/t.o"));
-  ASSERT_EQ(dump.exit_status, 0) << dump.err;
-  EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 100002);
-  EXPECT_NE(dump.out.find("\n\"d/" + longest + "\" 1 \"x\"\n"), std::string::npos);
-  EXPECT_NE(dump.out.find("\n\"d/99999\" 0 \"\"\n"), std::string::npos);
+  const std::string dump = dumped(s, s.path("out/t.o"));
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 100002);
+  EXPECT_NE(dump.find("\n\"d/" + longest + "\" 1 \"x\"\n"), std::string::npos);
+  EXPECT_NE(dump.find("\n\"d/99999\" 0 \"\"\n"), std::string::npos);
 }
 
 // The generator run on in/ with `options` before the DIRs, as a build
@@ -582,8 +552,7 @@ TEST(scan, never_refuses_what_it_leaves_out) {
     const std::string program = s.path("builtin-tree-gen");
     fs::copy_file(generator, program);
     check(::chmod(program.c_str(), 0755) == 0, "chmod");
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+    std::vector<std::string> argv = with_standard_args({program});
     const run_result refused = run(argv, in_dir(s.root(), true));
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.err,

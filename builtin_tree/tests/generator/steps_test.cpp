@@ -27,27 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using builtin_tree::testing::check;
-using builtin_tree::testing::dump_of;
-using builtin_tree::testing::fifo_writer;
-using builtin_tree::testing::fill_fifo;
-using builtin_tree::testing::generator;
-using builtin_tree::testing::in_dir;
-using builtin_tree::testing::make_common_tree;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::make_fifo;
-using builtin_tree::testing::make_socket;
-using builtin_tree::testing::make_sorting_tree;
-using builtin_tree::testing::make_symlink;
-using builtin_tree::testing::older;
-using builtin_tree::testing::read_file;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::standard_args;
-using builtin_tree::testing::steps;
-using builtin_tree::testing::wait_for_the_file_clock;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 // The outputs carry the time the run began, not the time they were written:
 // a change made while the run goes on is either laid in, the run done again
@@ -87,8 +67,7 @@ TEST(steps, a_change_while_it_runs_is_laid_in_or_newer_than_its_outputs) {
                               [&] { write_file(s.path("in/d/sub/added.txt"), "added"); });
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const bool laid_in =
-        dump_of(s, s.path("out/t.o")).out.find("\"d/sub/added.txt\" 5 \"added\"") !=
-        std::string::npos;
+        dumped(s, s.path("out/t.o")).find("\"d/sub/added.txt\" 5 \"added\"") != std::string::npos;
     for (const char* output : {"out/t.o", "out/t.d"}) {
       EXPECT_TRUE(laid_in || (older(s.path(output), s.path("in/d/sub")) &&
                               older(s.path(output), s.path("in/d/sub/added.txt"))))
@@ -130,26 +109,18 @@ TEST(steps, lay_in_the_same_tree_as_one_run) {
   const steps by_steps{s, {"d", "e/f", "linked"}, 3};
   const run_result r = by_steps.all();
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  const run_result one = run({generator, "--variable", "t", "--output", s.path("out/one.o"),
-                              "--base", s.path("in"), "--", "d", "e/f", "linked"});
+  const run_result one = by_steps.one_run();
   ASSERT_EQ(one.exit_status, 0) << one.err;
-  const run_result from_steps = dump_of(s, s.path("out/steps.o"));
-  ASSERT_EQ(from_steps.exit_status, 0) << from_steps.err;
-  EXPECT_EQ(from_steps.out, dump_of(s, s.path("out/one.o")).out);
-  EXPECT_NE(from_steps.out.find("\"e/f/empty/\"\n"), std::string::npos) << from_steps.out;
-  EXPECT_NE(from_steps.out.find("\"linked/x.txt\" 1 \"x\"\n"), std::string::npos) << from_steps.out;
+  const std::string from_steps = dumped(s, s.path("out/steps.o"));
+  EXPECT_EQ(from_steps, dumped(s, s.path("out/one.o")));
+  EXPECT_NE(from_steps.find("\"e/f/empty/\"\n"), std::string::npos) << from_steps;
+  EXPECT_NE(from_steps.find("\"linked/x.txt\" 1 \"x\"\n"), std::string::npos) << from_steps;
 
   check(::unlink(s.path("in/d/c/z").c_str()) == 0, "unlink");
   make_symlink("y", s.path("in/d/c/z"));
-  int refused = 0;
-  for (int i = 0; i < by_steps.shards; ++i) {
-    const run_result shard = by_steps.shard(i);
-    if (shard.exit_status == 0) continue;
-    ++refused;
-    EXPECT_EQ(shard.err, "builtin-tree-gen: " + s.path("in/d/c/z") +
-                             ": is a symbolic link, which cannot be embedded\n");
-  }
-  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(by_steps.shard_failures(),
+            std::vector<std::string>{"builtin-tree-gen: " + s.path("in/d/c/z") +
+                                     ": is a symbolic link, which cannot be embedded\n"});
 }
 
 // A shard's step opens each file by its path where the walk found it, with
@@ -252,10 +223,7 @@ TEST(steps, refuse_a_plan_of_a_digest_they_do_not_know) {
     ASSERT_NE(at, std::string::npos) << bytes;
     write_file(path, bytes.replace(at, 7, "3:md5\n"));
     run_result r = by_steps.shard(0);
-    if (r.exit_status == 0) {
-      r = run({generator, "--from-plan", by_steps.plan(), "--variable", "t", "--output",
-               s.path("out/steps.o")});
-    }
+    if (r.exit_status == 0) r = by_steps.object();
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "builtin-tree-gen: " + path +
                          ": is not a file of this builtin-tree-gen; build the tree again\n");
@@ -312,45 +280,9 @@ TEST(steps, the_look_marks_the_steps_whose_inputs_changed) {
   make_common_tree(s);
   const steps by_steps{s, {"d"}, 3, {}, false};
   ASSERT_EQ(by_steps.all().exit_status, 0);
-  std::vector<std::string> triggers{by_steps.plan() + ".changed"};
-  for (int i = 0; i < by_steps.shards; ++i) {
-    triggers.push_back(by_steps.plan() + "." + std::to_string(i) + "/list.changed");
-  }
-  const auto times = [&] {
-    std::vector<std::string> out;
-    for (const std::string& trigger : triggers) {
-      struct stat st {};
-      check(::stat(trigger.c_str(), &st) == 0, "stat " + trigger);
-      out.push_back(std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
-    }
-    return out;
-  };
-  // Which triggers the look wrote anew, by index in `triggers`.
-  const auto marked_by_look = [&] {
-    const std::vector<std::string> before = times();
-    wait_for_the_file_clock();
-    const run_result r = by_steps.look();
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    const std::vector<std::string> after = times();
-    std::vector<std::size_t> marked;
-    for (std::size_t i = 0; i < after.size(); ++i) {
-      if (after[i] != before[i]) marked.push_back(i);
-    }
-    return marked;
-  };
-  // The shard whose list names `tree_path`, as an index in `triggers`.
-  const auto shard_of = [&](const std::string& tree_path) {
-    for (int i = 0; i < by_steps.shards; ++i) {
-      if (read_file(by_steps.plan() + "." + std::to_string(i) + "/list").find(tree_path) !=
-          std::string::npos) {
-        return static_cast<std::size_t>(i) + 1;
-      }
-    }
-    return std::size_t{0};
-  };
 
   ASSERT_EQ(by_steps.look().exit_status, 0) << "the first look makes every trigger";
-  EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{}) << "nothing changed";
+  EXPECT_EQ(by_steps.marked_by_look(), std::vector<std::size_t>{}) << "nothing changed";
 
   // In place, the size and the time of last write kept: only the time of
   // the last change of status tells.
@@ -363,9 +295,10 @@ TEST(steps, the_look_marks_the_steps_whose_inputs_changed) {
     check(::utimensat(AT_FDCWD, inner.c_str(), kept, 0) == 0, "utimensat");
   };
   change_in_place("INNER\n");
-  EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{shard_of("d/sub/inner.txt")});
+  EXPECT_EQ(by_steps.marked_by_look(),
+            std::vector<std::size_t>{by_steps.shard_of("d/sub/inner.txt")});
   ASSERT_EQ(by_steps.all().exit_status, 0);
-  EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{}) << "read again";
+  EXPECT_EQ(by_steps.marked_by_look(), std::vector<std::size_t>{}) << "read again";
 
   // Changed again right after its shard read it: whether it had changed
   // long before the shard ran or just before, the second change shows.
@@ -374,23 +307,24 @@ TEST(steps, the_look_marks_the_steps_whose_inputs_changed) {
     if (long_before) wait_for_the_file_clock();
     ASSERT_EQ(by_steps.all().exit_status, 0);
     change_in_place(long_before ? "inneR\n" : "inner\n");
-    EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{shard_of("d/sub/inner.txt")})
+    EXPECT_EQ(by_steps.marked_by_look(),
+              std::vector<std::size_t>{by_steps.shard_of("d/sub/inner.txt")})
         << (long_before ? "changed long before" : "changed just before");
     ASSERT_EQ(by_steps.all().exit_status, 0);
   }
 
   write_file(s.path("in/d/sub/added.txt"), "added");
-  EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{0}) << "the walk";
+  EXPECT_EQ(by_steps.marked_by_look(), std::vector<std::size_t>{0}) << "the walk";
   ASSERT_EQ(by_steps.all().exit_status, 0);
 
   // A step cut short leaves no record of what it read.
-  const std::size_t cut = shard_of("d/file.txt");
+  const std::size_t cut = by_steps.shard_of("d/file.txt");
   ASSERT_NE(cut, 0U);
   fs::remove(by_steps.plan() + "." + std::to_string(cut - 1) + "/list.seen");
-  EXPECT_EQ(marked_by_look(), std::vector<std::size_t>{cut});
-  fs::remove(triggers[2]);
+  EXPECT_EQ(by_steps.marked_by_look(), std::vector<std::size_t>{cut});
+  fs::remove(by_steps.triggers()[2]);
   EXPECT_EQ(by_steps.look().exit_status, 0);
-  EXPECT_TRUE(fs::exists(triggers[2])) << "a missing trigger is made";
+  EXPECT_TRUE(fs::exists(by_steps.triggers()[2])) << "a missing trigger is made";
 }
 
 // What goes in, and where, is the walk's to choose; the shards follow its
@@ -417,14 +351,9 @@ TEST(steps, lay_in_what_the_walk_chose_as_one_run_does) {
   const steps by_steps{s, {"d", "e"}, 3, options, false};
   const run_result r = by_steps.all();
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  std::vector<std::string> one_run{generator,           "--variable", "t",         "--output",
-                                   s.path("out/one.o"), "--base",     s.path("in")};
-  one_run.insert(one_run.end(), options.begin(), options.end());
-  one_run.insert(one_run.end(), {"--", "d", "e"});
-  ASSERT_EQ(run(one_run).exit_status, 0);
-  const run_result from_steps = dump_of(s, s.path("out/steps.o"));
-  ASSERT_EQ(from_steps.exit_status, 0) << from_steps.err;
-  EXPECT_EQ(from_steps.out,
+  ASSERT_EQ(by_steps.one_run().exit_status, 0);
+  const std::string from_steps = dumped(s, s.path("out/steps.o"));
+  EXPECT_EQ(from_steps,
             "\"www/\"\n"
             "\"www/e.txt\" 1 \"e\"\n"
             "\"www/file.txt\" 5 \"file\\x0a\"\n"
@@ -433,64 +362,30 @@ TEST(steps, lay_in_what_the_walk_chose_as_one_run_does) {
             "\"www/linked.txt\" 4 \"real\"\n"
             "\"www/sub/\"\n"
             "\"www/sub/inner.txt\" 6 \"inner\\x0a\"\n");
-  EXPECT_EQ(from_steps.out, dump_of(s, s.path("out/one.o")).out);
+  EXPECT_EQ(from_steps, dumped(s, s.path("out/one.o")));
   for (const auto& [list, bytes] : by_steps.lists()) {
     for (const char* left_out : {"e.map", ".git", ".#lock"}) {
       EXPECT_EQ(bytes.find(left_out), std::string::npos) << list << " names " << left_out;
     }
   }
   ASSERT_EQ(by_steps.look().exit_status, 0);
-  // Which steps the look marks, by writing their triggers anew: the walk
-  // is 0, a shard its number and 1.
-  std::vector<std::string> triggers{by_steps.plan() + ".changed"};
-  for (int i = 0; i < by_steps.shards; ++i) {
-    triggers.push_back(by_steps.plan() + "." + std::to_string(i) + "/list.changed");
-  }
-  const auto times = [&] {
-    std::vector<std::string> out;
-    for (const std::string& trigger : triggers) {
-      struct stat st {};
-      check(::stat(trigger.c_str(), &st) == 0, "stat " + trigger);
-      out.push_back(std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
-    }
-    return out;
-  };
-  const auto marked = [&] {
-    const std::vector<std::string> before = times();
-    wait_for_the_file_clock();
-    EXPECT_EQ(by_steps.look().exit_status, 0);
-    const std::vector<std::string> after = times();
-    std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < after.size(); ++i) {
-      if (after[i] != before[i]) out.push_back(i);
-    }
-    return out;
-  };
-  const auto shard_of = [&](const std::string& tree_path) {
-    for (int i = 0; i < by_steps.shards; ++i) {
-      if (read_file(by_steps.plan() + "." + std::to_string(i) + "/list").find(tree_path) !=
-          std::string::npos) {
-        return static_cast<std::size_t>(i) + 1;
-      }
-    }
-    return std::size_t{0};
-  };
-  EXPECT_EQ(marked(), std::vector<std::size_t>{}) << "nothing changed";
+  EXPECT_EQ(by_steps.marked_by_look(), std::vector<std::size_t>{}) << "nothing changed";
   write_file(s.path("in/e/e.map"), "still left out, a change of size");
   write_file(s.path("in/e/.git/HEAD"), "still left out, a change of size");
-  EXPECT_EQ(marked(), std::vector<std::size_t>{}) << "a file left out changed";
+  EXPECT_EQ(by_steps.marked_by_look(), std::vector<std::size_t>{}) << "a file left out changed";
 
   write_file(s.path("in/farm/real.txt"), "what the link leads to, changed");
-  EXPECT_EQ(marked(), std::vector<std::size_t>{shard_of("www/linked.txt")});
+  EXPECT_EQ(by_steps.marked_by_look(),
+            std::vector<std::size_t>{by_steps.shard_of("www/linked.txt")});
   ASSERT_EQ(by_steps.all().exit_status, 0);
   write_file(s.path("in/farm/other.txt"), "other");
   fs::remove(s.path("in/e/linked.txt"));
   make_symlink("../farm/other.txt", s.path("in/e/linked.txt"));
-  const std::vector<std::size_t> retargeted = marked();
-  EXPECT_NE(std::find(retargeted.begin(), retargeted.end(), shard_of("www/linked.txt")),
+  const std::vector<std::size_t> retargeted = by_steps.marked_by_look();
+  EXPECT_NE(std::find(retargeted.begin(), retargeted.end(), by_steps.shard_of("www/linked.txt")),
             retargeted.end());
   ASSERT_EQ(by_steps.all().exit_status, 0);
-  EXPECT_NE(dump_of(s, s.path("out/steps.o")).out.find("\"www/linked.txt\" 5 \"other\"\n"),
+  EXPECT_NE(dumped(s, s.path("out/steps.o")).find("\"www/linked.txt\" 5 \"other\"\n"),
             std::string::npos);
 
   // A shard reads where the walk found each file, through the links it
@@ -504,15 +399,9 @@ TEST(steps, lay_in_what_the_walk_chose_as_one_run_does) {
   ASSERT_EQ(without_links.walk().exit_status, 0);
   fs::remove(s.path("in/d/file.txt"));
   make_symlink("sub/inner.txt", s.path("in/d/file.txt"));
-  int refused = 0;
-  for (int i = 0; i < without_links.shards; ++i) {
-    const run_result shard = without_links.shard(i);
-    if (shard.exit_status == 0) continue;
-    ++refused;
-    EXPECT_EQ(shard.err, "builtin-tree-gen: " + s.path("in/d/file.txt") +
-                             ": is a symbolic link, which cannot be embedded\n");
-  }
-  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(without_links.shard_failures(),
+            std::vector<std::string>{"builtin-tree-gen: " + s.path("in/d/file.txt") +
+                                     ": is a symbolic link, which cannot be embedded\n"});
 }
 
 }  // namespace

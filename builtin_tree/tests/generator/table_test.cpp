@@ -15,13 +15,7 @@
 
 namespace {
 
-using builtin_tree::testing::generator;
-using builtin_tree::testing::link;
-using builtin_tree::testing::make_dir;
-using builtin_tree::testing::run;
-using builtin_tree::testing::run_result;
-using builtin_tree::testing::scratch;
-using builtin_tree::testing::write_file;
+using namespace builtin_tree::testing;
 
 // Lookups go by the index of paths: a hash, and a slot that holds 16 bits
 // of it and the path's length. A path that agrees with one of the tree in

@@ -102,7 +102,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return out;
 }
 
-// Where `program` is, on PATH or as given; empty when nowhere.
 std::string on_path(const std::string& program) {
   if (program.find('/') != std::string::npos) return fs::exists(program) ? program : "";
   const char* path = std::getenv("PATH");
@@ -111,6 +110,39 @@ std::string on_path(const std::string& program) {
       return (fs::path(dir) / program).string();
   }
   return "";
+}
+
+std::vector<build_way> build_ways(int one_step, int by_steps) {
+  return {{"ninja", generator::ninja, one_step},
+          {"unix_makefiles", generator::makefiles, one_step},
+          {"ninja_by_steps", generator::ninja, by_steps},
+          {"unix_makefiles_by_steps", generator::makefiles, by_steps}};
+}
+
+void consumer::write_numbered(int n) {
+  for (int i = 0; i < n; ++i) {
+    ASSERT_NO_FATAL_FAILURE(write("data/f" + std::to_string(i), std::to_string(i)));
+  }
+}
+
+void consumer::expect_first_build(const fs::path& build) const {
+  ASSERT_NO_FATAL_FAILURE(configure_and_build(build));
+  ASSERT_NO_FATAL_FAILURE(expect_dump(build));
+  ASSERT_NO_FATAL_FAILURE(expect_no_work(build));
+}
+
+void consumer::after_each(const std::vector<change>& changes, const fs::path& output,
+                          const std::function<void()>& check) {
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NO_FATAL_FAILURE(c.make(*this));
+    ASSERT_NO_FATAL_FAILURE(make_newer_than(c.seen, {output}));
+    ASSERT_NO_FATAL_FAILURE(check());
+  }
+}
+
+void consumer::expect_each_rebuild(const fs::path& build, const std::vector<change>& changes) {
+  after_each(changes, generated(build), [&] { ASSERT_NO_FATAL_FAILURE(expect_rebuild(build)); });
 }
 
 }  // namespace builtin_tree::testing

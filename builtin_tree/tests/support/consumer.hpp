@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -75,6 +76,30 @@ void expect_prints(const std::vector<std::string>& argv, const std::string& expe
 // The CMake generator a consumer project is configured with.
 enum class generator { ninja, makefiles, ninja_multi_config };
 
+// A way to build a consumer project: its CMake generator, and how many files
+// data/ holds, so that the tree is laid in by one step or by steps.
+struct build_way {
+  std::string name;
+  generator g;
+  int files;  // more than 256 take the steps
+};
+
+// Ninja and Unix Makefiles, each with `one_step` files and with `by_steps`
+// files: "ninja", "unix_makefiles", "ninja_by_steps" and
+// "unix_makefiles_by_steps".
+[[nodiscard]] std::vector<build_way> build_ways(int one_step, int by_steps);
+
+class consumer;
+
+// A change below a tree, under its label: `make` makes it, and `seen` is the
+// path that the next build must find newer than the tree's output, the file
+// changed or the directory that an entry joins or leaves.
+struct change {
+  std::string label;
+  std::function<void(consumer&)> make;
+  std::string seen;
+};
+
 // A copy of consumers/<way>/ and the shared dump program (main.cpp and
 // dump.hpp) in a fresh directory under /tmp, removed with the object, and the
 // trees that the copy should hold. Paths given to the members are relative to
@@ -121,6 +146,9 @@ class consumer {
     ASSERT_NO_FATAL_FAILURE(write_whole(source() / path, bytes));
     tree_[elements(path)] = std::string(bytes);
   }
+
+  // Writes data/f0 to data/f<n - 1>, each holding its own number.
+  void write_numbered(int n);
 
   // Replaces a file as rsync -a, cp -p then mv, tar x and unzip do: with
   // another file that carries an older time, renamed over it.
@@ -247,6 +275,10 @@ class consumer {
     ASSERT_EQ(r.exit_status, 0) << printed(r);
   }
 
+  // Configures and builds, and expects the dump to show the tree and a build
+  // again to do nothing.
+  void expect_first_build(const fs::path& build) const;
+
   // Builds again, CMake's configure included where the project changed,
   // and compares the dump with the tree.
   void build_and_expect_dump(const fs::path& build) const {
@@ -342,6 +374,15 @@ class consumer {
     ASSERT_NO_FATAL_FAILURE(expect_dump(build));
     ASSERT_NO_FATAL_FAILURE(expect_no_work(build));
   }
+
+  // Makes each change in turn, under its label, makes its `seen` path newer
+  // than `output`, and runs `check`.
+  void after_each(const std::vector<change>& changes, const fs::path& output,
+                  const std::function<void()>& check);
+
+  // Makes each change in turn, and expects the build after it to show the
+  // change, as expect_rebuild does.
+  void expect_each_rebuild(const fs::path& build, const std::vector<change>& changes);
 
  private:
   fs::path root_;

@@ -11,6 +11,11 @@ run_options in_dir(const std::string& cwd, bool as_nobody) {
   return o;
 }
 
+std::vector<std::string> with_standard_args(std::vector<std::string> argv) {
+  argv.insert(argv.end(), standard_args.begin(), standard_args.end());
+  return argv;
+}
+
 void make_common_tree(const scratch& s) {
   make_dir(s.path("in"));
   make_dir(s.path("in/d"));

@@ -23,6 +23,10 @@ void make_common_tree(const scratch& s);
 inline const std::vector<std::string> standard_args = {
     "--variable", "t", "--output", "out/t.o", "--depfile", "out/t.d", "--base", "in", "--", "d"};
 
+// `argv`, a program and any options of its own, followed by standard_args.
+[[nodiscard]] std::vector<std::string> with_standard_args(std::vector<std::string> argv = {
+                                                              generator});
+
 // Names whose byte order differs from other orders (case, a dash after a
 // prefix, UTF-8), made in the given order or the reverse, directories first.
 // Where a file system lists entries as they were made, the second tree is

@@ -2,6 +2,7 @@
 #ifndef BUILTIN_TREE_TESTS_SUPPORT_GENERATOR_STEPS_HPP
 #define BUILTIN_TREE_TESTS_SUPPORT_GENERATOR_STEPS_HPP
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,11 +28,27 @@ struct steps {
   [[nodiscard]] run_result walk() const;
   [[nodiscard]] run_result shard(int i) const;
   [[nodiscard]] run_result look() const;
+  // The step that writes out/steps.o from the plan and the shards.
+  [[nodiscard]] run_result object() const;
   // Every step, the object last; the first failure's result.
   [[nodiscard]] run_result all() const;
   // Each file of the plan and its shard lists, by their paths below out/
   // (p, p.0/list, ...), and their bytes.
   [[nodiscard]] std::map<std::string, std::string> lists() const;
+  // The standard error of each shard's step that fails, run in order.
+  [[nodiscard]] std::vector<std::string> shard_failures() const;
+  // The same tree laid in by one run, with the walk's options, as out/one.o.
+  [[nodiscard]] run_result one_run() const;
+
+  // The files that the look writes anew to mark a step that must run again:
+  // the walk's first, then each shard's.
+  [[nodiscard]] std::vector<std::string> triggers() const;
+  // Runs the look once the file clock has moved on, and gives the steps that
+  // it marked, by their index in triggers().
+  [[nodiscard]] std::vector<std::size_t> marked_by_look() const;
+  // The shard whose list names `tree_path`, by its index in triggers(); 0
+  // where none does.
+  [[nodiscard]] std::size_t shard_of(const std::string& tree_path) const;
 };
 
 }  // namespace builtin_tree::testing

@@ -1,5 +1,7 @@
 #include "linking.hpp"
 
+#include <gtest/gtest.h>
+
 namespace builtin_tree::testing {
 
 run_result link(const std::vector<std::string>& objects, const std::string& program) {
@@ -21,6 +23,14 @@ run_result dump_of(const scratch& s, const std::string& object) {
   run_result linked = link({BUILTIN_TREE_DUMP_T, object}, program);
   if (linked.exit_status != 0) return linked;
   return run({program});
+}
+
+std::string dumped(const scratch& s, const std::string& object) {
+  const run_result r = dump_of(s, object);
+  if (r.exit_status == 0) return r.out;
+  ADD_FAILURE() << "dump_t of " << object << ": exit status " << r.exit_status << "\n"
+                << r.out << r.err;
+  return "";
 }
 
 }  // namespace builtin_tree::testing

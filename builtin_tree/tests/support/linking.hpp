@@ -18,6 +18,10 @@ run_result link(const std::vector<std::string>& objects, const std::string& prog
 // Links `object` with dump_t, and runs the program.
 run_result dump_of(const scratch& s, const std::string& object);
 
+// What dump_t prints of `object`; empty, and the case fails, where it does
+// not link or run.
+[[nodiscard]] std::string dumped(const scratch& s, const std::string& object);
+
 }  // namespace builtin_tree::testing
 
 #endif  // BUILTIN_TREE_TESTS_SUPPORT_LINKING_HPP
