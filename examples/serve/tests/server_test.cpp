@@ -501,6 +501,9 @@ TEST_F(server, conditions_and_ranges_apply_to_the_form_sent) {
   EXPECT_EQ(past->status, 416);
   EXPECT_EQ(past->field("Content-Range"), "bytes */" + std::to_string(br->body.size()));
   EXPECT_EQ(past->field("Vary"), "Accept-Encoding");
+  // Its body is the server's own text, which no encoding compressed.
+  EXPECT_EQ(past->field("Content-Encoding"), std::nullopt) << past->head;
+  EXPECT_EQ(past->body, "range not satisfiable\n");
 }
 
 TEST_F(server, methods_other_than_get_and_head_get_405_naming_them) {
