@@ -405,6 +405,10 @@ TEST_F(server, sends_the_form_the_client_accepts_best) {
       {"br;q=0, *", "gzip"},  // or zstd, checked below
       {"br;q=0.5, gzip;q=0.4, identity;q=0.9", std::nullopt},
       {"gzip, identity;q=1", "gzip"},
+      // "*" weighs identity too, where the field does not name it.
+      {"gzip;q=0.5, br;q=0.5, zstd;q=0.5, *", std::nullopt},
+      {"gzip;q=0.5, br;q=0.5, zstd;q=0.5, *;q=0.4", "br"},
+      {"br, *;q=0", "br"},
   };
   std::map<std::string, std::string> tags;  // by encoding, "" for the file
   for (const case_& c : cases) {
