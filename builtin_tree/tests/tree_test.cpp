@@ -726,8 +726,8 @@ TEST(digest, each_file_has_its_sha256_where_the_tree_was_laid_in_with_digests) {
 // COMPRESS lays in each file's forms that are smaller than it, after its
 // content, which stays as it is; each form starts at a 16-byte boundary,
 // with the format's own magic where it has one, and has the SHA-256 of its
-// own bytes. Without COMPRESS no file has a form. (The generator's tests
-// decompress them.)
+// own bytes. Without COMPRESS no file has a form, nor with it in a live
+// build. (The generator's tests decompress them.)
 TEST(encoded, each_form_lies_beside_its_file_with_its_own_digest) {
   constexpr std::array encodings{builtin_tree::encoding::gzip, builtin_tree::encoding::br,
                                  builtin_tree::encoding::zstd};
@@ -769,7 +769,11 @@ TEST(encoded, each_form_lies_beside_its_file_with_its_own_digest) {
     }
   });
   EXPECT_FALSE(err);
-  EXPECT_GE(forms, 3U) << "the fixture's large file compresses in each encoding";
+  if (BUILTIN_TREE_TESTS_LIVE) {
+    EXPECT_EQ(forms, 0U) << "a live tree has no compressed forms";
+  } else {
+    EXPECT_GE(forms, 3U) << "the fixture's large file compresses in each encoding";
+  }
   EXPECT_FALSE(tricky_forms.find("tricky/empty.txt").found->has(builtin_tree::encoding::gzip));
 }
 

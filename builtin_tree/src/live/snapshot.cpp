@@ -49,10 +49,12 @@ class memory_sink : public content_sink {
   }
 
   status add(const platform::handle& file, const std::string& path, const platform::file_info& info,
-             std::uint64_t& offset) override {
+             placement& where) override {
     align();
     const std::size_t digest_at = section_.size();
-    offset = digest_at + digest_size(digest_);
+    const std::uint64_t offset = digest_at + digest_size(digest_);
+    // A live tree has no compressed forms.
+    where = {offset, 0};
     files_[path] = {info, offset};
     if (const placed* same = unchanged(path, info)) {
       section_.append(before_->section.substr(same->offset - digest_size(digest_),
