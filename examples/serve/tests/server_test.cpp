@@ -390,6 +390,10 @@ TEST_F(server, sends_the_form_the_client_accepts_best) {
       {"gzip;q=0, br;q=0, zstd;q=0", std::nullopt},
       {"*;q=0", std::nullopt},
       {"gzip;q=0.x", std::nullopt},
+      // Weights above 1 or with a fourth decimal are malformed.
+      {"gzip;q=1.5, br;q=0.5", "br"},
+      {"br;q=0.5000, gzip;q=0.1", "gzip"},
+      {"GZip;Q=0.5, br;q=0.4", "gzip"},
       {"gzip", "gzip"},
       {"GZip", "gzip"},
       {"x-gzip", "gzip"},
