@@ -142,11 +142,12 @@ TEST_F(live, answers_as_the_embedded_tree_before_and_after_each_change) {
   }
 }
 
+// And a call that finds the tree as it was takes the copy it had.
 TEST_F(live, a_content_read_again_after_a_change_is_a_new_copy_and_the_old_stays) {
   const fs::path source = c_.source() / "site/index.html";
   const run_result r = run({(live_ / "dump").string(), "keep", "data/index.html", source.string()});
   ASSERT_EQ(r.exit_status, 0) << printed(r);
-  EXPECT_EQ(r.out, "\"first\" \"FIRST\" \"first\"\n");
+  EXPECT_EQ(r.out, "\"first\" \"FIRST\" \"first\" same\n");
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // read_file() answer for each; given "keep PATH SOURCE", writes "first" to
 // the file SOURCE, reads PATH, writes "FIRST" over it, reads PATH again, and
 // prints the first content, the second, and the first once more, which
-// stays as it was; given "threads PATH SOURCE", reads PATH from several
-// threads while SOURCE changes.
+// stays as it was, then "same" where a third read, with nothing changed,
+// gives the second's bytes where they lie; given "threads PATH SOURCE",
+// reads PATH from several threads while SOURCE changes.
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -53,7 +54,9 @@ int keep(std::string_view path, const std::string& source) {
   // At once, and of the same size: the file's times may not have moved.
   rewrite("FIRST");
   const std::string_view second = data.read_file(path).bytes;
-  std::cout << escaped(copy) << " " << escaped(second) << " " << escaped(first) << "\n";
+  const std::string_view third = data.read_file(path).bytes;
+  std::cout << escaped(copy) << " " << escaped(second) << " " << escaped(first)
+            << (third.data() == second.data() ? " same" : " copied") << "\n";
   return 0;
 }
 
