@@ -178,6 +178,15 @@ TEST_F(live, what_the_build_refuses_fails_every_call_and_says_why_once) {
             "builtin_tree (live): " + fifo.string() + ": is a FIFO, which cannot be embedded\n");
   fs::remove(fifo);
   EXPECT_EQ(answers(live_), answers(embedded_));
+  // A call after one that read the tree whole fails too, rather than give
+  // what that one read.
+  const run_result after =
+      run({(live_ / "dump").string(), "refuse", "data/index.html", fifo.string()});
+  ASSERT_EQ(after.exit_status, 0) << printed(after);
+  EXPECT_EQ(after.out, "\"page\"\nopen data/index.html: file does not exist\n");
+  EXPECT_EQ(after.err,
+            "builtin_tree (live): " + fifo.string() + ": is a FIFO, which cannot be embedded\n");
+  fs::remove(fifo);
 }
 
 // The library's own tests of its trees (tree_test.cpp and the others of
