@@ -191,4 +191,28 @@ TEST(compress, lays_in_each_smaller_form_of_each_file) {
   }
 }
 
+// A file larger than the 8 MiB window that HTTP's zstd decoders are asked
+// to take has a form that a decoder held to 8 MiB of window reads.
+TEST(compress, a_zstd_form_needs_no_window_above_8_mib) {
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("in/d"));
+  make_dir(s.path("forms"));
+  std::string large;
+  for (std::uint64_t i = 0; large.size() < (9U << 20U); ++i) {
+    large += std::to_string(i * 7919 % 100003) + "\n";
+  }
+  write_file(s.path("in/d/large.txt"), large);
+  const run_result made = run({generator, "--variable", "t", "--output", s.path("t.o"), "--base",
+                               s.path("in"), "--compress", "zstd", "d"});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const run_result linked = link({BUILTIN_TREE_FORMS_T, s.path("t.o")}, s.path("forms_t"));
+  ASSERT_EQ(linked.exit_status, 0) << linked.err;
+  const run_result listed = run({s.path("forms_t"), s.path("forms")});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err << listed.out;
+  const run_result back = run({"/usr/bin/zstd", "-d", "-q", "-c", "-M8MB", s.path("forms/0.zstd")});
+  ASSERT_EQ(back.exit_status, 0) << back.err;
+  EXPECT_TRUE(back.out == large) << "decompresses to " << back.out.size() << " bytes";
+}
+
 }  // namespace
