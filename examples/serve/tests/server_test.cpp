@@ -485,6 +485,11 @@ TEST_F(server, conditions_and_ranges_apply_to_the_form_sent) {
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, 200) << "the gzip form is not the one the client holds";
   EXPECT_EQ(other->field("Content-Encoding"), "gzip");
+  const std::optional<raw_response> held_file =
+      get("Accept-Encoding: br\r\nIf-None-Match: " + index.tag + "\r\n");
+  ASSERT_TRUE(held_file);
+  EXPECT_EQ(held_file->status, 200) << "the client holds the file, not its br form";
+  EXPECT_EQ(held_file->field("Content-Encoding"), "br");
   const std::optional<raw_response> plain = get("If-None-Match: " + br_tag + "\r\n");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 200);
