@@ -2,8 +2,9 @@
 // the directory argv[1], as <n>.<encoding> for the n-th file of a walk, and
 // prints a line for each file: n, its path, and for each form its encoding,
 // its size and its digest ("-" without). A form that does not start at a
-// multiple of 16 bytes is reported instead. The generator tests link it with
-// objects whose forms they decompress and compare with the files.
+// multiple of 16 bytes is reported instead, and so is a form that the root,
+// a directory, says it has. The generator tests link it with objects whose
+// forms they decompress and compare with the files.
 #include <builtin_tree/tree.hpp>
 
 #include <cstdint>
@@ -42,5 +43,13 @@ int main(int argc, char** argv) {
     std::cout << "\n";
   });
   if (err) std::cerr << *err << "\n";
+  const builtin_tree::entry* root = t.find(".").found;
+  for (const auto encoding :
+       {builtin_tree::encoding::gzip, builtin_tree::encoding::br, builtin_tree::encoding::zstd}) {
+    if (root->has(encoding) || !root->encoded(encoding).empty()) {
+      std::cout << "the root has " << builtin_tree::encoding_name(encoding) << "\n";
+      ok = false;
+    }
+  }
   return !err && ok && std::cout ? 0 : 1;
 }

@@ -142,11 +142,12 @@ TEST_F(live, answers_as_the_embedded_tree_before_and_after_each_change) {
   }
 }
 
+// And a call that finds the tree as it was takes the copy it had.
 TEST_F(live, a_content_read_again_after_a_change_is_a_new_copy_and_the_old_stays) {
   const fs::path source = c_.source() / "site/index.html";
   const run_result r = run({(live_ / "dump").string(), "keep", "data/index.html", source.string()});
   ASSERT_EQ(r.exit_status, 0) << printed(r);
-  EXPECT_EQ(r.out, "\"first\" \"FIRST\" \"first\"\n");
+  EXPECT_EQ(r.out, "\"first\" \"FIRST\" \"first\" same\n");
 }
 
 }  // namespace
@@ -177,6 +178,15 @@ TEST_F(live, what_the_build_refuses_fails_every_call_and_says_why_once) {
             "builtin_tree (live): " + fifo.string() + ": is a FIFO, which cannot be embedded\n");
   fs::remove(fifo);
   EXPECT_EQ(answers(live_), answers(embedded_));
+  // A call after one that read the tree whole fails too, rather than give
+  // what that one read.
+  const run_result after =
+      run({(live_ / "dump").string(), "refuse", "data/index.html", fifo.string()});
+  ASSERT_EQ(after.exit_status, 0) << printed(after);
+  EXPECT_EQ(after.out, "\"page\"\nopen data/index.html: file does not exist\n");
+  EXPECT_EQ(after.err,
+            "builtin_tree (live): " + fifo.string() + ": is a FIFO, which cannot be embedded\n");
+  fs::remove(fifo);
 }
 
 // The library's own tests of its trees (tree_test.cpp and the others of

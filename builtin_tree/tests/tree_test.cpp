@@ -725,9 +725,9 @@ TEST(digest, each_file_has_its_sha256_where_the_tree_was_laid_in_with_digests) {
 
 // COMPRESS lays in each file's forms that are smaller than it, after its
 // content, which stays as it is; each form starts at a 16-byte boundary,
-// with the format's own magic where it has one, and has the SHA-256 of its
-// own bytes. Without COMPRESS no file has a form, nor has any in a live
-// build. (The generator's tests decompress them.)
+// with the format's own magic where it has one (gzip's whole header), and
+// has the SHA-256 of its own bytes. Without COMPRESS no file has a form,
+// nor with it in a live build. (The generator's tests decompress them.)
 TEST(encoded, each_form_lies_beside_its_file_with_its_own_digest) {
   constexpr std::array encodings{builtin_tree::encoding::gzip, builtin_tree::encoding::br,
                                  builtin_tree::encoding::zstd};
@@ -752,7 +752,9 @@ TEST(encoded, each_form_lies_beside_its_file_with_its_own_digest) {
       EXPECT_LT(form.size(), e.size()) << path << " " << name;
       EXPECT_EQ(reinterpret_cast<std::uintptr_t>(form.data()) % 16, 0U) << path << " " << name;
       if (encoding == builtin_tree::encoding::gzip) {
-        EXPECT_EQ(form.substr(0, 2), "\x1f\x8b"sv);
+        // Deflate, no name, no time, the best level, an unknown system: the
+        // same bytes on every machine.
+        EXPECT_EQ(form.substr(0, 10), "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff"sv) << path;
       }
       if (encoding == builtin_tree::encoding::zstd) {
         EXPECT_EQ(form.substr(0, 4), "\x28\xb5\x2f\xfd"sv);

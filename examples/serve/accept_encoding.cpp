@@ -103,8 +103,10 @@ std::optional<builtin_tree::encoding> choose_encoding(std::string_view accept_en
       best_weight = weight;
     }
   }
-  // Identity, unnamed, is acceptable at any weight but takes no precedence.
-  if (best && w.identity > best_weight) return std::nullopt;
+  // Identity takes the weight of "*" where the field does not name it; with
+  // neither, it is acceptable at any weight but takes no precedence.
+  const int identity = w.identity >= 0 ? w.identity : w.any;
+  if (best && identity > best_weight) return std::nullopt;
   return best;
 }
 

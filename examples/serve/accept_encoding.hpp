@@ -15,10 +15,11 @@ namespace serve {
 // itself. Of the forms the file has, those the field accepts with the
 // highest weight (its q-value; a coding it does not name takes the weight of
 // "*", and none without one), the smallest of them, unless the field weighs
-// "identity" higher still. "x-gzip" is gzip; names are case-insensitive. A
-// weight of 0, or one that is malformed, accepts nothing; a field that is
-// malformed elsewhere is read up to there. Without the field, or with no
-// form accepted, the file itself: every client takes that.
+// "identity" (or, where it does not name it, "*") higher still. "x-gzip" is
+// gzip; names are case-insensitive. A weight of 0, or one that is
+// malformed, accepts nothing; each element is read on its own, so that a
+// malformed one leaves the others as they are. Without the field, or with
+// no form accepted, the file itself: every client takes that.
 [[nodiscard]] std::optional<builtin_tree::encoding> choose_encoding(
     std::string_view accept_encoding, const builtin_tree::entry& file) noexcept;
 

@@ -71,6 +71,8 @@ response serve_file(const builtin_tree::entry& file, const request& req) {
       break;
     case byte_range::choice::unsatisfiable:
       r.status = 416;
+      // The body is this text, not the representation.
+      r.content_encoding = {};
       r.content_type = plain_text;
       r.body = "range not satisfiable\n";
       r.content_range = "bytes */" + size;

@@ -16,7 +16,7 @@ namespace builtin_tree::gen {
 
 // The root entry's flags of a live tree (builtin_tree::entry's).
 constexpr std::uint32_t directory_flag = 1;
-constexpr std::uint32_t live_flag = 4;
+constexpr std::uint32_t live_flag = 32;
 
 // The section of a live tree of `d`, in byte order `order`.
 [[nodiscard]] std::string live_section(const live_description& d, byte_order order);

@@ -175,8 +175,9 @@ class alignas(8) entry {
   static constexpr std::uint32_t directory_flag = 1;
   static constexpr std::uint32_t sha256_flag = 2;  // the digest's bytes precede the content
   // A tree's root only: the tree is read from its directories when asked
-  // (BUILTIN_TREE_LIVE), its name what says which.
-  static constexpr std::uint32_t live_flag = 4;
+  // (BUILTIN_TREE_LIVE), its name what says which. Past the forms' flags
+  // (flag_of()), so that such a root has no form.
+  static constexpr std::uint32_t live_flag = 32;
   static constexpr std::int64_t sha256_size = 32;
   // Each form's record: the offset from the content to the form, and the
   // form's size, then its digest where the tree has digests.

@@ -53,6 +53,7 @@ class memory_sink : public content_sink {
     align();
     const std::size_t digest_at = section_.size();
     const std::size_t offset = digest_at + digest_size(digest_);
+    // A live tree has no compressed forms.
     placed = {offset, 0};
     files_[path] = {info, offset};
     if (const laid_file* same = unchanged(path, info)) {

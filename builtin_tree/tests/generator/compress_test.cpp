@@ -31,9 +31,11 @@ using builtin_tree::testing::write_file;
 
 const std::string decompress = BUILTIN_TREE_TESTS_DIR "/support/decompress.py";
 
-// Files that compress (a large one, which crosses the copy's buffer, and a
-// small one), and files that no encoding makes smaller: one byte, bytes
-// that look random, and nothing.
+// Files that compress (a large one, which crosses the copy's buffer, a
+// small one, and one of a multiple of 16 bytes, whose forms' records start
+// right after its 0 byte's padding), one that all but gzip make smaller,
+// and files that no encoding makes smaller: one byte, bytes that look
+// random, and nothing.
 const std::map<std::string, std::string>& files() {
   static const std::map<std::string, std::string> made = [] {
     std::map<std::string, std::string> out;
@@ -43,6 +45,11 @@ const std::map<std::string, std::string>& files() {
     std::string small;
     while (small.size() < 300) small += "<p>hello, tree</p>\n";
     out["d/small.html"] = small;
+    std::string sixteen;
+    while (sixteen.size() < 320) sixteen += "<li>item</li>\n";
+    out["d/sixteen.html"] = sixteen.substr(0, 320);
+    // gzip's header and trailer alone take 18 of its 24 bytes.
+    out["d/sub/short"] = "abcabcabcabcabcabcabcabc";
     out["d/sub/tiny"] = "a";
     std::string noise;
     std::uint64_t state = 0x9E3779B97F4A7C15U;
@@ -57,6 +64,16 @@ const std::map<std::string, std::string>& files() {
     return out;
   }();
   return made;
+}
+
+// The encodings of which the generator lays a form of the file at `path` in,
+// where asked.
+std::vector<std::string> smaller_forms(const std::string& path) {
+  if (path == "d/large.txt" || path == "d/small.html" || path == "d/sixteen.html") {
+    return {"gzip", "br", "zstd"};
+  }
+  if (path == "d/sub/short") return {"br", "zstd"};
+  return {};
 }
 
 struct form {
@@ -84,7 +101,7 @@ std::map<std::string, std::pair<std::string, std::vector<form>>> forms_of(const 
 }
 
 // Each way of laying a tree in with forms: their forms are those asked, of
-// the two files that compress, in the encodings' order, each smaller than
+// the files that compress, in the encodings' order, each smaller than
 // its file, decompressing to it, with its own digest where asked; and the
 // contents and their digests are as without forms.
 TEST(compress, lays_in_each_smaller_form_of_each_file) {
@@ -145,12 +162,10 @@ TEST(compress, lays_in_each_smaller_form_of_each_file) {
     for (const auto& [path, content] : files()) {
       SCOPED_TRACE(path);
       const auto& [number, forms] = found.at(path);
-      const bool compresses = path == "d/large.txt" || path == "d/small.html";
       std::vector<std::string> expected;
-      for (const char* e : {"gzip", "br", "zstd"}) {
-        if (compresses &&
-            std::find(w.encodings.begin(), w.encodings.end(), e) != w.encodings.end()) {
-          expected.emplace_back(e);
+      for (const std::string& e : smaller_forms(path)) {
+        if (std::find(w.encodings.begin(), w.encodings.end(), e) != w.encodings.end()) {
+          expected.push_back(e);
         }
       }
       std::vector<std::string> encodings;
@@ -174,6 +189,30 @@ TEST(compress, lays_in_each_smaller_form_of_each_file) {
       }
     }
   }
+}
+
+// A file larger than the 8 MiB window that HTTP's zstd decoders are asked
+// to take has a form that a decoder held to 8 MiB of window reads.
+TEST(compress, a_zstd_form_needs_no_window_above_8_mib) {
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("in/d"));
+  make_dir(s.path("forms"));
+  std::string large;
+  for (std::uint64_t i = 0; large.size() < (9U << 20U); ++i) {
+    large += std::to_string(i * 7919 % 100003) + "\n";
+  }
+  write_file(s.path("in/d/large.txt"), large);
+  const run_result made = run({generator, "--variable", "t", "--output", s.path("t.o"), "--base",
+                               s.path("in"), "--compress", "zstd", "d"});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const run_result linked = link({BUILTIN_TREE_FORMS_T, s.path("t.o")}, s.path("forms_t"));
+  ASSERT_EQ(linked.exit_status, 0) << linked.err;
+  const run_result listed = run({s.path("forms_t"), s.path("forms")});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err << listed.out;
+  const run_result back = run({"/usr/bin/zstd", "-d", "-q", "-c", "-M8MB", s.path("forms/0.zstd")});
+  ASSERT_EQ(back.exit_status, 0) << back.err;
+  EXPECT_TRUE(back.out == large) << "decompresses to " << back.out.size() << " bytes";
 }
 
 }  // namespace

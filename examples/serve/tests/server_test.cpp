@@ -390,6 +390,10 @@ TEST_F(server, sends_the_form_the_client_accepts_best) {
       {"gzip;q=0, br;q=0, zstd;q=0", std::nullopt},
       {"*;q=0", std::nullopt},
       {"gzip;q=0.x", std::nullopt},
+      // Weights above 1 or with a fourth decimal are malformed.
+      {"gzip;q=1.5, br;q=0.5", "br"},
+      {"br;q=0.5000, gzip;q=0.1", "gzip"},
+      {"GZip;Q=0.5, br;q=0.4", "gzip"},
       {"gzip", "gzip"},
       {"GZip", "gzip"},
       {"x-gzip", "gzip"},
@@ -405,6 +409,10 @@ TEST_F(server, sends_the_form_the_client_accepts_best) {
       {"br;q=0, *", "gzip"},  // or zstd, checked below
       {"br;q=0.5, gzip;q=0.4, identity;q=0.9", std::nullopt},
       {"gzip, identity;q=1", "gzip"},
+      // "*" weighs identity too, where the field does not name it.
+      {"gzip;q=0.5, br;q=0.5, zstd;q=0.5, *", std::nullopt},
+      {"gzip;q=0.5, br;q=0.5, zstd;q=0.5, *;q=0.4", "br"},
+      {"br, *;q=0", "br"},
   };
   std::map<std::string, std::string> tags;  // by encoding, "" for the file
   for (const case_& c : cases) {
@@ -477,6 +485,11 @@ TEST_F(server, conditions_and_ranges_apply_to_the_form_sent) {
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, 200) << "the gzip form is not the one the client holds";
   EXPECT_EQ(other->field("Content-Encoding"), "gzip");
+  const std::optional<raw_response> held_file =
+      get("Accept-Encoding: br\r\nIf-None-Match: " + index.tag + "\r\n");
+  ASSERT_TRUE(held_file);
+  EXPECT_EQ(held_file->status, 200) << "the client holds the file, not its br form";
+  EXPECT_EQ(held_file->field("Content-Encoding"), "br");
   const std::optional<raw_response> plain = get("If-None-Match: " + br_tag + "\r\n");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 200);
@@ -501,6 +514,9 @@ TEST_F(server, conditions_and_ranges_apply_to_the_form_sent) {
   EXPECT_EQ(past->status, 416);
   EXPECT_EQ(past->field("Content-Range"), "bytes */" + std::to_string(br->body.size()));
   EXPECT_EQ(past->field("Vary"), "Accept-Encoding");
+  // Its body is the server's own text, which no encoding compressed.
+  EXPECT_EQ(past->field("Content-Encoding"), std::nullopt) << past->head;
+  EXPECT_EQ(past->body, "range not satisfiable\n");
 }
 
 TEST_F(server, methods_other_than_get_and_head_get_405_naming_them) {

@@ -3,8 +3,13 @@
 // read_file() answer for each; given "keep PATH SOURCE", writes "first" to
 // the file SOURCE, reads PATH, writes "FIRST" over it, reads PATH again, and
 // prints the first content, the second, and the first once more, which
-// stays as it was; given "threads PATH SOURCE", reads PATH from several
-// threads while SOURCE changes.
+// stays as it was, then "same" where a third read, with nothing changed,
+// gives the second's bytes where they lie; given "threads PATH SOURCE",
+// reads PATH from several threads while SOURCE changes; given "refuse PATH
+// FIFO", reads PATH, makes a FIFO at FIFO, which the build would refuse,
+// and reads PATH again, printing what each read gave.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -53,7 +58,9 @@ int keep(std::string_view path, const std::string& source) {
   // At once, and of the same size: the file's times may not have moved.
   rewrite("FIRST");
   const std::string_view second = data.read_file(path).bytes;
-  std::cout << escaped(copy) << " " << escaped(second) << " " << escaped(first) << "\n";
+  const std::string_view third = data.read_file(path).bytes;
+  std::cout << escaped(copy) << " " << escaped(second) << " " << escaped(first)
+            << (third.data() == second.data() ? " same" : " copied") << "\n";
   return 0;
 }
 
@@ -92,6 +99,21 @@ int threads(std::string_view path, const std::string& source) {
   return 0;
 }
 
+int refuse(std::string_view path, const std::string& fifo) {
+  const auto read = [&] {
+    const auto [bytes, err] = data.read_file(path);
+    if (err) {
+      std::cout << *err << "\n";
+    } else {
+      std::cout << escaped(bytes) << "\n";
+    }
+  };
+  read();
+  if (::mkfifo(fifo.c_str(), 0644) != 0) return 1;
+  read();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +121,7 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[1];
   if (command == "keep" && argc == 4) return keep(argv[2], argv[3]);
   if (command == "threads" && argc == 4) return threads(argv[2], argv[3]);
+  if (command == "refuse" && argc == 4) return refuse(argv[2], argv[3]);
   for (int i = 1; i < argc; ++i) answer(argv[i]);
   return std::cout ? 0 : 1;
 }
