@@ -48,6 +48,8 @@ struct content_form {
 // each compressed form is smaller than the content.
 [[nodiscard]] constexpr std::uint64_t content_room(std::uint64_t size, content_form form) {
   std::uint64_t room = content_alignment - 1 + digest_size(form.digest) + size + 1;
+  // The records start at a boundary, and each form is padded to one.
+  if (form.encodings != 0) room += content_alignment - 1;
   for (const encoding e : all_encodings) {
     if ((form.encodings & bit_of(e)) != 0) {
       room += content_alignment - 1 + form_record_size(form.digest) + size;
