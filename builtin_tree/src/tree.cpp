@@ -25,7 +25,11 @@ constexpr std::string_view is_a_directory = "is a directory";
 const entry* tree::open(std::string_view path) const noexcept {
   if constexpr (live::live_build) {
     if ((root_.flags_ & entry::live_flag) != 0) {
-      const tree* now = live::snapshot(*this, root_.name());
+      // The description lies where a name would, after its size.
+      const auto* size = root_.at<std::uint64_t>(root_.name_);
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the bytes after the size
+      const std::string_view description(reinterpret_cast<const char*>(size + 1), *size);
+      const tree* now = live::snapshot(*this, description);
       return now == nullptr ? nullptr : now->open(path);
     }
   }

@@ -3,8 +3,9 @@
 // prints a line for each file: n, its path, and for each form its encoding,
 // its size and its digest ("-" without). A form that does not start at a
 // multiple of 16 bytes is reported instead, and so is a form that the root,
-// a directory, says it has. The generator tests link it with objects whose
-// forms they decompress and compare with the files.
+// a directory, says it has, and a name of the root's. The generator tests
+// link it with objects whose forms they decompress and compare with the
+// files.
 #include <builtin_tree/tree.hpp>
 
 #include <cstdint>
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
       std::cout << "the root has " << builtin_tree::encoding_name(encoding) << "\n";
       ok = false;
     }
+  }
+  if (!root->name().empty()) {
+    std::cout << "the root is named " << escaped(root->name()) << "\n";
+    ok = false;
   }
   return !err && ok && std::cout ? 0 : 1;
 }

@@ -4,12 +4,12 @@
 //
 // How a live build works. The generator's --live writes, in place of the
 // tree's contents and table, a tree variable whose root entry carries the
-// live flag, whose name is this description as records, and whose index
-// is empty: constant data, as an embedded tree is, so that nothing runs at
-// start-up. The runtime's lookup, built for a live build, sees the flag and
-// asks the live mode, which walks the DIRs, lays the tree out in memory by
-// the generator's own table, and looks the path up in that as in an
-// embedded tree: the same rules, order and errors, by the same code.
+// live flag and has no name, with this description as records where its
+// name would lie, and whose index is empty: constant data, as an embedded
+// tree is, so that nothing runs at start-up. The runtime's lookup, built for a live build, sees the
+// flag and asks the live mode, which walks the DIRs, lays the tree out in memory by the generator's
+// own table, and looks the path up in that as in an embedded tree: the same rules, order and
+// errors, by the same code.
 #ifndef BUILTIN_TREE_GENERATOR_LIVE_DESCRIPTION_HPP
 #define BUILTIN_TREE_GENERATOR_LIVE_DESCRIPTION_HPP
 

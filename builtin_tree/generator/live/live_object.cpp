@@ -7,24 +7,25 @@
 namespace builtin_tree::gen {
 
 // The tree's variable as builtin_tree::tree reads it: an empty root
-// directory whose name is the description, and an index of one empty slot,
-// so that a runtime built without the live mode, which never looks at the
-// flag, reads an empty tree rather than the bytes of the description.
+// directory without a name, and an index of one empty slot, so that a
+// runtime built without the live mode, which never looks at the flag, reads
+// an empty tree. The description lies where the name would, after its size.
 std::string live_section(const live_description& d, byte_order order) {
   const std::string description = describe(d);
   constexpr std::uint64_t slot_size = 8;
   std::string out;
   byte_writer w(out, order);
-  w.u64(tree_size + slot_size);  // to the name
+  w.u64(tree_size + slot_size);  // to the description
   w.u64(0);                      // to the first child, of none
   w.u64(0);
-  w.u32(static_cast<std::uint32_t>(description.size()));
+  w.u32(0);  // the name's size
   w.u32(directory_flag | live_flag);
   w.u64(0);          // to the rows, of none
   w.u64(tree_size);  // to the slot
   w.u32(0);          // the slot mask: one slot
   w.u32(0);
   w.zeros(slot_size);
+  w.u64(description.size());
   w.bytes(description);
   return out;
 }

@@ -1,5 +1,5 @@
 // Writes a live tree's object (see description.hpp): the tree's variable,
-// its root entry flagged live and named by the description, and nothing
+// its root entry flagged live, with the description, and nothing
 // read from the DIRs, which the program reads itself when asked.
 #ifndef BUILTIN_TREE_GENERATOR_LIVE_LIVE_OBJECT_HPP
 #define BUILTIN_TREE_GENERATOR_LIVE_LIVE_OBJECT_HPP

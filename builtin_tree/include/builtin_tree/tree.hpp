@@ -175,7 +175,7 @@ class alignas(8) entry {
   static constexpr std::uint32_t directory_flag = 1;
   static constexpr std::uint32_t sha256_flag = 2;  // the digest's bytes precede the content
   // A tree's root only: the tree is read from its directories when asked
-  // (BUILTIN_TREE_LIVE), its name what says which. Past the forms' flags
+  // (BUILTIN_TREE_LIVE), which its name's offset says, its name empty. Past the forms' flags
   // (flag_of()), so that such a root has no form.
   static constexpr std::uint32_t live_flag = 32;
   static constexpr std::int64_t sha256_size = 32;

@@ -57,7 +57,8 @@ TEST(live_object, reads_as_an_empty_tree_where_the_library_is_not_live) {
   const run_result dumped = dump_of(s, s.path("out/t.o"));
   EXPECT_EQ(dumped.exit_status, 0) << dumped.err;
   EXPECT_EQ(dumped.out, "");
-  // Its root, a directory as an empty tree's, has no compressed forms.
+  // Its root, a directory as an empty tree's, has no compressed forms and
+  // no name: what the live mode reads lies out of sight.
   const run_result linked = link({BUILTIN_TREE_FORMS_T, s.path("out/t.o")}, s.path("forms_t"));
   ASSERT_EQ(linked.exit_status, 0) << linked.err;
   const run_result forms = run({s.path("forms_t"), s.path("out")});
