@@ -703,4 +703,19 @@ TEST(scan, follows_links_to_directories_and_files) {
   }
 }
 
+// A link to a directory that the walk has left, a sibling walked before
+// the link, is no loop: only the directories on the way down hold the link.
+TEST(scan, follows_a_link_to_a_directory_walked_before_it) {
+  const scratch s;
+  make_common_tree(s);
+  make_symlink("sub", s.path("in/d/z"));
+  const laid_in laid = lay_in(s, {"--follow-symlinks"});
+  ASSERT_EQ(laid.generated.exit_status, 0) << laid.generated.err;
+  ASSERT_EQ(laid.dump.exit_status, 0) << laid.dump.err;
+  EXPECT_EQ(laid.dump.out,
+            "\"d/\"\n\"d/file.txt\" 5 \"file\\x0a\"\n\"d/sub/\"\n"
+            "\"d/sub/inner.txt\" 6 \"inner\\x0a\"\n\"d/z/\"\n\"d/z/inner.txt\" 6 "
+            "\"inner\\x0a\"\n");
+}
+
 }  // namespace
