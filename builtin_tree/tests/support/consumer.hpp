@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "../consumers/dump.hpp"  // escaped(), as dump prints paths and contents
 #include "process.hpp"
+#include "tests/consumers/dump.hpp"  // escaped(), as dump prints paths and contents
 
 namespace builtin_tree::testing {
 
