@@ -1,12 +1,13 @@
 // The code that README.md and docs/*.md show, each block taken by its name
 // (doc_blocks.hpp): every block is claimed by a test that builds or runs it,
-// and this file holds the tests of the blocks that no other test builds: the
-// repository's own commands, the smallest project, a library that hands its
-// tree out, the install, the file list from find, a live build and a cross
-// build.
+// each link between the pages leads to a page and heading, and this file holds the tests of the
+// blocks that no other test builds: the repository's own commands, the smallest project, a library
+// that hands its tree out, the install, the file list from find, a live build and a cross build.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -51,6 +52,57 @@ TEST(docs, every_block_is_named_and_claimed_by_a_test) {
   }
   EXPECT_EQ(unfenced_code(), std::vector<std::string>{})
       << "indented code blocks, which no test can take: fence and name them";
+}
+
+// The anchor that a heading's text makes on GitHub: letters and digits made
+// lowercase, `-` and `_` kept, each space a `-`, any other mark dropped.
+std::string anchor_of(std::string_view heading) {
+  std::string out;
+  for (const char c : heading) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0) {
+      out += static_cast<char>(std::tolower(byte));
+    } else if (c == '-' || c == '_' || byte >= 0x80) {
+      out += c;
+    } else if (c == ' ') {
+      out += '-';
+    }
+  }
+  return out;
+}
+
+// Each link from one page to another (a target ending in .md) or within one
+// (#heading) leads to a page, and to one of its headings where it names one.
+TEST(docs, links_between_pages_lead_to_a_page_and_heading) {
+  std::map<std::string, std::set<std::string>> anchors;
+  for (const std::string& page : doc_pages()) {
+    std::set<std::string>& own = anchors[page];
+    for (const page_line& line : page_lines(page)) {
+      const std::size_t marks = line.text.find_first_not_of('#');
+      if (!line.in_code && marks > 0 && marks != npos && line.text[marks] == ' ') {
+        own.insert(anchor_of(line.text.substr(marks + 1)));
+      }
+    }
+  }
+  const std::regex link(R"re(\]\(([^)#]*)(#[^)]*)?\))re");
+  for (const std::string& page : doc_pages()) {
+    for (const page_line& line : page_lines(page)) {
+      if (line.in_code) continue;
+      for (std::sregex_iterator m(line.text.begin(), line.text.end(), link), end; m != end; ++m) {
+        const std::string target = (*m)[1];
+        const std::string heading = (*m)[2].matched ? std::string((*m)[2]).substr(1) : "";
+        if (!target.empty() && !target.ends_with(".md")) continue;
+        const std::string where = page + ":" + std::to_string(line.number) + ": " + (*m)[0].str();
+        const std::string to =
+            target.empty()
+                ? page
+                : (fs::path(page).parent_path() / target).lexically_normal().generic_string();
+        ASSERT_TRUE(fs::exists(repository() / to)) << where;
+        if (heading.empty() || !anchors.contains(to)) continue;
+        EXPECT_EQ(anchors[to].count(heading), 1U) << where << ": no such heading in " << to;
+      }
+    }
+  }
 }
 
 // A shell command line of a page, run by /bin/sh in `dir` with the CMake and

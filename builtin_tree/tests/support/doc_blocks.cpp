@@ -21,42 +21,35 @@ std::vector<std::string> doc_pages() {
   return pages;
 }
 
-namespace {
-
-// Calls `line(number, text, in_fence)` for each line of `page`, the fences'
-// own lines counted as inside.
-template <typename Visit>
-void each_line(const std::string& page, Visit line) {
+std::vector<page_line> page_lines(const std::string& page) {
   std::istringstream in(read_whole(repository() / page));
+  std::vector<page_line> lines;
   bool fenced = false;
-  int number = 0;
   for (std::string text; std::getline(in, text);) {
-    ++number;
     const bool fence = text.starts_with("```");
-    line(number, text, fenced || fence);
+    lines.push_back({static_cast<int>(lines.size()) + 1, text, fenced || fence});
     if (fence) fenced = !fenced;
   }
   EXPECT_FALSE(fenced) << page << ": a fence that no fence closes";
+  return lines;
 }
-
-}  // namespace
 
 std::vector<shown_block> doc_blocks() {
   std::vector<shown_block> blocks;
   for (const std::string& page : doc_pages()) {
     bool open = false;
-    each_line(page, [&](int number, const std::string& text, bool) {
-      if (!text.starts_with("```")) {
-        if (open) blocks.back().text += text + "\n";
-        return;
+    for (const page_line& line : page_lines(page)) {
+      if (!line.text.starts_with("```")) {
+        if (open) blocks.back().text += line.text + "\n";
+        continue;
       }
       open = !open;
-      if (!open) return;
-      const std::string info = text.substr(3);
+      if (!open) continue;
+      const std::string info = line.text.substr(3);
       const std::size_t space = info.find(' ');
-      blocks.push_back(
-          {page, number, info.substr(0, space), space == npos ? "" : info.substr(space + 1), ""});
-    });
+      blocks.push_back({page, line.number, info.substr(0, space),
+                        space == npos ? "" : info.substr(space + 1), ""});
+    }
   }
   return blocks;
 }
@@ -65,12 +58,12 @@ std::vector<std::string> unfenced_code() {
   std::vector<std::string> found;
   for (const std::string& page : doc_pages()) {
     bool after_blank = true;
-    each_line(page, [&](int number, const std::string& text, bool in_fence) {
-      if (!in_fence && after_blank && text.starts_with("    ")) {
-        found.push_back(page + ":" + std::to_string(number));
+    for (const page_line& line : page_lines(page)) {
+      if (!line.in_code && after_blank && line.text.starts_with("    ")) {
+        found.push_back(page + ":" + std::to_string(line.number));
       }
-      after_blank = text.empty();
-    });
+      after_blank = line.text.empty();
+    }
   }
   return found;
 }

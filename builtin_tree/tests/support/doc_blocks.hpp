@@ -23,6 +23,15 @@ struct shown_block {
 // repository, in byte order.
 [[nodiscard]] std::vector<std::string> doc_pages();
 
+struct page_line {
+  int number = 0;
+  std::string text;      // without its newline
+  bool in_code = false;  // a fence's own line, or a line between fences
+};
+
+// The lines of one of the pages.
+[[nodiscard]] std::vector<page_line> page_lines(const std::string& page);
+
 // Every fenced block of the pages, in order.
 [[nodiscard]] std::vector<shown_block> doc_blocks();
 
