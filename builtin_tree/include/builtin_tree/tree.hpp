@@ -55,7 +55,7 @@ namespace detail {
 /// The SHA-256 of a file's content, as builtin_tree_embed(... DIGEST SHA256)
 /// lays it into the tree beside the content.
 struct sha256 {
-  std::array<std::byte, 32> bytes;  ///< the digest, first byte first
+  std::array<std::byte, 32> bytes;  ///< in the order SHA-256 gives them
 
   /// 64 lowercase hexadecimal digits.
   [[nodiscard]] std::string hex() const;
@@ -93,8 +93,8 @@ class alignas(8) entry {
 
   /// The last element of the entry's path; empty for the root.
   [[nodiscard]] std::string_view name() const noexcept { return {at<char>(name_), name_size_}; }
-  /// True for a directory, false for a regular file: a tree holds nothing
-  /// else, as it holds a link as what the link leads to.
+  /// True for a directory, false for a regular file, the only other kind a
+  /// tree holds: a link is laid in as what it leads to.
   [[nodiscard]] bool is_dir() const noexcept { return (flags_ & directory_flag) != 0; }
   /// The content's byte count; 0 for a directory.
   [[nodiscard]] std::size_t size() const noexcept {
@@ -480,14 +480,14 @@ template <class Path>
 
 }  // namespace detail
 
-/// The same check on paths as programs hold them. Each call that takes a path also takes a
-/// std::u8string_view (under C++20), and a std::filesystem::path, as its
-/// generic form in UTF-8, without `<filesystem>` here: where the system's paths
-/// are of char (POSIX) that is the path's own bytes, a repeated "/" included,
-/// which the path rules refuse as they do in text; where they are wide
-/// (Windows), its UTF-16 converted, each backslash a "/" and a lone surrogate
-/// bytes that no valid path holds. The rules and errors are those of the
-/// text, the error's path that text.
+/// The same check on paths as programs hold them. Each call that takes a
+/// path also takes a std::u8string_view (under C++20), and a
+/// std::filesystem::path, as its generic form in UTF-8, without `<filesystem>`
+/// here: where the system's paths are of char (POSIX) that is the path's own
+/// bytes, a repeated "/" included, which the path rules refuse as they do in
+/// text; where they are wide (Windows), its UTF-16 converted, each backslash a
+/// "/" and a lone surrogate bytes that no valid path holds. The rules and
+/// errors are those of the text, the error's path that text.
 ///@{
 #if defined(__cpp_char8_t)
 [[nodiscard]] inline bool valid_path(std::u8string_view path) noexcept {
