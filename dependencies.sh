@@ -20,12 +20,13 @@ command_packages=(cmake make g++)
 # is built on Boost.Beast (libboost-dev); its tests ask it with cpp-httplib's
 # client, found with pkg-config, and load its page in headless Chromium.
 # The generator's compressed forms need zlib, brotli and zstd; the tests
-# decompress them with Python's brotli module and the zstd command.
+# decompress them with Python's brotli module and the zstd command. The API
+# reference's test runs doxygen on the public headers (docs/api/).
 tests_packages=("${command_packages[@]}" ninja-build meson libgtest-dev libgmock-dev libssl-dev
                 zlib1g-dev libbrotli-dev libzstd-dev python3 python3-brotli zstd
                 clang lld llvm clang-tools qemu-user-static g++-aarch64-linux-gnu
                 g++-s390x-linux-gnu g++-i686-linux-gnu g++-mingw-w64-x86-64-posix wine64
-                ccache sccache pkg-config libboost-dev libcpp-httplib-dev chromium)
+                ccache sccache pkg-config libboost-dev libcpp-httplib-dev chromium doxygen)
 # bench/serve builds examples/serve (Boost) and loads it, and nginx, with wrk.
 bench_packages=(cmake make ninja-build g++ libssl-dev binutils libbenchmark-dev valgrind hyperfine
                 time xxd gnuplot-nox clang-19 ccache libboost-dev wrk nginx curl)

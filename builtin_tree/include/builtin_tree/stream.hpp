@@ -1,13 +1,14 @@
-// Input streams over a file of a tree, for parsers that take a std::istream:
-// they read the content where it lies in the tree, copying nothing, and seek
-// anywhere in it. Kept out of tree.hpp, so that a program that reads its tree
-// otherwise does not compile <istream>.
-//
-//   builtin_tree::file_stream in(assets.read_file("assets/scene.json").bytes);
-//
-// Each reads the bytes it was given, which must outlive it, as a tree's do.
-// A stream is used by one thread at a time, as any stream is; any number of
-// them may read one file at once.
+/// @file
+/// Input streams over a file of a tree, for parsers that take a std::istream:
+/// they read the content where it lies in the tree, copying nothing, and seek
+/// anywhere in it. Kept out of tree.hpp, so that a program that reads its tree
+/// otherwise does not compile `<istream>`.
+///
+///     builtin_tree::file_stream in(assets.read_file("assets/scene.json").bytes);
+///
+/// Each reads the bytes it was given, which must outlive it, as a tree's do.
+/// A stream is used by one thread at a time, as any stream is; any number of
+/// them may read one file at once.
 #ifndef BUILTIN_TREE_STREAM_HPP
 #define BUILTIN_TREE_STREAM_HPP
 
@@ -18,10 +19,11 @@
 
 namespace builtin_tree {
 
-// A read-only stream buffer over `bytes`: its get area is the bytes
-// themselves. Writing and putting back a different character fail.
+/// A read-only stream buffer over `bytes`: its get area is the bytes
+/// themselves. Writing and putting back a different character fail.
 class file_buf : public std::streambuf {
  public:
+  /// Reads `bytes`, which must outlive it.
   explicit file_buf(std::string_view bytes) noexcept {
     // The get area is never written through: putting back a character
     // other than the one before it goes to pbackfail(), which refuses.
@@ -31,9 +33,9 @@ class file_buf : public std::streambuf {
   }
 
  protected:
-  // To an offset from the start, the current place or the end, within the
-  // bytes, both ends included; anywhere else, or for writing, it fails and
-  // stays where it was.
+  /// To an offset from the start, the current place or the end, within the
+  /// bytes, both ends included; anywhere else, or for writing, it fails and
+  /// stays where it was.
   pos_type seekoff(off_type offset, std::ios_base::seekdir way,
                    std::ios_base::openmode which = std::ios_base::in) override {
     if ((which & std::ios_base::out) != 0 || (which & std::ios_base::in) == 0) return failed();
@@ -45,6 +47,7 @@ class file_buf : public std::streambuf {
     setg(eback(), eback() + (from + offset), egptr());
     return {from + offset};
   }
+  /// To `position` from the start, as seekoff() goes.
   pos_type seekpos(pos_type position, std::ios_base::openmode which = std::ios_base::in) override {
     return seekoff(off_type(position), std::ios_base::beg, which);
   }
@@ -53,9 +56,10 @@ class file_buf : public std::streambuf {
   static pos_type failed() { return {off_type(-1)}; }
 };
 
-// An input stream that reads `bytes` through its own file_buf.
+/// An input stream that reads `bytes` through its own file_buf.
 class file_stream : public std::istream {
  public:
+  /// Reads `bytes`, which must outlive it.
   explicit file_stream(std::string_view bytes) : std::istream(nullptr), buf_(bytes) {
     rdbuf(&buf_);
   }
