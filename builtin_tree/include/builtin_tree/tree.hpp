@@ -372,7 +372,11 @@ struct path_error {
   [[nodiscard]] std::errc code() const noexcept;
   [[nodiscard]] std::error_code error_code() const noexcept { return std::make_error_code(code()); }
 
-  // "<op> <path>: <reason>", one line without a line feed.
+  // "<op> <path>: <reason>", one line without a line feed: the path's
+  // control bytes, C1 controls, marks that reorder or break text, and
+  // backslashes escaped (\\, \n, else \xNN for each byte), and every byte
+  // of 0x80 and above too unless the path is well-formed UTF-8, as the
+  // generator's messages show a name. The path itself stays as it was.
   [[nodiscard]] std::string text() const;
   // The same text without allocating: text_size() bytes written from `out`;
   // returns the end.
