@@ -7,7 +7,9 @@
 // reads a file as a std::istream. In a live build (BUILTIN_TREE_LIVE) each
 // call reads the tree's directories instead, by the same rules: what it
 // returns is a copy that lives as long as the program, and a later call sees
-// what changed there.
+// what changed there. Such a tree linked with a library built without
+// BUILTIN_TREE_LIVE fails every call at "open", as a live call does where
+// the directories cannot be read, and standard error says why, once.
 //
 // Paths are relative to the tree's root and slash-separated: "." names the
 // root, and every other path is one or more elements joined by single "/",
