@@ -31,15 +31,28 @@ std::size_t control_size(std::string_view rest) noexcept {
 // so that every escape in a message reads the same way.
 template <class Put>
 void each_piece(std::string_view bytes, Put put) noexcept {
-  const bool utf8 = valid_utf8(bytes);
-  const auto hex = [&put](unsigned char c) {
+  // Views of the bytes by hand, as substr() may throw.
+  const auto from = [&bytes](std::size_t i) noexcept {
+    return std::string_view(bytes.data() + i, bytes.size() - i);
+  };
+  // The printable ASCII that most paths are made of whole, as it is, in one
+  // piece: the rest needs the check of UTF-8 and a look at each byte.
+  std::size_t plain = 0;
+  for (; plain < bytes.size(); ++plain) {
+    const auto c = static_cast<unsigned char>(bytes[plain]);
+    if (c < 0x20 || c >= 0x7F || c == '\\') break;
+  }
+  if (plain > 0) put(std::string_view(bytes.data(), plain));
+  if (plain == bytes.size()) return;
+  const bool utf8 = valid_utf8(from(plain));
+  const auto hex = [&put](unsigned char c) noexcept {
     constexpr std::string_view digits = "0123456789abcdef";
     const char escape[] = {'\\', 'x', digits[c >> 4U], digits[c & 15U]};
     put(std::string_view(escape, sizeof escape));
   };
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (std::size_t i = plain; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    const std::size_t control = utf8 ? control_size(bytes.substr(i)) : 0;
+    const std::size_t control = utf8 ? control_size(from(i)) : 0;
     if (control > 0) {
       for (std::size_t j = 0; j < control; ++j) hex(static_cast<unsigned char>(bytes[i + j]));
       i += control - 1;
@@ -50,7 +63,7 @@ void each_piece(std::string_view bytes, Put put) noexcept {
     } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
       hex(c);
     } else {
-      put(bytes.substr(i, 1));
+      put(std::string_view(bytes.data() + i, 1));
     }
   }
 }
@@ -59,12 +72,12 @@ void each_piece(std::string_view bytes, Put put) noexcept {
 
 std::size_t printable_size(std::string_view bytes) noexcept {
   std::size_t size = 0;
-  each_piece(bytes, [&size](std::string_view piece) { size += piece.size(); });
+  each_piece(bytes, [&size](std::string_view piece) noexcept { size += piece.size(); });
   return size;
 }
 
 char* write_printable(std::string_view bytes, char* out) noexcept {
-  each_piece(bytes, [&out](std::string_view piece) {
+  each_piece(bytes, [&out](std::string_view piece) noexcept {
     std::memcpy(out, piece.data(), piece.size());
     out += piece.size();
   });

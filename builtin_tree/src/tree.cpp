@@ -25,7 +25,7 @@ constexpr std::string_view is_a_directory = "is a directory";
 // error, once: what a library without the live mode gives for each call on a
 // live tree, whose index is empty, as a live library gives where the walk
 // fails.
-const entry* unread_live() noexcept {
+const entry* unread_live() {
   static std::atomic<bool> told{false};
   if (!told.exchange(true)) {
     live::tell("this tree is live: link it with a builtin_tree built with BUILTIN_TREE_LIVE=ON");
@@ -35,7 +35,7 @@ const entry* unread_live() noexcept {
 
 }  // namespace
 
-const entry* tree::open(std::string_view path) const noexcept {
+const entry* tree::open(std::string_view path) const {
   if constexpr (live::live_build) {
     if ((root_.flags_ & entry::live_flag) != 0) {
       // The description lies where a name would, after its size.
@@ -49,7 +49,7 @@ const entry* tree::open(std::string_view path) const noexcept {
   // Without the live mode, a live tree's flag is looked at for "." and
   // where a lookup finds nothing, as every other lookup of such a tree does,
   // its index empty: a lookup that finds something costs no more.
-  const auto unless_live = [this](const entry* found) noexcept {
+  const auto unless_live = [this](const entry* found) {
     return !live::live_build && (root_.flags_ & entry::live_flag) != 0 ? unread_live() : found;
   };
   if (path.size() == 1 && path.front() == '.') return unless_live(&root_);

@@ -610,8 +610,11 @@ class tree {
 
   // The entry `path` names, or null: one hash of the path, a slot or two
   // of the index, and one compare of the path with the entry's. An invalid
-  // path names nothing, and needs no check of its own.
-  [[nodiscard]] const entry* open(std::string_view path) const noexcept;
+  // path names nothing, and needs no check of its own. Not noexcept, as a
+  // live tree's failure is told through C's stdio, which C++ may not take
+  // to be free of exceptions: a noexcept caller would link every program
+  // with the exception support that ends it on one.
+  [[nodiscard]] const entry* open(std::string_view path) const;
 
   // The generator writes this layout too (generator/table.cpp). The index
   // holds every path but ".": slot_mask_ + 1 slots of two 32-bit words,

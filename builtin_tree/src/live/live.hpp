@@ -29,7 +29,8 @@ inline constexpr bool live_build = false;
 [[nodiscard]] const tree* snapshot(const tree& live, std::string_view description) noexcept;
 
 // Writes why a live tree's calls fail to standard error, a line of its own.
-void tell(std::string_view why) noexcept;
+// Not noexcept, as tree::open() is not (tree.hpp).
+void tell(std::string_view why);
 
 }  // namespace builtin_tree::live
 

@@ -6,7 +6,7 @@
 
 namespace builtin_tree::live {
 
-void tell(std::string_view why) noexcept {
+void tell(std::string_view why) {
   // One call, so that another thread's output does not split the line.
   static_cast<void>(std::fprintf(stderr, "builtin_tree (live): %.*s\n",
                                  static_cast<int>(why.size()), why.data()));
