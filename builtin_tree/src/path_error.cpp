@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "printable.hpp"
 #include "words.hpp"
 
 namespace builtin_tree {
@@ -41,7 +42,7 @@ void path_copy::release() noexcept {
 }
 
 std::size_t path_error::text_size() const noexcept {
-  return op.size() + 1 + path.view().size() + 2 + reason.size();
+  return op.size() + 1 + printable_size(path) + 2 + reason.size();
 }
 
 char* path_error::write_text(char* out) const noexcept {
@@ -51,7 +52,7 @@ char* path_error::write_text(char* out) const noexcept {
   };
   put(op);
   put(" ");
-  put(path);
+  out = write_printable(path, out);
   put(": ");
   put(reason);
   return out;

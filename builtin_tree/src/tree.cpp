@@ -1,5 +1,6 @@
 #include <builtin_tree/tree.hpp>
 
+#include <atomic>
 #include <type_traits>
 
 #include "live/live.hpp"
@@ -20,9 +21,21 @@ constexpr std::string_view no_such_file = "file does not exist";
 constexpr std::string_view not_a_directory = "not a directory";
 constexpr std::string_view is_a_directory = "is a directory";
 
+// Null, as for a path that names nothing, after saying why on standard
+// error, once: what a library without the live mode gives for each call on a
+// live tree, whose index is empty, as a live library gives where the walk
+// fails.
+const entry* unread_live() {
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    live::tell("this tree is live: link it with a builtin_tree built with BUILTIN_TREE_LIVE=ON");
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-const entry* tree::open(std::string_view path) const noexcept {
+const entry* tree::open(std::string_view path) const {
   if constexpr (live::live_build) {
     if ((root_.flags_ & entry::live_flag) != 0) {
       // The description lies where a name would, after its size.
@@ -33,16 +46,22 @@ const entry* tree::open(std::string_view path) const noexcept {
       return now == nullptr ? nullptr : now->open(path);
     }
   }
-  if (path.size() == 1 && path.front() == '.') return &root_;
+  // Without the live mode, a live tree's flag is looked at for "." and
+  // where a lookup finds nothing, as every other lookup of such a tree does,
+  // its index empty: a lookup that finds something costs no more.
+  const auto unless_live = [this](const entry* found) {
+    return !live::live_build && (root_.flags_ & entry::live_flag) != 0 ? unread_live() : found;
+  };
+  if (path.size() == 1 && path.front() == '.') return unless_live(&root_);
   // As no path of the index is.
-  if (path.empty() || path.size() >= path_limit) return nullptr;
+  if (path.empty() || path.size() >= path_limit) return unless_live(nullptr);
   const std::uint64_t hash = path_hash(path);
   const std::uint32_t key = path_key(hash, path.size());
   const auto* slots = root_.at<std::uint32_t>(slots_);
   const entry* rows = root_.at<entry>(rows_);
   for (std::uint64_t slot = hash & slot_mask_;; slot = (slot + 1) & slot_mask_) {
     const std::uint32_t row = slots[2 * slot + 1];
-    if (row == 0) return nullptr;
+    if (row == 0) return unless_live(nullptr);
     // The key says the entry's path is as long as `path`, and it ends
     // where the entry's name does.
     if (slots[2 * slot] == key) {

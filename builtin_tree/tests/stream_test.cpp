@@ -99,11 +99,74 @@ TEST(file_stream, seeks_within_the_file_both_ends_included) {
   EXPECT_FALSE(in.seekg(std::streampos(300)));
 }
 
+// The buffer seeks as a std::istringstream's does, the model here: in
+// every mode, with or without `in` and `out`, to each position and by each
+// offset from each place, inside the file, at its ends and past them. Each
+// seek starts at 10; after it, both are where the byte read says.
+TEST(file_buf, seeks_in_each_mode_as_an_istringstreams_buffer) {
+  using std::ios_base;
+  struct mode_case {
+    const char* label;
+    ios_base::openmode mode;
+  };
+  const mode_case modes[] = {
+      {"in", ios_base::in},
+      {"out", ios_base::out},
+      {"in|out", ios_base::in | ios_base::out},
+      {"in|out|ate", ios_base::in | ios_base::out | ios_base::ate},
+      {"in|ate", ios_base::in | ios_base::ate},
+      {"in|binary", ios_base::in | ios_base::binary},
+      {"in|trunc", ios_base::in | ios_base::trunc},
+      {"in|app", ios_base::in | ios_base::app},
+      {"out|app", ios_base::out | ios_base::app},
+      {"binary", ios_base::binary},
+      {"none", ios_base::openmode()},
+  };
+  const std::streamoff offsets[] = {-300, -257, -256, -11, -10, -1,  0,   1,
+                                    2,    245,  246,  247, 255, 256, 257, std::streamoff(1) << 40};
+  const std::string_view bytes = content("tricky/all_bytes.bin");
+  const auto from_10 = [](std::streambuf& model, std::streambuf& ours) {
+    EXPECT_EQ(model.pubseekpos(10, ios_base::in), std::streampos(10));
+    EXPECT_EQ(ours.pubseekpos(10, ios_base::in), std::streampos(10));
+  };
+  int moved = 0;
+  for (const mode_case& m : modes) {
+    for (const std::streamoff offset : offsets) {
+      SCOPED_TRACE(std::string(m.label) + " to " + std::to_string(offset));
+      {
+        std::istringstream model{std::string(bytes)};
+        builtin_tree::file_buf ours(bytes);
+        from_10(*model.rdbuf(), ours);
+        const std::streampos expected = model.rdbuf()->pubseekpos(offset, m.mode);
+        EXPECT_EQ(ours.pubseekpos(offset, m.mode), expected) << "by position";
+        EXPECT_EQ(ours.sgetc(), model.rdbuf()->sgetc()) << "by position";
+        moved += expected != std::streampos(-1) ? 1 : 0;
+      }
+      for (const ios_base::seekdir way : {ios_base::beg, ios_base::cur, ios_base::end}) {
+        std::istringstream model{std::string(bytes)};
+        builtin_tree::file_buf ours(bytes);
+        from_10(*model.rdbuf(), ours);
+        const std::streampos expected = model.rdbuf()->pubseekoff(offset, way, m.mode);
+        EXPECT_EQ(ours.pubseekoff(offset, way, m.mode), expected) << "way " << way;
+        EXPECT_EQ(ours.sgetc(), model.rdbuf()->sgetc()) << "way " << way;
+        moved += expected != std::streampos(-1) ? 1 : 0;
+      }
+    }
+  }
+  // The model moved in some cases, not only failed.
+  EXPECT_GT(moved, 0);
+  // Each with its defaults, the mode in|out.
+  builtin_tree::file_buf buf(bytes);
+  EXPECT_EQ(buf.pubseekpos(2), std::streampos(2));
+  EXPECT_EQ(buf.sgetc(), 2);
+  EXPECT_EQ(buf.pubseekoff(3, ios_base::beg), std::streampos(-1));
+  EXPECT_EQ(buf.sgetc(), 2);
+}
+
 TEST(file_stream, refuses_to_write_or_to_put_back_another_byte) {
   const std::string_view bytes = content("tricky/x.txt");
   builtin_tree::file_buf buf(bytes);
   EXPECT_EQ(buf.pubseekoff(0, std::ios_base::beg, std::ios_base::out), std::streampos(-1));
-  EXPECT_EQ(buf.pubseekpos(1, std::ios_base::in | std::ios_base::out), std::streampos(-1));
   EXPECT_EQ(buf.sputc('y'), std::char_traits<char>::eof());
   EXPECT_EQ(buf.sbumpc(), 'x');
   EXPECT_EQ(buf.sputbackc('y'), std::char_traits<char>::eof());

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -215,12 +216,64 @@ TEST(path_error, text_is_op_path_and_reason) {
   EXPECT_EQ((path_error{"read", "a/b c", "not a directory"}.text()), "read a/b c: not a directory");
 }
 
+// The text is one line whatever the path holds: what could end the line,
+// act on a terminal or reorder the text is escaped, and so is every byte of
+// 0x80 and above where the path is not UTF-8. The error keeps the path as
+// it was asked for.
+TEST(path_error, text_escapes_what_could_forge_or_hide_a_line) {
+  struct text_case {
+    std::string_view path;
+    std::string_view text;
+  };
+  const text_case cases[] = {
+      {"data/a.txt\nlevel=admin"sv, R"(read data/a.txt\nlevel=admin: x)"sv},
+      {"a\rb"sv, R"(read a\x0db: x)"sv},
+      {"a\tb"sv, R"(read a\x09b: x)"sv},
+      {"a\0b"sv, R"(read a\x00b: x)"sv},
+      {"\x01\x1f\x1b[2J"sv, R"(read \x01\x1f\x1b[2J: x)"sv},
+      {"a\x7f"sv, R"(read a\x7f: x)"sv},
+      {"a\xc2\x85"
+       "b\xc2\x9b"sv,
+       R"(read a\xc2\x85b\xc2\x9b: x)"sv},
+      {"a\xe2\x80\xae"
+       "b"sv,
+       R"(read a\xe2\x80\xaeb: x)"sv},
+      {"a\xff"sv, R"(read a\xff: x)"sv},
+      {"caf\xc3\xa9\xc3"sv, R"(read caf\xc3\xa9\xc3: x)"sv},
+      {"a\\nb\\"sv, R"(read a\\nb\\: x)"sv},
+      {"caf\xc3\xa9/\xe2\x82\xac/\xf0\x9f\x98\x80 \"q\""sv,
+       "read caf\xc3\xa9/\xe2\x82\xac/\xf0\x9f\x98\x80 \"q\": x"sv},
+  };
+  for (const text_case& c : cases) {
+    const path_error err{"read", c.path, "x"};
+    EXPECT_EQ(err.path, c.path);
+    EXPECT_EQ(err.text(), c.text);
+    EXPECT_EQ(err.text_size(), c.text.size()) << c.text;
+    std::string written(c.text.size() + 1, '#');
+    EXPECT_EQ(err.write_text(written.data()), written.data() + c.text.size()) << c.text;
+    EXPECT_EQ(written, std::string(c.text) + "#");
+    std::ostringstream out;
+    out << err;
+    EXPECT_EQ(out.str(), c.text);
+  }
+  // As the lookups give them, for a path that names nothing and one that
+  // names a file whose name holds a line feed.
+  EXPECT_EQ(tricky.read_file("x\n\xff"sv).err->text(), R"(open x\n\xff: file does not exist)");
+  const auto [entries, err] = tricky.read_dir("tricky/new\nline"sv);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->path, "tricky/new\nline"sv);
+  EXPECT_EQ(err->text(), R"(read tricky/new\nline: not a directory)");
+}
+
 TEST(path_error, copies_and_moves_keep_the_path) {
   // Around the size up to which a path is held inline, and far beyond it.
-  const std::string with_nul("a\0b", 3);
-  for (const std::string& path :
-       {std::string(), with_nul, std::string(47, 'p'), std::string(48, 'p'), std::string(49, 'p'),
-        std::string(5000, 'p')}) {
+  const std::pair<std::string, std::string_view> paths[] = {
+      {std::string(), ""},        {std::string("a\0b", 3), R"(a\x00b)"},
+      {std::string(47, 'p'), ""}, {std::string(48, 'p'), ""},
+      {std::string(49, 'p'), ""}, {std::string(5000, 'p'), ""},
+  };
+  for (const auto& [path, escaped] : paths) {
+    const std::string shown = escaped.empty() ? path : std::string(escaped);
     const auto [entries, err] = tricky.read_dir(path);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->path, path);
@@ -232,7 +285,7 @@ TEST(path_error, copies_and_moves_keep_the_path) {
     move_assigned = std::move(moved);
     for (const path_error* e : {&assigned, &move_assigned}) {
       EXPECT_EQ(*e, *err) << path.size() << " bytes";
-      EXPECT_EQ(e->text(), "open " + path + ": file does not exist");
+      EXPECT_EQ(e->text(), "open " + shown + ": file does not exist");
     }
   }
 }

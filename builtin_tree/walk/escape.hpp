@@ -8,9 +8,7 @@
 
 namespace builtin_tree::gen {
 
-// `bytes` fit for a one-line message: control bytes, C1 controls, the marks
-// that reorder or break text, and backslashes escaped, and every byte of 0x80
-// and above too unless the whole is well-formed UTF-8.
+// `bytes` fit for a one-line message, escaped as src/printable.hpp says.
 [[nodiscard]] std::string printable(std::string_view bytes);
 
 }  // namespace builtin_tree::gen

@@ -7,9 +7,10 @@
 namespace builtin_tree::gen {
 
 // The tree's variable as builtin_tree::tree reads it: an empty root
-// directory without a name, and an index of one empty slot, so that a
-// runtime built without the live mode, which never looks at the flag, reads
-// an empty tree. The description lies where the name would, after its size.
+// directory without a name, flagged live, and an index of one empty slot, so
+// that in a runtime built without the live mode every lookup ends at the
+// root or at a slot that finds nothing, where it looks at the flag and
+// fails. The description lies where the name would, after its size.
 std::string live_section(const live_description& d, byte_order order) {
   const std::string description = describe(d);
   constexpr std::uint64_t slot_size = 8;

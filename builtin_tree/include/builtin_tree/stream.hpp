@@ -33,27 +33,34 @@ class file_buf : public std::streambuf {
   }
 
  protected:
-  /// To an offset from the start, the current place or the end, within the
-  /// bytes, both ends included; anywhere else, or for writing, it fails and
-  /// stays where it was.
+  /// Seeks as a `std::istringstream`'s buffer does: within the bytes, both
+  /// ends included, and anywhere else it fails and stays where it was.
+  /// seekoff() (pubseekoff(), seekg(off, dir)) moves for `in` without `out`,
+  /// as there is no put area to move with it; without `in` it fails.
   pos_type seekoff(off_type offset, std::ios_base::seekdir way,
                    std::ios_base::openmode which = std::ios_base::in) override {
-    if ((which & std::ios_base::out) != 0 || (which & std::ios_base::in) == 0) return failed();
-    const off_type size = egptr() - eback();
+    if ((which & std::ios_base::out) != 0) return failed();
     off_type from = 0;
     if (way == std::ios_base::cur) from = gptr() - eback();
-    if (way == std::ios_base::end) from = size;
-    if (offset < -from || offset > size - from) return failed();
-    setg(eback(), eback() + (from + offset), egptr());
-    return {from + offset};
+    if (way == std::ios_base::end) from = egptr() - eback();
+    return move_to(from, offset, which);
   }
-  /// To `position` from the start, as seekoff() goes.
+  /// To `position` from the start, for any mode with `in`, its default
+  /// in|out included (pubseekpos(), seekg(pos)); without `in` it fails.
   pos_type seekpos(pos_type position, std::ios_base::openmode which = std::ios_base::in) override {
-    return seekoff(off_type(position), std::ios_base::beg, which);
+    return move_to(0, off_type(position), which);
   }
 
  private:
   static pos_type failed() { return {off_type(-1)}; }
+
+  // To `offset` from `from`, for a mode with `in`.
+  pos_type move_to(off_type from, off_type offset, std::ios_base::openmode which) {
+    const off_type size = egptr() - eback();
+    if ((which & std::ios_base::in) == 0 || offset < -from || offset > size - from) return failed();
+    setg(eback(), eback() + (from + offset), egptr());
+    return {from + offset};
+  }
 };
 
 /// An input stream that reads `bytes` through its own file_buf.

@@ -8,7 +8,9 @@
 /// reads a file as a std::istream. In a live build (BUILTIN_TREE_LIVE) each
 /// call reads the tree's directories instead, by the same rules: what it
 /// returns is a copy that lives as long as the program, and a later call sees
-/// what changed there.
+/// what changed there. Such a tree linked with a library built without
+/// BUILTIN_TREE_LIVE fails every call at "open", as a live call does where
+/// the directories cannot be read, and standard error says why, once.
 ///
 /// Paths are relative to the tree's root and slash-separated: "." names the
 /// root, and every other path is one or more elements joined by single "/",
@@ -421,7 +423,11 @@ struct path_error {
   [[nodiscard]] std::error_code error_code() const noexcept { return std::make_error_code(code()); }
   ///@}
 
-  /// "<op> <path>: <reason>", one line without a line feed.
+  /// "<op> <path>: <reason>", one line without a line feed: the path's
+  /// control bytes, C1 controls, marks that reorder or break text, and
+  /// backslashes escaped (`\\`, `\n`, else `\xNN` for each byte), and every
+  /// byte of 0x80 and above too unless the path is well-formed UTF-8, as the
+  /// generator's messages show a name. The path itself stays as it was.
   [[nodiscard]] std::string text() const;
   /// The same text without allocating: text_size() bytes written from `out`;
   /// returns the end.
@@ -686,8 +692,11 @@ class tree {
 
   // The entry `path` names, or null: one hash of the path, a slot or two
   // of the index, and one compare of the path with the entry's. An invalid
-  // path names nothing, and needs no check of its own.
-  [[nodiscard]] const entry* open(std::string_view path) const noexcept;
+  // path names nothing, and needs no check of its own. Not noexcept, as a
+  // live tree's failure is told through C's stdio, which C++ may not take
+  // to be free of exceptions: a noexcept caller would link every program
+  // with the exception support that ends it on one.
+  [[nodiscard]] const entry* open(std::string_view path) const;
 
   // The generator writes this layout too (layout/table.cpp). The index
   // holds every path but ".": slot_mask_ + 1 slots of two 32-bit words,

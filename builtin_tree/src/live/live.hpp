@@ -1,8 +1,9 @@
 // The runtime's live mode (BUILTIN_TREE_LIVE): a tree whose object names its
 // directories (layout/description.hpp) is read from them at each
 // lookup. live_build says whether this library was built for it; without
-// it, the lookup is the embedded tree's alone, and no code of this mode is
-// linked.
+// it, the lookup is the embedded tree's alone, no code of this mode but
+// tell() is linked, and every call on a live tree fails at "open", as where
+// a live tree's walk fails, saying why once.
 #ifndef BUILTIN_TREE_SRC_LIVE_LIVE_HPP
 #define BUILTIN_TREE_SRC_LIVE_LIVE_HPP
 
@@ -26,6 +27,10 @@ inline constexpr bool live_build = false;
 // directories cannot be read as the generator would read them; why goes
 // to standard error.
 [[nodiscard]] const tree* snapshot(const tree& live, std::string_view description) noexcept;
+
+// Writes why a live tree's calls fail to standard error, a line of its own.
+// Not noexcept, as tree::open() is not (tree.hpp).
+void tell(std::string_view why);
 
 }  // namespace builtin_tree::live
 

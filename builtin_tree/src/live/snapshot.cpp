@@ -1,7 +1,6 @@
 #include "live.hpp"
 
 #include <bit>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -168,9 +167,7 @@ const tree* snapshot(const tree& live, std::string_view description) noexcept {
   }
   if (s) {
     const std::string text = message(*s);
-    if (k.told.insert(text).second) {
-      static_cast<void>(std::fprintf(stderr, "builtin_tree (live): %s\n", text.c_str()));
-    }
+    if (k.told.insert(text).second) tell(text);
     return nullptr;
   }
   // Another thread may have kept a layout meanwhile; one that holds the

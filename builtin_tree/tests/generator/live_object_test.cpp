@@ -1,6 +1,6 @@
 // The generator's --live (generator/live/): an object that names the
-// directories and reads nothing below them, which a library built without
-// the live mode reads as an empty tree.
+// directories and reads nothing below them, whose every call fails, saying
+// why, where the library was built without the live mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -46,7 +46,10 @@ TEST(live_object, names_the_dirs_without_reading_what_the_walk_would_refuse) {
             std::string::npos);
 }
 
-TEST(live_object, reads_as_an_empty_tree_where_the_library_is_not_live) {
+// Linked with a library built without the live mode, every call fails at
+// "open", as where a live library's walk fails, and standard error says why,
+// once for the program.
+TEST(live_object, fails_every_call_where_the_library_is_not_live) {
   if (*BUILTIN_TREE_LIVE_NEEDS != '\0') GTEST_SKIP() << "this build's library is live";
   const scratch s;
   make_common_tree(s);
@@ -54,16 +57,33 @@ TEST(live_object, reads_as_an_empty_tree_where_the_library_is_not_live) {
       {generator, "--live", "--variable", "t", "--output", "out/t.o", "--base", "in", "--", "d"},
       in_dir(s.root()));
   ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string why =
+      "builtin_tree (live): this tree is live: link it with a builtin_tree built with "
+      "BUILTIN_TREE_LIVE=ON\n";
   const run_result dumped = dump_of(s, s.path("out/t.o"));
-  EXPECT_EQ(dumped.exit_status, 0) << dumped.err;
+  EXPECT_EQ(dumped.exit_status, 1);
   EXPECT_EQ(dumped.out, "");
-  // Its root, a directory as an empty tree's, has no compressed forms and
-  // no name: what the live mode reads lies out of sight.
-  const run_result linked = link({BUILTIN_TREE_FORMS_T, s.path("out/t.o")}, s.path("forms_t"));
+  EXPECT_EQ(dumped.err, why + "open .: file does not exist\n");
+  // A program's calls by the way each takes: the root's, first and last;
+  // the index's, for what the DIRs hold and what they do not; and those of
+  // paths that no index holds, empty or too long.
+  const run_result linked = link({BUILTIN_TREE_LOOKUP_T, s.path("out/t.o")}, s.path("lookup_t"));
   ASSERT_EQ(linked.exit_status, 0) << linked.err;
-  const run_result forms = run({s.path("forms_t"), s.path("out")});
-  EXPECT_EQ(forms.exit_status, 0) << forms.err;
-  EXPECT_EQ(forms.out, "");
+  for (const std::vector<std::string>& paths : std::vector<std::vector<std::string>>{
+           {".", "d", "."},
+           {"d", "d/file.txt", "d/sub/inner.txt", "nothing", "d//file.txt"},
+           {"", std::string(70000, 'p')}}) {
+    std::vector<std::string> argv{s.path("lookup_t")};
+    std::string expected;
+    for (const std::string& path : paths) {
+      argv.push_back(path);
+      expected += "open " + path + ": file does not exist\n";
+    }
+    const run_result looked = run(argv);
+    EXPECT_EQ(looked.exit_status, 0) << paths.front();
+    EXPECT_EQ(looked.out, expected);
+    EXPECT_EQ(looked.err, why) << paths.front();
+  }
 }
 
 }  // namespace
