@@ -50,7 +50,9 @@ std::optional<byte_range> one_range(std::string_view element, std::uint64_t size
   if (first_text.empty()) {
     const std::optional<std::uint64_t> suffix = digits(last_text);
     if (!suffix) return std::nullopt;
-    if (*suffix == 0 || size == 0) return unsatisfiable;
+    if (*suffix == 0) return unsatisfiable;
+    // A suffix of an empty file is all of it, which no 206 can say.
+    if (size == 0) return byte_range{};
     const std::uint64_t length = *suffix < size ? *suffix : size;
     return byte_range{byte_range::choice::part, size - length, length};
   }

@@ -21,8 +21,9 @@ struct byte_range {
 // Reads `range` (a Range field's value; empty when there is none) against a
 // file of `size` bytes. One range of the "bytes" unit ("bytes=0-9",
 // "bytes=10-", "bytes=-10", its end clamped to the file's) is a part, or
-// unsatisfiable when it starts at or past the end or is a suffix of no bytes
-// (or of an empty file). Several ranges are answered with the whole file,
+// unsatisfiable when it starts at or past the end or is a suffix of no
+// bytes; a suffix of some bytes of an empty file is the whole (empty) file,
+// which is what it asks for. Several ranges are answered with the whole file,
 // as HTTP allows: no request makes the server send more than the file. A
 // field that is malformed, of another unit, or with a last byte before its
 // first is ignored: the whole file, too.

@@ -1,5 +1,5 @@
-// Entity tags for the tree's files, and the If-None-Match and If-Range
-// checks against them.
+// Entity tags for the tree's files, and the If-Match, If-None-Match and
+// If-Range checks against them.
 #ifndef EXAMPLES_SERVE_ETAG_HPP
 #define EXAMPLES_SERVE_ETAG_HPP
 
@@ -21,6 +21,12 @@ namespace serve {
 // what follows names nothing: a malformed field never turns a full response
 // into a 304.
 [[nodiscard]] bool matches_any(std::string_view if_none_match, std::string_view etag) noexcept;
+
+// Whether an If-Match field value names `etag`, read as matches_any() reads
+// If-None-Match but comparing strongly: "*", which any file matches, or
+// the same tag not marked weak. A weak tag never matches, nor any tag when
+// `etag` is empty.
+[[nodiscard]] bool matches_strongly(std::string_view if_match, std::string_view etag) noexcept;
 
 // Whether an If-Range field value lets a Range field apply to the file of
 // `etag`: only the same strong tag does (spaces around it aside). A weak tag

@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -22,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "http_date.hpp"
+#include "request_line.hpp"
 #include "request_parser.hpp"
 
 namespace serve {
@@ -41,6 +44,11 @@ constexpr request_limits limits{};
 // Room for a whole header at its limit, and for what a client sends after it
 // before the server reads it.
 constexpr std::size_t read_buffer_limit = limits.header + 16 * 1024;
+// The most that one read of a request takes.
+constexpr std::size_t read_size = std::size_t{64} * 1024;
+
+// The answer to a client that waits to be told to send its body.
+constexpr std::string_view continue_response = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // A body that is a view: the tree's bytes, or a message in static storage,
 // written as they are.
@@ -62,7 +70,7 @@ class session : public std::enable_shared_from_this<session> {
       : stream_(std::move(socket)), buffer_(read_buffer_limit), tree_(tree), opts_(opts) {}
 
   void start() {
-    // For the writes made at once, which must not wait.
+    // For the reads and writes made at once, which must not wait.
     beast::error_code ignored;
     stream_.socket().non_blocking(true, ignored);
     read();
@@ -72,25 +80,102 @@ class session : public std::enable_shared_from_this<session> {
   void read() {
     parser_.emplace(limits);
     stream_.expires_after(request_deadline);
-    http::async_read(stream_, buffer_, *parser_,
-                     beast::bind_front_handler(&session::on_read, shared_from_this()));
+    read_request_line();
   }
 
-  void on_read(beast::error_code ec, std::size_t /*bytes*/) {
-    if (ec) {
-      const int status = refusal_status(*parser_, ec);
-      if (status == 0) return close();
-      refused_ = true;
-      return respond(refused(status), false, 11, false);
+  // Until the request line is whole, the bytes are the server's to read:
+  // what the parser would refuse there but HTTP lets a server take.
+  void read_request_line() {
+    const auto data = buffer_.data();
+    const request_start start = read_request_start({static_cast<char*>(data.data()), data.size()});
+    buffer_.consume(start.empty_lines);
+    switch (start.what) {
+      case request_start::state::ready:
+        return read_header();
+      case request_start::state::unsupported:
+        return refuse(505);
+      case request_start::state::need_more:
+        break;
     }
+    const std::size_t room = buffer_.max_size() - buffer_.size();
+    // A line past the buffer is the parser's to refuse.
+    if (room == 0) return read_header();
+    stream_.async_read_some(buffer_.prepare(std::min(room, read_size)),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(bytes);
+                              self->read_request_line();
+                            });
+  }
+
+  // The header at once where the buffer holds it, as it mostly does, else
+  // as it comes.
+  void read_header() {
+    beast::error_code ec;
+    http::read_header(stream_.socket(), buffer_, *parser_, ec);
+    if (ec == asio::error::would_block) {
+      return http::async_read_header(
+          stream_, buffer_, *parser_,
+          beast::bind_front_handler(&session::on_header, shared_from_this()));
+    }
+    on_header(ec, 0);
+  }
+
+  void on_header(beast::error_code ec, std::size_t /*bytes*/) {
+    if (ec) return on_error(ec);
+    if (parser_->is_done()) return answer();
+    if (parser_->expects_continue() && buffer_.size() == 0) {
+      // The answer does not depend on the body: a client that waits to send
+      // one is told at once to go on, or what the answer is, without it.
+      // One that did not wait is read on.
+      const response r = serve_tree(tree_, parser_->view(), opts_);
+      if (r.status / 100 != 2) {
+        unread_ = true;
+        return respond(r, parser_->is_head(), parser_->version(), false);
+      }
+      stream_.expires_after(write_deadline);
+      return asio::async_write(
+          stream_, asio::buffer(continue_response),
+          [self = shared_from_this()](beast::error_code write_ec, std::size_t /*bytes*/) {
+            if (write_ec) return self->close();
+            self->read_body();
+          });
+    }
+    read_body();
+  }
+
+  void read_body() {
+    stream_.expires_after(request_deadline);
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&session::on_body, shared_from_this()));
+  }
+
+  void on_body(beast::error_code ec, std::size_t /*bytes*/) {
+    if (ec) return on_error(ec);
+    answer();
+  }
+
+  void on_error(const beast::error_code& ec) {
+    const int status = refusal_status(*parser_, ec);
+    if (status == 0) return close();
+    refuse(status);
+  }
+
+  void refuse(int status) {
+    unread_ = true;
+    respond(refused(status), false, 11, false);
+  }
+
+  void answer() {
     respond(serve_tree(tree_, parser_->view(), opts_), parser_->is_head(), parser_->version(),
-            parser_->keep_alive());
+            parser_->stays_open());
   }
 
   void respond(const response& r, bool head, int version, bool keep_alive) {
     response_ = {};
     response_.version(version);
     response_.result(static_cast<unsigned>(r.status));
+    response_.set(http::field::date, http_date());
     if (!r.content_type.empty()) {
       response_.set(http::field::content_type, r.content_type);
       response_.set("X-Content-Type-Options", "nosniff");
@@ -143,14 +228,14 @@ class session : public std::enable_shared_from_this<session> {
   void on_write(beast::error_code ec, std::size_t /*bytes*/) {
     if (ec) return close();
     if (!serializer_->is_done()) return write_later();
-    if (refused_) return linger();
+    if (unread_) return linger();
     if (!response_.keep_alive()) return close();
     read();
   }
 
-  // After a refusal the client may still be sending, and a close with its
-  // bytes unread would reset the connection, which can destroy the answer
-  // before the client reads it. So the server stops sending, reads and
+  // After an answer sent before the request's end the client may still be
+  // sending, and a close with its bytes unread would reset the connection,
+  // which can destroy the answer before the client reads it. So the server stops sending, reads and
   // discards for a while, and closes when the client does or at the
   // deadline.
   void linger() {
@@ -182,7 +267,8 @@ class session : public std::enable_shared_from_this<session> {
   std::optional<request_parser> parser_;
   http::response<body> response_;
   std::optional<http::response_serializer<body>> serializer_;
-  bool refused_ = false;
+  // Whether the client may still be sending what the server did not read.
+  bool unread_ = false;
   std::array<char, 4096> discarded_{};
 };
 

@@ -1,6 +1,11 @@
 #include "request_parser.hpp"
 
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
+
+#include <cstddef>
+
+#include "url.hpp"
 
 namespace serve {
 
@@ -10,6 +15,42 @@ namespace {
 void append_to_list(std::string& list, std::string_view value) {
   if (!list.empty()) list += ", ";
   list += value;
+}
+
+std::string_view trim(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+// The status for a request whose Transfer-Encoding is `codings`, or 0 when
+// its body is chunked after codings that are known. A body that is not
+// chunked last has no length that the server can tell (400); one coded in a
+// way the server does not know, it cannot take (501). The body is
+// discarded, so the other codings need no decoding.
+int transfer_coding_status(std::string_view codings) {
+  using boost::beast::iequals;
+  std::size_t chunked = 0;
+  std::string_view last;
+  bool known = true;
+  while (!codings.empty()) {
+    const std::size_t comma = codings.find(',');
+    const std::string_view element = trim(codings.substr(0, comma));
+    codings = comma == std::string_view::npos ? std::string_view() : codings.substr(comma + 1);
+    if (element.empty()) continue;
+    // A coding's parameters do not change what it is.
+    const std::string_view coding = trim(element.substr(0, element.find(';')));
+    last = coding;
+    if (iequals(coding, "chunked")) {
+      ++chunked;
+    } else if (!iequals(coding, "gzip") && !iequals(coding, "x-gzip") &&
+               !iequals(coding, "deflate") && !iequals(coding, "compress") &&
+               !iequals(coding, "x-compress")) {
+      known = false;
+    }
+  }
+  if (chunked != 1 || !iequals(last, "chunked")) return 400;
+  return known ? 0 : 501;
 }
 
 }  // namespace
@@ -22,6 +63,7 @@ request_parser::request_parser(const request_limits& limits) : limits_(limits) {
 request request_parser::view() const {
   return {.method = method_,
           .target = target_,
+          .if_match = if_match_,
           .if_none_match = if_none_match_,
           .range = range_,
           .if_range = if_range_,
@@ -36,6 +78,8 @@ void request_parser::refuse(int status, error_code& ec) {
 void request_parser::on_request_impl(verb /*method*/, string_view method_text, string_view target,
                                      int version, error_code& ec) {
   if (target.size() > limits_.target) return refuse(414, ec);
+  // The spaces, the version and the line's end: " HTTP/1.1\r\n" and one.
+  header_bytes_ = method_text.size() + target.size() + 12;
   method_ = method_text;
   target_ = target;
   version_ = version;
@@ -46,10 +90,30 @@ void request_parser::on_response_impl(int /*status*/, string_view /*reason*/, in
 
 void request_parser::on_field_impl(field name, string_view name_text, string_view value,
                                    error_code& ec) {
-  if (++fields_ > limits_.fields || name_text.size() + value.size() > limits_.field) {
+  // ": " and the line's end besides the name and the value.
+  header_bytes_ += name_text.size() + value.size() + 4;
+  if (++fields_ > limits_.fields || name_text.size() + value.size() > limits_.field ||
+      header_bytes_ > limits_.header) {
     return refuse(431, ec);
   }
   switch (name) {
+    case field::host:
+      ++hosts_;
+      valid_hosts_ = valid_hosts_ && valid_host(value);
+      break;
+    case field::transfer_encoding:
+      has_transfer_encoding_ = true;
+      append_to_list(transfer_encoding_, value);
+      break;
+    case field::content_length:
+      has_content_length_ = true;
+      break;
+    case field::expect:
+      expects_continue_ = version_ >= 11 && boost::beast::iequals(trim(value), "100-continue");
+      break;
+    case field::if_match:
+      append_to_list(if_match_, value);
+      break;
     case field::if_none_match:
       append_to_list(if_none_match_, value);
       break;
@@ -67,7 +131,16 @@ void request_parser::on_field_impl(field name, string_view name_text, string_vie
   }
 }
 
-void request_parser::on_header_impl(error_code& /*ec*/) {}
+void request_parser::on_header_impl(error_code& ec) {
+  if (!valid_hosts_ || hosts_ > 1 || (hosts_ == 0 && version_ >= 11)) return refuse(400, ec);
+  if (!has_transfer_encoding_) return;
+  // A Content-Length beside it may be what another hop framed the body by.
+  if (has_content_length_) return refuse(400, ec);
+  if (const int status = transfer_coding_status(transfer_encoding_); status != 0) {
+    return refuse(status, ec);
+  }
+  close_after_ = version_ < 11;
+}
 
 void request_parser::on_body_init_impl(const boost::optional<std::uint64_t>& /*length*/,
                                        error_code& /*ec*/) {}

@@ -1,6 +1,10 @@
 // A parser of HTTP requests that keeps only what serve_tree() reads, and
 // bounds what a client may send: the request line, each header field, their
-// number and their total, and a body, which it reads and discards.
+// number and their total, and a body, which it reads and discards. It
+// refuses what HTTP/1.1 does not let a server take: a request without a
+// single valid Host field (HTTP/1.0 may have none), and one whose
+// Transfer-Encoding does not end with chunked, or comes with a
+// Content-Length (400), or names a coding it does not know (501).
 #ifndef EXAMPLES_SERVE_REQUEST_PARSER_HPP
 #define EXAMPLES_SERVE_REQUEST_PARSER_HPP
 
@@ -32,6 +36,13 @@ class request_parser final : public boost::beast::http::basic_parser<true> {
   [[nodiscard]] request view() const;
   [[nodiscard]] int version() const { return version_; }
   [[nodiscard]] bool is_head() const { return method_ == "HEAD"; }
+  // Whether the connection may carry another request after this one:
+  // Beast's keep_alive(), but never after an HTTP/1.0 request with a
+  // Transfer-Encoding, whose framing an HTTP/1.0 hop may have misread.
+  [[nodiscard]] bool stays_open() const { return keep_alive() && !close_after_; }
+  // Whether an HTTP/1.1 client waits for a 100 (Continue) before it sends
+  // the body.
+  [[nodiscard]] bool expects_continue() const { return expects_continue_; }
   // The status to refuse a request that broke a limit with, when it broke
   // one that the parser found itself (414 or 431), else 0.
   [[nodiscard]] int refusal() const { return refusal_; }
@@ -58,12 +69,24 @@ class request_parser final : public boost::beast::http::basic_parser<true> {
   request_limits limits_;
   std::string method_;
   std::string target_;
+  std::string if_match_;
   std::string if_none_match_;
   std::string range_;
   std::string if_range_;
   std::string accept_encoding_;
+  std::string transfer_encoding_;
   int version_ = 11;
   std::size_t fields_ = 0;
+  // The header's bytes so far, counted here: Beast's header_limit() bounds
+  // only what one call to the parser holds, which may have passed over
+  // fields that it parsed before.
+  std::size_t header_bytes_ = 0;
+  std::size_t hosts_ = 0;
+  bool valid_hosts_ = true;
+  bool has_transfer_encoding_ = false;
+  bool has_content_length_ = false;
+  bool expects_continue_ = false;
+  bool close_after_ = false;
   int refusal_ = 0;
 };
 

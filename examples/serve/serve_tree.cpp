@@ -47,15 +47,26 @@ response serve_file(const builtin_tree::entry& file, const request& req) {
   }
   // Without a digest there is no tag, and only "*" matches.
   if (digest != nullptr) r.etag = etag(*digest);
+  if (!req.if_match.empty() && !matches_strongly(req.if_match, r.etag)) {
+    // The body is this text, not the representation.
+    r.status = 412;
+    r.etag = {};
+    r.content_encoding = {};
+    r.content_type = plain_text;
+    r.body = "precondition failed\n";
+    return r;
+  }
   if (matches_any(req.if_none_match, r.etag)) {
     r.status = 304;
     return r;
   }
   const std::string size = std::to_string(bytes.size());
   r.accept_ranges = true;
-  const byte_range range = req.if_range.empty() || if_range_holds(req.if_range, r.etag)
-                               ? choose_range(req.range, bytes.size())
-                               : byte_range{};
+  // Ranges are for a GET alone: a HEAD's answer is the whole file's.
+  const byte_range range =
+      req.method == "GET" && (req.if_range.empty() || if_range_holds(req.if_range, r.etag))
+          ? choose_range(req.range, bytes.size())
+          : byte_range{};
   switch (range.kind) {
     case byte_range::choice::whole:
       r.status = 200;
@@ -92,6 +103,10 @@ response refused(int status) {
     case 431:
       return {
           .status = 431, .content_type = plain_text, .body = "request header fields too large\n"};
+    case 501:
+      return {.status = 501, .content_type = plain_text, .body = "not implemented\n"};
+    case 505:
+      return {.status = 505, .content_type = plain_text, .body = "http version not supported\n"};
     default:
       return {.status = 400, .content_type = plain_text, .body = "bad request\n"};
   }
@@ -99,10 +114,13 @@ response refused(int status) {
 
 response serve_tree(const builtin_tree::tree& tree, const request& req, const options& opts) {
   if (req.method != "GET" && req.method != "HEAD") return method_not_allowed();
-  const std::size_t question = req.target.find('?');
-  const std::string_view escaped_path = req.target.substr(0, question);
-  // The leading "/" is the target's own, never an escape's.
-  if (!escaped_path.starts_with('/')) return refused(400);
+  const std::optional<std::string_view> target = origin_form(req.target);
+  if (!target) return refused(400);
+  const std::size_t question = target->find('?');
+  std::string_view escaped_path = target->substr(0, question);
+  // An absolute URI's empty path is the root. Else the leading "/" is the
+  // target's own, never an escape's.
+  if (escaped_path.empty()) escaped_path = "/";
   const std::optional<std::string> path = percent_decode(escaped_path);
   if (!path) return refused(400);
 
@@ -130,7 +148,7 @@ response serve_tree(const builtin_tree::tree& tree, const request& req, const op
     std::string location = '/' + percent_encode_path(tree_path) + '/';
     if (question != std::string_view::npos) {
       location += '?';
-      location += escape_query(req.target.substr(question + 1));
+      location += escape_query(target->substr(question + 1));
     }
     return {.status = 301, .location = std::move(location)};
   }

@@ -16,6 +16,7 @@ namespace serve {
 struct request {
   std::string_view method{};  // "GET", "HEAD", or any other
   std::string_view target{};  // as sent: the path and the query, escapes and all
+  std::string_view if_match{};
   std::string_view if_none_match{};
   std::string_view range{};
   std::string_view if_range{};
@@ -50,7 +51,8 @@ struct response {
 // GET and HEAD are answered alike; any other method gets 405, naming them.
 //
 // The target's path, its query cut off and its percent escapes decoded,
-// names the file: "/a/b" is the tree's path "a/b". "/" is the root
+// names the file: "/a/b" is the tree's path "a/b", and so is
+// "http://host/a/b", a target in absolute form (origin_form()). "/" is the root
 // directory, and a directory is served as its index.html: "/a/" answers with
 // "a/index.html", and "/a" redirects (301) to "/a/" with the same query, so
 // that the page's relative links resolve inside the directory.
@@ -61,11 +63,14 @@ struct response {
 // the digest of its own bytes, and ranges count its own bytes.
 //
 // 200 with the representation's bytes, the file's Content-Type and the
-// representation's ETag; 304 when `if_none_match` names that ETag
-// (matches_any()); 206 with the part that a Range field asks for, unless an
-// If-Range field names another representation (if_range_holds()), and 416
-// when the range lies past the representation's end (choose_range()). 400 for a target that does
-// not begin with "/", has a malformed escape, or whose path is not a valid tree path once decoded:
+// representation's ETag; 412 when an `if_match` field does not name that
+// ETag (matches_strongly()); else 304 when `if_none_match` names it
+// (matches_any()); else, for a GET, 206 with the part that a Range field
+// asks for, unless an If-Range field names another representation
+// (if_range_holds()), and 416 when the range lies past the representation's
+// end (choose_range()); a HEAD's Range is not read. 400 for a target that is
+// neither "/..." nor an absolute "http" URI, has a malformed escape, or whose path is not a valid
+// tree path once decoded:
 // an empty, "." or ".." element (so "//a", "/./a", "/a/%2e%2e/b"), or bytes that are not
 // well-formed UTF-8. 404 for a valid path that names nothing, a file asked for with a trailing "/",
 // a directory without index.html, and a path with a dot-file element unless `options` allows them.
@@ -75,7 +80,9 @@ struct response {
 
 // The answer to a request that the HTTP side refused before it could ask
 // serve_tree(): 413 (a body too large), 414 (a target too long), 431 (header
-// fields too large), or 400 for any other status: one that HTTP cannot read.
+// fields too large), 501 (a transfer coding the server does not know), 505
+// (an HTTP major version other than 1), or 400 for any other status: one
+// that HTTP cannot read.
 [[nodiscard]] response refused(int status);
 
 }  // namespace serve

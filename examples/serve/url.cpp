@@ -1,5 +1,8 @@
 #include "url.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace serve {
 
 namespace {
@@ -9,6 +12,10 @@ constexpr std::string_view hex_digits = "0123456789ABCDEF";
 // The characters a URL's path segment holds unescaped, and '/'.
 constexpr std::string_view path_as_is =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:@/";
+
+// The characters of a host's name besides escapes.
+constexpr std::string_view host_name_chars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=";
 
 int hex_value(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
@@ -62,5 +69,72 @@ std::string percent_encode_path(std::string_view path) { return escape(path, "")
 
 // A query holds what a path does, '?', and the escapes already in it.
 std::string escape_query(std::string_view query) { return escape(query, "?%"); }
+
+namespace {
+
+// Whether `name` is a host name of `host_name_chars` and well-formed escapes.
+bool valid_host_name(std::string_view name) noexcept {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%') {
+      if (i + 2 >= name.size() || hex_value(name[i + 1]) < 0 || hex_value(name[i + 2]) < 0) {
+        return false;
+      }
+      i += 2;
+    } else if (host_name_chars.find(name[i]) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool starts_with_scheme(std::string_view text, std::string_view scheme) noexcept {
+  if (text.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != scheme[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool valid_host(std::string_view host) noexcept {
+  std::string_view port;
+  if (host.starts_with('[')) {
+    // An IPv6 address, or a future form: hex digits, ":" and "." for the
+    // one, the host name's characters and ":" for the other.
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    const std::string_view literal = host.substr(1, close - 1);
+    for (const char c : literal) {
+      if (c != ':' && host_name_chars.find(c) == std::string_view::npos) return false;
+    }
+    port = host.substr(close + 1);
+  } else {
+    const std::size_t colon = host.find(':');
+    if (!valid_host_name(host.substr(0, colon))) return false;
+    if (colon != std::string_view::npos) port = host.substr(colon);
+  }
+  if (port.empty()) return true;
+  return port.front() == ':' && port.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+std::optional<std::string_view> origin_form(std::string_view target) noexcept {
+  if (target.starts_with('/')) return target;
+  std::size_t scheme = 0;
+  if (starts_with_scheme(target, "http://")) {
+    scheme = 7;
+  } else if (starts_with_scheme(target, "https://")) {
+    scheme = 8;
+  } else {
+    return std::nullopt;
+  }
+  const std::string_view rest = target.substr(scheme);
+  const std::size_t end = std::min(rest.find('/'), rest.find('?'));
+  const std::string_view host = rest.substr(0, end);
+  if (host.empty() || host.front() == ':' || !valid_host(host)) return std::nullopt;
+  return end == std::string_view::npos ? std::string_view() : rest.substr(end);
+}
 
 }  // namespace serve

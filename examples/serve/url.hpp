@@ -22,6 +22,19 @@ namespace serve {
 // they are, any byte that a query may not hold as it is escaped.
 [[nodiscard]] std::string escape_query(std::string_view query);
 
+// Whether `host` is a Host field's value as HTTP writes it: a host name
+// (letters, digits, "-._~!$&'()*+,;=" and escapes), an IPv4 address, or an
+// address in brackets, then an optional ":" and port of digits. Empty is
+// valid: it says that the target has no host.
+[[nodiscard]] bool valid_host(std::string_view host) noexcept;
+
+// The path and query of a request target: the target itself when it begins
+// with "/", or what follows the host of an absolute "http" or "https" URI
+// with a valid, non-empty host and no user ("http://host/a?b" gives "/a?b";
+// "http://host?b" gives "?b", whose path is "/"). Nothing for any other
+// target.
+[[nodiscard]] std::optional<std::string_view> origin_form(std::string_view target) noexcept;
+
 }  // namespace serve
 
 #endif  // EXAMPLES_SERVE_URL_HPP

@@ -24,7 +24,9 @@ TEST(choose_range, at_the_edges_of_sizes) {
   };
   const std::vector<case_> cases = {
       {"bytes=0-", 0, kind::unsatisfiable, 0, 0},
-      {"bytes=-1", 0, kind::unsatisfiable, 0, 0},
+      {"bytes=-1", 0, kind::whole, 0, 0},
+      {"bytes=-99", 0, kind::whole, 0, 0},
+      {"bytes=-0", 0, kind::unsatisfiable, 0, 0},
       {"bytes=0-0", 0, kind::unsatisfiable, 0, 0},
       {"", 0, kind::whole, 0, 0},
       {"bytes=0-", 1, kind::part, 0, 1},

@@ -13,6 +13,7 @@
 #include "content_type.hpp"
 #include "etag.hpp"
 #include "serve_tree.hpp"
+#include "url.hpp"
 // index.html, docs/index.html, no_index/notes.txt, odd/index.html/keep.txt
 // (an index.html that is a directory), "café #1%/index.html", and the
 // dot-files .env, .private/notes.txt and docs/.draft.html.
@@ -94,6 +95,34 @@ TEST(serve_tree, directory_without_trailing_slash_redirects_to_it_with_its_query
   }
 }
 
+// An absolute URI, as a proxy sends it, names what its path and query do.
+TEST(serve_tree, absolute_form_is_served_as_its_path_and_query) {
+  struct case_ {
+    std::string_view target;
+    int status;
+    std::string_view file;      // for a 200
+    std::string_view location;  // for a 301
+  };
+  const std::vector<case_> cases = {
+      {"http://127.0.0.1/index.html", 200, "index.html", ""},
+      {"HTTPS://example.com:8080/docs/", 200, "docs/index.html", ""},
+      {"http://[::1]:80/docs/index.html", 200, "docs/index.html", ""},
+      {"http://example.com", 200, "index.html", ""},  // an empty path is the root
+      {"http://example.com?a=1", 200, "index.html", ""},
+      {"http://x/docs?a=%2F", 301, "", "/docs/?a=%2F"},
+      {"http://x/missing", 404, "", ""},
+  };
+  for (const case_& c : cases) {
+    const serve::response r = get(site, c.target);
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.location, c.location) << c.target;
+    if (c.status == 200) {
+      EXPECT_EQ(r.body, site.read_file(c.file).bytes) << c.target;
+      EXPECT_EQ(r.etag, etag_of(c.file)) << c.target;
+    }
+  }
+}
+
 // `path` gets `status` with the plain text `body`, and nothing of a file.
 void expect_refused(std::string_view path, int status, std::string_view body) {
   const serve::response r = get(site, path, "*");
@@ -109,7 +138,15 @@ TEST(serve_tree, path_that_is_no_tree_path_is_a_bad_request) {
       ""sv,
       "index.html"sv,  // not from the root
       "*"sv,
-      "http://127.0.0.1/index.html"sv,
+      "http://"sv,  // absolute URIs without a host, with a user, or not "http"
+      "http:///index.html"sv,
+      "http://:80/index.html"sv,
+      "http://root@127.0.0.1/index.html"sv,
+      "http://127.0.0.1:x/index.html"sv,
+      "http://a b/index.html"sv,
+      "ftp://127.0.0.1/index.html"sv,
+      "http:/index.html"sv,
+      "http://127.0.0.1/../index.html"sv,
       "//"sv,
       "//index.html"sv,
       "///"sv,
@@ -204,6 +241,59 @@ TEST(serve_tree, without_digests_serves_no_etag_and_only_star_matches) {
   EXPECT_EQ(get(site_without_digests, "/docs/", "*").status, 304);
   EXPECT_EQ(get(site_without_digests, "/docs/", etag_of("docs/index.html")).status, 200);
   EXPECT_EQ(get(site_without_digests, "/docs/", "\"\"").status, 200);
+}
+
+// If-Match compares strongly, before If-None-Match and any range: a
+// request for a representation that the client does not hold fails.
+TEST(serve_tree, if_match_naming_no_tag_of_the_file_gives_412) {
+  const std::string tag = etag_of("docs/index.html");
+  const std::string other = etag_of("index.html");
+  struct case_ {
+    std::string if_match;
+    std::string_view if_none_match;
+    std::string_view range;
+    int status;
+  };
+  const std::vector<case_> cases = {
+      {tag, "", "", 200},
+      {"*", "", "", 200},
+      {"\"other\", " + tag, "", "", 200},
+      {"\"other\"", "", "", 412},
+      {other, "", "", 412},
+      {"W/" + tag, "", "", 412},  // a weak tag never matches strongly
+      {tag + "x", "", "", 412},
+      {"x", "", "", 412},
+      {tag, "*", "", 304},
+      {"\"other\"", "*", "", 412},
+      {tag, "", "bytes=0-1", 206},
+      {"\"other\"", "", "bytes=0-1", 412},
+  };
+  for (const case_& c : cases) {
+    const std::string shown = "If-Match: " + c.if_match +
+                              "; If-None-Match: " + std::string(c.if_none_match) +
+                              "; Range: " + std::string(c.range);
+    const serve::response r = serve::serve_tree(site, {.method = "GET",
+                                                       .target = "/docs/",
+                                                       .if_match = c.if_match,
+                                                       .if_none_match = c.if_none_match,
+                                                       .range = c.range});
+    EXPECT_EQ(r.status, c.status) << shown;
+    if (c.status == 412) {
+      EXPECT_EQ(r.body, "precondition failed\n") << shown;
+      EXPECT_EQ(r.content_type, "text/plain; charset=utf-8") << shown;
+      EXPECT_EQ(r.etag, "") << shown;
+      EXPECT_EQ(r.content_range, "") << shown;
+    }
+  }
+  // Without a digest only "*" matches.
+  const auto without = [](std::string_view if_match) {
+    return serve::serve_tree(site_without_digests,
+                             {.method = "GET", .target = "/docs/", .if_match = if_match})
+        .status;
+  };
+  EXPECT_EQ(without("*"), 200);
+  EXPECT_EQ(without(tag), 412);
+  EXPECT_EQ(without("\"\""), 412);
 }
 
 TEST(serve_tree, methods_other_than_get_and_head_are_not_allowed) {
@@ -328,6 +418,12 @@ TEST(serve_tree, if_range_applies_the_range_only_for_the_same_strong_tag) {
           {.method = "GET", .target = "/index.html", .range = "bytes=0-9", .if_range = "\"\""})
           .status,
       200);
+  // A HEAD's Range is not read.
+  const serve::response head =
+      serve::serve_tree(site, {.method = "HEAD", .target = "/index.html", .range = "bytes=0-9"});
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, site.read_file("index.html").bytes);
+  EXPECT_EQ(head.content_range, "");
   // A 304 comes before any range.
   EXPECT_EQ(
       serve::serve_tree(
@@ -420,6 +516,70 @@ TEST(matches_any, reads_if_none_match_as_a_list_of_tags) {
   for (const case_& c : cases) {
     EXPECT_EQ(serve::matches_any(c.field, tag), c.matches) << "If-None-Match: " << c.field;
   }
+}
+
+TEST(matches_strongly, reads_if_match_as_a_list_of_strong_tags) {
+  constexpr std::string_view tag = "\"abc\"";
+  struct case_ {
+    std::string_view field;
+    bool matches;
+  };
+  const std::vector<case_> cases = {
+      {"", false},
+      {"*", true},
+      {"\"abc\"", true},
+      {"W/\"abc\"", false},
+      {"\"x\", W/\"abc\"", false},
+      {"\"x\", \"abc\"", true},
+      {"W/\"x\", \"abc\"", true},
+      {" ,\t,\"abc\" , ", true},
+      {"\"abd\"", false},
+      {"\"abc", false},
+      {"x, \"abc\"", false},
+  };
+  for (const case_& c : cases) {
+    EXPECT_EQ(serve::matches_strongly(c.field, tag), c.matches) << "If-Match: " << c.field;
+  }
+  EXPECT_TRUE(serve::matches_strongly("*", ""));
+  EXPECT_FALSE(serve::matches_strongly("\"\"", ""));
+}
+
+TEST(valid_host, takes_a_name_or_an_address_and_a_port) {
+  struct case_ {
+    std::string_view host;
+    bool valid;
+  };
+  const std::vector<case_> cases = {
+      {"", true},  // a target without a host
+      {"example.com", true},
+      {"127.0.0.1", true},
+      {"127.0.0.1:8080", true},
+      {"example.com:", true},  // an empty port
+      {"[::1]", true},
+      {"[::1]:80", true},
+      {"[v1.x]", true},
+      {"xn--caf-dma.example", true},
+      {"caf%C3%A9.example", true},
+      {"a_b~c!$&'()*+,;=", true},
+      {"a b/c", false},
+      {"a b", false},
+      {"a/c", false},
+      {"user@example.com", false},
+      {"example.com:x", false},
+      {"example.com:80:80", false},
+      {"example.com:-1", false},
+      {"[::1", false},
+      {"[]", false},
+      {"[::1]x", false},
+      {"[::1/]", false},
+      {"a%zz", false},
+      {"a%2", false},
+      {"caf\xC3\xA9", false},
+      {"a\tb", false},
+      {"a?b", false},
+      {"a#b", false},
+  };
+  for (const case_& c : cases) EXPECT_EQ(serve::valid_host(c.host), c.valid) << c.host;
 }
 
 }  // namespace

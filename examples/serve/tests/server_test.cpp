@@ -256,7 +256,8 @@ TEST_F(server, hostile_paths_get_400_or_404_and_nothing_from_outside_the_tree) {
       {"/\xff", 400},
       {"/%c0%ae%c0%ae/etc/passwd", 400},
       {"*", 400},
-      {"http://127.0.0.1/index.html", 400},
+      {"http:///index.html", 400},  // an absolute URI without a host, or with a user
+      {"http://root@127.0.0.1/index.html", 400},
       {"/etc/passwd", 404},
       {"/%00", 404},
       {"/index.html%00", 404},
@@ -346,10 +347,12 @@ TEST_F(server, range_gets_206_with_its_part_or_416_or_the_whole_file) {
     EXPECT_EQ(res->get_header_value("Accept-Ranges"), "bytes") << shown;
     EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(k.body.size())) << shown;
   }
+  // Ranges are for a GET: a HEAD is answered for the whole file.
   const auto head = c.Head("/index.html", {{"Range", "bytes=0-9"}});
   ASSERT_TRUE(head) << httplib::to_string(head.error());
-  EXPECT_EQ(head->status, 206);
-  EXPECT_EQ(head->get_header_value("Content-Length"), "10");
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(index.bytes.size()));
+  EXPECT_FALSE(head->has_header("Content-Range"));
   EXPECT_EQ(head->body, "");
 }
 
