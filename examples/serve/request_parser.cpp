@@ -105,9 +105,6 @@ void request_parser::on_field_impl(field name, string_view name_text, string_vie
       has_transfer_encoding_ = true;
       append_to_list(transfer_encoding_, value);
       break;
-    case field::content_length:
-      has_content_length_ = true;
-      break;
     case field::expect:
       expects_continue_ = version_ >= 11 && boost::beast::iequals(trim(value), "100-continue");
       break;
@@ -134,8 +131,9 @@ void request_parser::on_field_impl(field name, string_view name_text, string_vie
 void request_parser::on_header_impl(error_code& ec) {
   if (!valid_hosts_ || hosts_ > 1 || (hosts_ == 0 && version_ >= 11)) return refuse(400, ec);
   if (!has_transfer_encoding_) return;
-  // A Content-Length beside it may be what another hop framed the body by.
-  if (has_content_length_) return refuse(400, ec);
+  // Beside a Content-Length, which another hop may have framed the body by,
+  // Beast refuses a Transfer-Encoding that ends with chunked; any other is
+  // refused here, with a Content-Length or without.
   if (const int status = transfer_coding_status(transfer_encoding_); status != 0) {
     return refuse(status, ec);
   }

@@ -4,7 +4,8 @@
 // refuses what HTTP/1.1 does not let a server take: a request without a
 // single valid Host field (HTTP/1.0 may have none), and one whose
 // Transfer-Encoding does not end with chunked, or comes with a
-// Content-Length (400), or names a coding it does not know (501).
+// Content-Length (400; Beast's parser refuses the two together where it
+// does end with chunked), or names a coding it does not know (501).
 #ifndef EXAMPLES_SERVE_REQUEST_PARSER_HPP
 #define EXAMPLES_SERVE_REQUEST_PARSER_HPP
 
@@ -84,7 +85,6 @@ class request_parser final : public boost::beast::http::basic_parser<true> {
   std::size_t hosts_ = 0;
   bool valid_hosts_ = true;
   bool has_transfer_encoding_ = false;
-  bool has_content_length_ = false;
   bool expects_continue_ = false;
   bool close_after_ = false;
   int refusal_ = 0;
