@@ -20,10 +20,13 @@ namespace serve {
 //
 // Every connection is served asynchronously, so that clients that are slow
 // to send or to read hold off no other. A request must arrive whole within
-// 10 s of the connection's last response (or of its start); a response's
-// bytes must keep moving, each write within 30 s; a connection that misses
-// either is closed. A request past request_limits is answered with 414, 431
-// or 413, one that HTTP cannot read with 400, and the connection is closed.
+// 10 s of the connection's last response (or of its start), its body within
+// 10 s of a 100 (Continue); a response's bytes must keep moving, each write
+// within 30 s; a connection that misses either is closed. A request past
+// request_limits is answered with 414, 431 or 413, one whose framing or Host
+// HTTP/1.1 refuses, or that HTTP cannot read, with 400, a transfer coding
+// the server does not know with 501, an HTTP major version past 1 with 505,
+// and the connection is closed. Every response has a Date.
 [[nodiscard]] bool serve_http(const builtin_tree::tree& tree, const options& opts,
                               std::uint16_t port,
                               const std::function<void(std::uint16_t)>& listening);
