@@ -138,14 +138,15 @@ class session : public std::enable_shared_from_this<session> {
           stream_, asio::buffer(continue_response),
           [self = shared_from_this()](beast::error_code write_ec, std::size_t /*bytes*/) {
             if (write_ec) return self->close();
+            self->stream_.expires_after(request_deadline);
             self->read_body();
           });
     }
     read_body();
   }
 
+  // Within the request's deadline, or the one that a 100 set.
   void read_body() {
-    stream_.expires_after(request_deadline);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&session::on_body, shared_from_this()));
   }
