@@ -106,6 +106,15 @@ std::string what_is_at(const std::string& path) {
   return "other";
 }
 
+std::map<std::string, std::string> everything_at(const std::string& path) {
+  std::map<std::string, std::string> out{{path, what_is_at(path)}};
+  if (!fs::is_directory(fs::symlink_status(path))) return out;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(path)) {
+    out.emplace(e.path().string(), what_is_at(e.path().string()));
+  }
+  return out;
+}
+
 scratch::scratch() {
   std::string name = "/tmp/btg.XXXXXX";
   check(::mkdtemp(name.data()) != nullptr, "mkdtemp");
