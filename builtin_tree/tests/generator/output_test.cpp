@@ -145,6 +145,9 @@ TEST(output, refuses_outputs_in_what_it_lays_in) {
   const std::vector<std::string> kept{"t.d", "t.o"};
   const std::vector<std::string> planned{"p", "p.0", "p.1", "p.seen", "p.stamp", "t.d", "t.o"};
   const std::vector<std::string> untouched{"in", "out"};
+  // Refused as the walk finds them, once the object's temporary file is made
+  // beside it: the outputs stay, but out/ changed.
+  const std::vector<std::string> after_the_walk{"in", "out/t.o", "out/t.d"};
   std::vector<refusal> cases{
       {"the object in place of a file laid in",
        {},
@@ -195,24 +198,29 @@ TEST(output, refuses_outputs_in_what_it_lays_in) {
       {"the object in a directory reached through a followed link",
        [](const scratch& s) { make_symlink("../../out", s.path("in/d/link")); },
        over_d({"--output", "out/t.o", "--follow-symlinks"}), "out/t.o", false,
-       "--output lies in {s}/in/d/link" + std::string(in_what_is_laid_in)},
+       "--output lies in {s}/in/d/link" + std::string(in_what_is_laid_in), kept, false,
+       after_the_walk},
       {"the object as a file reached through a followed link",
        [](const scratch& s) { make_symlink("../../out/t.o", s.path("in/d/link")); },
        over_d({"--output", "out/t.o", "--follow-symlinks"}), "out/t.o", false,
-       "--output is {s}/in/d/link, which is laid in; write it outside what is laid in"},
+       "--output is {s}/in/d/link, which is laid in; write it outside what is laid in", kept, false,
+       after_the_walk},
       {"the depfile as a file laid in through a hard link",
        [](const scratch& s) {
          check(::link(s.path("out/t.d").c_str(), s.path("in/d/hard").c_str()) == 0, "link");
        },
        over_d({"--output", "out/t.o", "--depfile", "out/t.d"}), "out/t.d", false,
-       "--depfile is {s}/in/d/hard, which is laid in; write it outside what is laid in"},
+       "--depfile is {s}/in/d/hard, which is laid in; write it outside what is laid in", kept,
+       false, after_the_walk},
       {"the object as a source of the list",
        [](const scratch& s) { write_file(s.path("out/list"), "a\tplain\nb\t../out/t.o\n"); },
        {"--variable", "t", "--output", "out/t.o", "--base", "in", "--files", "out/list"},
        "out/t.o",
        false,
        "--output is {s}/in/../out/t.o, which is laid in; write it outside what is laid in",
-       {"list", "t.d", "t.o"}},
+       {"list", "t.d", "t.o"},
+       false,
+       {"in", "out/list", "out/t.o", "out/t.d"}},
       {"the object in place of the list",
        [](const scratch& s) { write_file(s.path("out/list"), "a\tplain\n"); },
        {"--variable", "t", "--output", "out/./list", "--base", "in", "--files", "out/list"},
@@ -309,7 +317,7 @@ TEST(output, refuses_outputs_in_what_it_lays_in) {
   };
   for (refusal& c : cases) {
     if (c.kept.empty()) c.kept = kept;
-    c.untouched = untouched;
+    if (c.untouched.empty()) c.untouched = untouched;
   }
   expect_refusals(cases);
 }

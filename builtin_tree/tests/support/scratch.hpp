@@ -24,7 +24,9 @@ void make_fifo(const std::string& path);
 // A bound socket, which leaves its file behind when closed.
 void make_socket(const std::string& path);
 
-// what_is_at() `path` and at every path below it, by path.
+// what_is_at() `path` and at every path below it, by path; a directory's
+// with the time of its last change, which making and removing a file in it
+// changes.
 [[nodiscard]] std::map<std::string, std::string> everything_at(const std::string& path);
 
 // The names in `dir`, sorted.
