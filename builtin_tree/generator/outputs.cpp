@@ -14,8 +14,26 @@ namespace {
 // output_file).
 constexpr std::string_view temporary_mark = ".tmp.";
 
-constexpr std::string_view outside = "; write it outside what is laid in";
-constexpr std::string_view or_exclude = ", or leave that directory out with --exclude";
+// Why `output` may not be `what`, laid in as `as`.
+failure is_laid_in(const named_path& output, const std::string& what, std::string_view as) {
+  std::string reason = output.role;
+  reason.append(" is ")
+      .append(printable(what))
+      .append(as)
+      .append("; write it outside what is laid in");
+  return failure{output.path, std::move(reason)};
+}
+
+// Why `output` may not lie in `dir`, a directory laid in.
+failure lies_in(const named_path& output, const std::string& dir) {
+  std::string reason = output.role;
+  reason.append(" lies in ")
+      .append(printable(dir))
+      .append(
+          ", a directory laid in; write it outside what is laid in, or leave that directory "
+          "out with --exclude");
+  return failure{output.path, std::move(reason)};
+}
 
 // Whether the walk leaves out `below`, a directory's path below its DIR, or
 // one of the directories on the way to it.
@@ -101,16 +119,15 @@ status output_guard::check_paths(const std::string& base, std::span<const std::s
                                  const exclusions& exclude) {
   for (const std::string& dir : dirs) {
     if (!valid_path(dir)) continue;  // the walk refuses it
-    const std::string path = dir == "." ? base : base + "/" + dir;
+    std::string path = base;
+    if (dir != ".") path.append("/").append(dir);
     std::string real;
     if (!platform::real_path(path, real)) continue;  // the walk says why
     const auto [parent, name] = split(real);
     if (const auto at = by_dir_.find(parent); at != by_dir_.end()) {
       for (const std::size_t i : at->second) {
         if (placed_[i].name != name) continue;
-        return refuse(failure{placed_[i].named.path, placed_[i].named.role + " is " +
-                                                         printable(path) + ", a directory laid in" +
-                                                         std::string(outside)});
+        return refuse(is_laid_in(placed_[i].named, path, ", a directory laid in"));
       }
     }
     const std::string root = real.ends_with('/') ? real : real + "/";
@@ -121,11 +138,8 @@ status output_guard::check_paths(const std::string& base, std::span<const std::s
         below = std::string_view(output_dir).substr(root.size());
       }
       if (left_out(below, exclude)) continue;
-      const named_path& named = placed_[indices.front()].named;
       const std::string listed = below.empty() ? path : path + "/" + std::string(below);
-      return refuse(failure{named.path, named.role + " lies in " + printable(listed) +
-                                            ", a directory laid in" + std::string(outside) +
-                                            std::string(or_exclude)});
+      return refuse(lies_in(placed_[indices.front()].named, listed));
     }
   }
   return std::nullopt;
@@ -134,15 +148,10 @@ status output_guard::check_paths(const std::string& base, std::span<const std::s
 status output_guard::check(const platform::file_id& id, const std::string& path) {
   const id_key key{id.device, id.number};
   if (const auto at = by_id_.find(key); at != by_id_.end()) {
-    const named_path& named = placed_[at->second].named;
-    return refuse(failure{named.path, named.role + " is " + printable(path) + ", which is laid in" +
-                                          std::string(outside)});
+    return refuse(is_laid_in(placed_[at->second].named, path, ", which is laid in"));
   }
   if (const auto at = by_dir_id_.find(key); at != by_dir_id_.end()) {
-    const named_path& named = placed_[at->second].named;
-    return refuse(failure{named.path, named.role + " lies in " + printable(path) +
-                                          ", a directory laid in" + std::string(outside) +
-                                          std::string(or_exclude)});
+    return refuse(lies_in(placed_[at->second].named, path));
   }
   return std::nullopt;
 }
