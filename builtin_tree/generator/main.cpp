@@ -124,7 +124,9 @@ constexpr std::string_view usage =
     "\n"
     "Each DIR is a relative path with no empty, \".\" or \"..\" element, or \".\"\n"
     "for the base itself. Symbolic links (unless followed), devices, FIFOs, sockets, unreadable\n"
-    "files and names that are not well-formed UTF-8 are refused. Exit status\n"
+    "files and names that are not well-formed UTF-8 are refused; so are an\n"
+    "output in a directory laid in (one that --exclude leaves out is not), or\n"
+    "that is a file or directory laid in, and two outputs at one file. Exit status\n"
     "is 0 on success; otherwise one line on standard error says why. With no\n"
     "arguments, this text goes to standard error and the exit status is 2.\n";
 
@@ -327,7 +329,7 @@ std::vector<named_path> paths_of_run(const options& o) {
   }
   if (!o.live && o.from_plan.empty() && o.look.empty() && !o.depfile.empty()) {
     add("--depfile", o.depfile);
-    add("--depfile's links", o.depfile + ".links");
+    add("--depfile's directory of links", o.depfile + ".links");
   }
   if (o.files) add("--files", *o.files, true);
   add("--from-plan", o.from_plan, true);

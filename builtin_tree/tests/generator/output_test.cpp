@@ -118,17 +118,21 @@ std::vector<std::string> over_d(std::vector<std::string> options,
   return args;
 }
 
-// The plan out/p of in/d in two shards, walked and read, for the later steps.
-void walked_and_read(const scratch& s) {
-  for (const std::vector<std::string>& step :
-       {std::vector<std::string>{"--plan", "out/p", "--shards", "2", "--base", "in", "--", "d"},
-        {"--shard", "out/p.0/list"},
-        {"--shard", "out/p.1/list"}}) {
+// Runs each of `steps` from the scratch directory; each must succeed.
+void run_steps(const scratch& s, const std::vector<std::vector<std::string>>& steps) {
+  for (const std::vector<std::string>& step : steps) {
     std::vector<std::string> argv{generator};
     argv.insert(argv.end(), step.begin(), step.end());
     const run_result r = run(argv, in_dir(s.root()));
     check(r.exit_status == 0, "the step " + step.front() + ": " + r.err);
   }
+}
+
+// The plan out/p of in/d in two shards, walked and read, for the later steps.
+void walked_and_read(const scratch& s) {
+  run_steps(s, {{"--plan", "out/p", "--shards", "2", "--base", "in", "--", "d"},
+                {"--shard", "out/p.0/list"},
+                {"--shard", "out/p.1/list"}});
 }
 
 constexpr std::string_view in_what_is_laid_in =
@@ -193,7 +197,8 @@ TEST(output, refuses_outputs_in_what_it_lays_in) {
        over_d({"--output", "out/t.o", "--depfile", "in/t.d", "--stable-depfile"},
               {"d", "t.d.links"}),
        "in/t.d.links", false,
-       "--depfile's links is {s}/in/t.d.links, a directory laid in; write it outside what is laid "
+       "--depfile's directory of links is {s}/in/t.d.links, a directory laid in; write it outside "
+       "what is laid "
        "in"},
       {"the object in a directory reached through a followed link",
        [](const scratch& s) { make_symlink("../../out", s.path("in/d/link")); },
@@ -301,6 +306,18 @@ TEST(output, refuses_outputs_in_what_it_lays_in) {
        false,
        "--output lies in {s}/in/d" + std::string(in_what_is_laid_in),
        planned},
+      {"the object from the plan as a file a shard read through a followed link",
+       [](const scratch& s) {
+         make_symlink("../../out/t.o", s.path("in/d/link"));
+         run_steps(s, {{"--plan", "out/p", "--shards", "1", "--follow-symlinks", "--base", "in",
+                        "--", "d"},
+                       {"--shard", "out/p.0/list"}});
+       },
+       {"--from-plan", "out/p", "--variable", "t", "--output", "out/t.o"},
+       "out/t.o",
+       false,
+       "--output is {s}/in/d/link, which is laid in; write it outside what is laid in",
+       {"p", "p.0", "p.seen", "p.stamp", "t.d", "t.o"}},
       {"the object from the plan in place of the plan",
        walked_and_read,
        {"--from-plan", "out/p", "--variable", "t", "--output", "out/p"},
