@@ -138,14 +138,15 @@ status open_source(const std::string& path, source_dir& dir, platform::handle& o
 }
 
 // Hands each file below `dir` to `sink`, in the order of its node.
-status read_files(node& dir, source_dir& parent, content_sink& sink) {
+status read_files(node& dir, source_dir& parent, content_sink& sink, output_guard& guard) {
   for (node& child : dir.children) {
     if (child.is_dir) {
-      if (status s = read_files(child, parent, sink)) return s;
+      if (status s = read_files(child, parent, sink, guard)) return s;
       continue;
     }
     platform::handle opened;
     if (status s = open_source(child.source, parent, opened, child.seen)) return s;
+    if (status s = guard.check(child.seen.id, child.source)) return s;
     child.size = child.seen.size;
     placement placed;
     if (status s = sink.add(opened, child.source, child.seen, placed)) return s;
@@ -183,7 +184,7 @@ status parse_file_list(std::string_view bytes, const std::string& list,
 }
 
 status scan_list(const std::string& base, const std::string& list, bool follow_links,
-                 content_sink& sink, node& root, std::vector<input>& read) {
+                 content_sink& sink, output_guard& guard, node& root, std::vector<input>& read) {
   read.clear();
   input& of_list = read.emplace_back();
   if (status s = platform::absolute(list, of_list.path)) return s;
@@ -202,7 +203,7 @@ status scan_list(const std::string& base, const std::string& list, bool follow_l
   }
   root = node_of(top, base);
   source_dir parent{follow_links, {}, {}};
-  if (status s = read_files(root, parent, sink)) return s;
+  if (status s = read_files(root, parent, sink, guard)) return s;
   const std::vector<input> files = inputs_of(root);
   read.insert(read.end(), files.begin(), files.end());
   return std::nullopt;

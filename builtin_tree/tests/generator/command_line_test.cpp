@@ -313,13 +313,26 @@ TEST(command_line, refuses_invalid_arguments) {
                    false,
                    std::string(invalid_path_reason)});
   for (const char* variable :
-       {"1x", "a-b", "", "a b", "::x", "x::", "x:::y", "x:y", "x::1y", "x::::y", "std::x"}) {
+       {"1x", "a-b", "", "a b", "::x", "x::", "x:::y", "x:y", "x::1y", "x::::y", "std::1x"}) {
     cases.push_back({"--variable \"" + std::string(variable) + "\"",
                      {},
                      with_variable(variable),
                      "--variable " + std::string(variable),
                      false,
                      "must be a C++ identifier",
+                     {"t.o", "t.d"}});
+  }
+  // No program may add to namespace std, with a header or without, as
+  // builtin_tree_embed() says.
+  for (const char* variable : {"std::x", "std::app::x"}) {
+    cases.push_back({"--variable \"" + std::string(variable) + "\"",
+                     {},
+                     with_variable(variable),
+                     "--variable " + std::string(variable),
+                     false,
+                     "cannot name a tree: std, builtin_tree and main mean something else there; "
+                     "choose another name, or qualify it by a namespace of your own (app::" +
+                         std::string(variable) + ")",
                      {"t.o", "t.d"}});
   }
   // Keywords and alternative tokens, old and new, alone and as an element.
@@ -353,10 +366,11 @@ TEST(command_line, refuses_invalid_arguments) {
 }
 
 // Names like keywords, and those that only mean something in some places,
-// are identifiers.
+// are identifiers; std is a namespace of the program's own below another.
 TEST(command_line, takes_variables_that_are_not_keywords) {
-  for (const char* variable : {"classy", "Class", "class_", "app::concepts", "final", "override",
-                               "import", "module", "andor", "xor_", "co_awaits"}) {
+  for (const char* variable :
+       {"classy", "Class", "class_", "app::concepts", "final", "override", "import", "module",
+        "andor", "xor_", "co_awaits", "app::std::x", "stdx::y"}) {
     SCOPED_TRACE(std::string("case: ") + variable);
     const scratch s;
     make_common_tree(s);
