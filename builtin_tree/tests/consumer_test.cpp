@@ -1168,7 +1168,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "COMPRESS \"deflate\" is not an encoding the generator lays in: gzip, br or zstd"},
         // As where the configure finds no brotli, or cannot link with it.
         mistake{"an_encoding_without_its_library",
-                "dump DIRECTORY data VARIABLE data COMPRESS gzip br",
+                "dump DIRECTORY data VARIABLE data COMPRESS br gzip",
                 "COMPRESS br needs the generator built with brotli (Debian and Ubuntu: "
                 "libbrotli-dev), which builtin_tree's configure did not find, or could not link "
                 "with this build's flags: install it and configure again",
