@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -805,6 +806,8 @@ struct cache_way {
   std::string hits;                // the figure of cache hits, then its number
 };
 
+void PrintTo(const cache_way& w, std::ostream* out) { *out << w.name; }
+
 class compiler_cache : public ::testing::TestWithParam<cache_way> {};
 
 // The number after `label` in `stats`; -1 when it is not there.
@@ -829,7 +832,13 @@ TEST_P(compiler_cache, serves_the_new_bytes_and_still_caches_the_rest) {
   }
   // The server started before the build: the build's parallel compiles
   // would each start one, and on a loaded machine give up waiting for it.
+  // It is given two minutes to start, not sccache's ten seconds, which a
+  // loaded machine overruns; sccache reads that from its configuration file
+  // alone.
   if (w.name == "sccache") {
+    const fs::path configuration = c.build_dir("sccache.toml");
+    ASSERT_NO_FATAL_FAILURE(write_whole(configuration, "server_startup_timeout_ms = 120000\n"));
+    ::setenv("SCCACHE_CONF", configuration.c_str(), 1);
     const run_result started = run({w.launcher, "--start-server"});
     ASSERT_EQ(started.exit_status, 0) << printed(started);
   }
