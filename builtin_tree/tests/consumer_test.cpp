@@ -821,7 +821,8 @@ long figure(const std::string& stats, const std::string& label) {
 TEST_P(compiler_cache, serves_the_new_bytes_and_still_caches_the_rest) {
   const cache_way& w = GetParam();
   if (!found(w.launcher)) {
-    GTEST_SKIP() << w.name << " is not installed here; .ci/run installs what this needs";
+    GTEST_SKIP() << w.name
+                 << " is not installed here; ./dependencies.sh tests installs what this needs";
   }
   consumer c("add_subdirectory", {our_sources, "-DCMAKE_CXX_COMPILER_LAUNCHER=" + w.launcher});
   for (const auto& [name, value] : w.environment) {
@@ -890,7 +891,8 @@ class libraries : public ::testing::TestWithParam<lto_way> {};
 
 TEST_P(libraries, each_reads_its_own_tree_and_keeps_its_protection) {
   if (on_path(GetParam().compiler).empty()) {
-    GTEST_SKIP() << GetParam().compiler << " is not installed here; .ci/run installs it";
+    GTEST_SKIP() << GetParam().compiler
+                 << " is not installed here; ./dependencies.sh tests installs it";
   }
   std::vector<std::string> args = GetParam().cmake_args;
   args.insert(args.end(), {our_sources, "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"});
@@ -941,7 +943,7 @@ class standards : public ::testing::TestWithParam<standard_way> {};
 TEST_P(standards, project_keeps_its_standard_and_reads_its_tree) {
   const standard_way& w = GetParam();
   if (on_path(w.compiler).empty()) {
-    GTEST_SKIP() << w.compiler << " is not installed here; .ci/run installs it";
+    GTEST_SKIP() << w.compiler << " is not installed here; ./dependencies.sh tests installs it";
   }
   consumer c("standards", {our_sources, "-DCMAKE_CXX_COMPILER=" + w.compiler,
                            "-DCMAKE_CXX_STANDARD=" + w.standard});

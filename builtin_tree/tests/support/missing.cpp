@@ -49,15 +49,19 @@ std::string missing_encodings(const std::vector<std::string>& encodings) {
                                               {"br", "brotli", "libbrotli-dev"},
                                               {"zstd", "zstd", "libzstd-dev"}};
   const std::vector<std::string> found = generator_encodings();
-  std::vector<std::string> what;
+  std::vector<std::string> names;
+  std::vector<std::string> forms;
   std::vector<std::string> packages;
   for (const library& l : libraries) {
     if (has(encodings, l.encoding) && !has(found, l.encoding)) {
-      what.push_back(l.name + "'s library in the generator, for " + l.encoding);
+      names.push_back(l.name);
+      forms.push_back(l.encoding);
       packages.push_back(l.package);
     }
   }
-  return needs(what, packages, ", then configure again");
+  if (names.empty()) return {};
+  return needs({"the generator built with " + listed(names) + ", for " + listed(forms)}, packages,
+               ", then configure again");
 }
 
 std::string missing_decoders(const std::vector<std::string>& encodings) {
