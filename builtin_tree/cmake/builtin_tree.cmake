@@ -537,7 +537,7 @@ endfunction()
 # The regular expression that matches the path of an entry below a DIR (its
 # elements joined by "/", a directory's ending in "/") that the ignore-file
 # pattern leaves out, itself or as what is below a directory it leaves out:
-# the generator's matching (generator/exclude.hpp), but for `?`, which
+# the generator's matching (walk/exclude.hpp), but for `?`, which
 # matches one byte here. Stops the configure on a malformed pattern, as the
 # generator refuses it.
 function(builtin_tree_exclusion_regex pattern out)

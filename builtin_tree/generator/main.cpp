@@ -10,17 +10,17 @@
 
 #include <builtin_tree/tree.hpp>
 
-#include "compress/compress.hpp"
-#include "contents.hpp"
-#include "digest/digest.hpp"
-#include "header.hpp"
-#include "live/description.hpp"
+#include "layout/compress/compress.hpp"
+#include "layout/contents.hpp"
+#include "layout/description.hpp"
+#include "layout/digest/digest.hpp"
 #include "live/live_object.hpp"
 #include "object/target.hpp"
-#include "platform/platform.hpp"
-#include "scan.hpp"
-#include "steps.hpp"
-#include "tree_object.hpp"
+#include "steps/header.hpp"
+#include "steps/steps.hpp"
+#include "steps/tree_object.hpp"
+#include "walk/platform/platform.hpp"
+#include "walk/scan.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // list of the files that the action declares. Checks the dump of the tree
 // that the action made in Bazel's sandbox, an edit and an addition picked
 // up, and the action served from the disk cache after `bazel clean`. The
-// machine reaches no network: the workspace takes Debian's platforms and
-// stand-ins of rules_cc and rules_java, which re-export the native rules,
-// as local repositories.
+// machine reaches no network: the workspace that docs/build-systems.md
+// shows takes Debian's platforms and stand-ins of rules_cc and rules_java,
+// which re-export the native rules, as local repositories.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "consumer.hpp"
+#include "doc_blocks.hpp"
 
 namespace {
 
@@ -23,16 +24,15 @@ using namespace builtin_tree::testing;
 // Where Debian's bazel-platforms puts the platforms repository.
 constexpr std::string_view debian_platforms = "/usr/share/bazel/tools/platforms";
 
-// A repository whose defs.bzl gives the native rules under `names`.
+// A stand-in repository as docs/build-systems.md describes it: a WORKSPACE
+// that names it, an empty BUILD, and the package `package` of an empty BUILD
+// and the page's `defs`.
 void write_stand_in(const fs::path& dir, const std::string& name, const std::string& package,
-                    const std::vector<std::string>& names) {
+                    const std::string& defs) {
   fs::create_directories(dir / package);
   write_whole(dir / "WORKSPACE", "workspace(name = \"" + name + "\")\n");
   write_whole(dir / "BUILD", "");
   write_whole(dir / package / "BUILD", "");
-  std::string defs;
-  for (const std::string& rule : names)
-    defs.append(rule).append(" = native.").append(rule).append("\n");
   write_whole(dir / package / "defs.bzl", defs);
 }
 
@@ -111,21 +111,14 @@ TEST(bazel, builds_in_the_sandbox_picks_up_changes_and_serves_the_tree_from_the_
   c.write("data/sub/with space.md", "# notes\n");
   c.make_dir("data/sub/deeper");
   c.write("data/sub/deeper/\xc3\xa9t\xc3\xa9.bin", std::string("\x00\xff\x7f", 3));
-  const fs::path repositories = c.build_dir("repositories");
-  write_stand_in(repositories / "rules_cc", "rules_cc", "cc",
-                 {"cc_binary", "cc_import", "cc_library", "cc_proto_library", "cc_test",
-                  "cc_toolchain", "cc_toolchain_suite", "objc_library"});
-  write_stand_in(
-      repositories / "rules_java", "rules_java", "java",
-      {"java_binary", "java_import", "java_library", "java_lite_proto_library", "java_plugin",
-       "java_proto_library", "java_runtime", "java_test", "java_toolchain"});
-  const auto local = [](const std::string& name, const fs::path& path) {
-    return "local_repository(name = \"" + name + "\", path = \"" + path.string() + "\")\n";
-  };
-  write_whole(c.source() / "WORKSPACE", local("builtin_tree", repository()) +
-                                            local("platforms", debian_platforms) +
-                                            local("rules_cc", repositories / "rules_cc") +
-                                            local("rules_java", repositories / "rules_java"));
+  // The workspace and its stand-ins as docs/build-systems.md shows them.
+  write_stand_in(c.source() / "third_party" / "rules_cc", "rules_cc", "cc",
+                 doc_block("bazel/rules_cc/cc/defs.bzl"));
+  write_stand_in(c.source() / "third_party" / "rules_java", "rules_java", "java",
+                 doc_block("bazel/rules_java/java/defs.bzl"));
+  write_whole(c.source() / "WORKSPACE",
+              filled(doc_block("bazel/WORKSPACE"), "<repository>", repository().string()));
+  ASSERT_NE(read_whole(c.source() / "WORKSPACE").find(debian_platforms), npos);
   // A second tree of the same files, at the root of its tree and in a
   // namespace, whose header is app/stripped_tree.hpp.
   write_whole(c.source() / "BUILD.bazel", read_whole(c.source() / "BUILD.bazel") + R"(

@@ -6,7 +6,7 @@
 // standard, that the next build picks up each kind of change below data/
 // without re-running CMake, that a build with nothing changed does nothing,
 // that the output does not depend on the build directory, that mistakes in a
-// call stop the configure, and that README.md shows the projects as they are.
+// call stop the configure, and that the docs show the projects as they are.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,6 +22,7 @@
 
 #include "case_name.hpp"
 #include "consumer.hpp"
+#include "doc_blocks.hpp"
 
 namespace {
 
@@ -39,14 +40,6 @@ std::string squeezed(std::string_view text) {
     }
   }
   return out;
-}
-
-// `text` with every occurrence of `part` replaced by `by`.
-std::string replaced(std::string text, std::string_view part, std::string_view by) {
-  for (std::size_t at = text.find(part); at != npos; at = text.find(part, at + by.size())) {
-    text.replace(at, part.size(), by);
-  }
-  return text;
 }
 
 TEST(embed, dump_shows_the_tree_exactly_as_created) {
@@ -1206,31 +1199,21 @@ TEST(digest, a_generator_built_without_openssl_lays_trees_in_and_refuses_digests
   EXPECT_FALSE(fs::exists(build / "t.o"));
 }
 
-// Whether README.md shows `text` whole as an indented code block.
-void expect_readme_shows(const std::string& text, const std::string& name) {
-  const std::string readme = read_whole(repository() / "README.md");
-  std::string block;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
-    const std::string_view line = std::string_view(text).substr(start, end - start);
-    block += (line == "\n" ? "" : "    ") + std::string(line);
-    start = end;
-  }
-  const std::size_t at = readme.find("\n\n" + block);
-  const std::size_t after = at + 2 + block.size();
-  EXPECT_TRUE(at != npos && (after == readme.size() || readme[after] == '\n'))
-      << "README.md does not show " << name << " as the code block\n"
-      << block;
-}
-
-// The consumer files that README.md shows whole, in indented code blocks.
-TEST(readme, shows_the_consumer_projects_verbatim) {
+// The consumer projects that docs/build-systems.md and docs/cmake.md show
+// are the ones that these tests build.
+TEST(docs, show_the_consumer_projects_verbatim) {
   const fs::path consumers = BUILTIN_TREE_CONSUMERS_DIR;
-  for (const char* file : {"add_subdirectory/CMakeLists.txt", "fetch_content/CMakeLists.txt",
-                           "fetch_content_repository/CMakeLists.txt", "find_package/CMakeLists.txt",
-                           "bazel/BUILD.bazel"}) {
-    expect_readme_shows(read_whole(consumers / file), file);
-  }
+  EXPECT_EQ(doc_block("add_subdirectory/CMakeLists.txt"),
+            read_whole(consumers / "add_subdirectory/CMakeLists.txt"));
+  EXPECT_EQ(doc_block("fetch_content/CMakeLists.txt"),
+            read_whole(consumers / "fetch_content/CMakeLists.txt"));
+  EXPECT_EQ(doc_block("fetch_content_repository/CMakeLists.txt"),
+            read_whole(consumers / "fetch_content_repository/CMakeLists.txt"));
+  EXPECT_EQ(doc_block("find_package/CMakeLists.txt"),
+            read_whole(consumers / "find_package/CMakeLists.txt"));
+  EXPECT_EQ(doc_block("selection/CMakeLists.txt"),
+            read_whole(consumers / "selection/CMakeLists.txt"));
+  EXPECT_EQ(doc_block("bazel/BUILD.bazel"), read_whole(consumers / "bazel/BUILD.bazel"));
 }
 
 // The package that the CTest fixture builtin_tree_install_package installs
@@ -1302,7 +1285,7 @@ INSTANTIATE_TEST_SUITE_P(
         version_request{"previous_major", "find_package(builtin_tree 0.9 CONFIG REQUIRED)", "0.9"}),
     by_name());
 
-// The Makefile that README.md shows, no CMake: pkg-config finds the
+// The Makefile that docs/build-systems.md shows, no CMake: pkg-config finds the
 // installed package, and its generator writes the tree's object, the header
 // that declares it and the depfile, which Make includes.
 TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
@@ -1310,7 +1293,7 @@ TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
     GTEST_SKIP() << "pkg-config is not installed here; ./dependencies.sh tests installs it";
   }
   consumer c("makefile");
-  ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / "Makefile", readme_block("make")));
+  ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / "Makefile", doc_block("Makefile")));
   c.write("data/a.txt", "alpha\n");
   c.write("data/odd $: name", "odd\n");
   c.make_dir("data/sub");
@@ -1341,7 +1324,7 @@ TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
   ASSERT_EQ(r.exit_status, 0) << printed(r);
   ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, c.expected_dump()));
   EXPECT_TRUE(up_to_date());
-  expect_readme_shows(read_whole(dir / "data_tree.hpp"), "the header that --header writes");
+  EXPECT_EQ(read_whole(dir / "data_tree.hpp"), doc_block("generated/data_tree.hpp"));
   r = make();
   ASSERT_EQ(r.exit_status, 0) << printed(r);
   EXPECT_EQ(r.out.find("builtin-tree-gen"), npos) << r.out;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "../src/wide_utf8.hpp"
+#include "src/wide_utf8.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The Meson project that README.md shows, built as a user builds it: the
+// The Meson project that docs/build-systems.md shows, built as a user builds it: the
 // block copied whole into meson.build beside consumers/meson/main.cpp, with
 // this repository linked in as subprojects/builtin_tree.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "consumer.hpp"
+#include "doc_blocks.hpp"
 
 namespace {
 
@@ -16,13 +17,13 @@ using namespace builtin_tree::testing;
 // does nothing, and an edit, an addition and a removal below assets/ are
 // each picked up by the next build, which compiles nothing that includes
 // the tree's header, whose bytes stay.
-TEST(meson, builds_the_readme_project_and_picks_up_each_change) {
+TEST(meson, builds_the_documented_project_and_picks_up_each_change) {
   const std::string meson = on_path("meson");
   if (meson.empty()) {
     GTEST_SKIP() << "meson is not installed here; ./dependencies.sh tests installs it";
   }
   consumer c("meson");
-  ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / "meson.build", readme_block("meson")));
+  ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / "meson.build", doc_block("meson.build")));
   fs::create_directory(c.source() / "subprojects");
   fs::create_directory_symlink(repository(), c.source() / "subprojects" / "builtin_tree");
   c.make_dir("assets");

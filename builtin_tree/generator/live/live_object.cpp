@@ -1,8 +1,8 @@
 #include "live_object.hpp"
 
-#include "../header.hpp"
-#include "../object/object.hpp"
-#include "../table.hpp"
+#include "generator/object/object.hpp"
+#include "generator/steps/header.hpp"
+#include "layout/table.hpp"
 
 namespace builtin_tree::gen {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "../failure.hpp"
-#include "../object/target.hpp"
-#include "../platform/platform.hpp"
-#include "description.hpp"
+#include "generator/object/target.hpp"
+#include "layout/description.hpp"
+#include "walk/failure.hpp"
+#include "walk/platform/platform.hpp"
 
 namespace builtin_tree::gen {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "../failure.hpp"
 #include "object.hpp"
 #include "target.hpp"
+#include "walk/failure.hpp"
 
 namespace builtin_tree::gen {
 

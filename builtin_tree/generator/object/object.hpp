@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "../failure.hpp"
 #include "target.hpp"
+#include "walk/failure.hpp"
 
 namespace builtin_tree::gen {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "../failure.hpp"
-#include "bytes.hpp"
+#include "layout/bytes.hpp"
+#include "walk/failure.hpp"
 
 namespace builtin_tree::gen {
 

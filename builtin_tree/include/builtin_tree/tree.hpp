@@ -145,7 +145,7 @@ class alignas(8) entry {
 
   // The form of `e`'s record, or null: after the content's 0 byte, at the
   // next multiple of 16 bytes from the content, a record of each form in
-  // the order of the encodings (generator/contents.hpp).
+  // the order of the encodings (layout/contents.hpp).
   [[nodiscard]] const unsigned char* form_record(encoding e) const noexcept {
     if (!has(e)) return nullptr;
     std::int64_t offset = content_ + static_cast<std::int64_t>((size_ + 16) & ~std::uint64_t{15});
@@ -166,7 +166,7 @@ class alignas(8) entry {
   }
 
   // The generator writes this layout, in the target's byte order; keep the
-  // two in step (generator/table.cpp).
+  // two in step (layout/table.cpp).
   std::int64_t name_;        // offset from this entry to its name
   std::int64_t content_;     // to the content (file) or first child (directory)
   std::uint64_t size_;       // content bytes (file) or child count (directory)
@@ -607,7 +607,7 @@ class tree {
   // path names nothing, and needs no check of its own.
   [[nodiscard]] const entry* open(std::string_view path) const noexcept;
 
-  // The generator writes this layout too (generator/table.cpp). The index
+  // The generator writes this layout too (layout/table.cpp). The index
   // holds every path but ".": slot_mask_ + 1 slots of two 32-bit words,
   // the top 16 bits of a path's hash with its length, and 1 + its entry's
   // row (0 where empty), the path's first slot found by the hash's lower

@@ -1,5 +1,5 @@
 // The runtime's live mode (BUILTIN_TREE_LIVE): a tree whose object names its
-// directories (generator/live/description.hpp) is read from them at each
+// directories (layout/description.hpp) is read from them at each
 // lookup. live_build says whether this library was built for it; without
 // it, the lookup is the embedded tree's alone, and no code of this mode is
 // linked.

@@ -9,10 +9,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "../../generator/contents.hpp"
-#include "../../generator/live/description.hpp"
-#include "../../generator/scan.hpp"
-#include "../../generator/table.hpp"
+#include "layout/contents.hpp"
+#include "layout/description.hpp"
+#include "layout/table.hpp"
+#include "walk/scan.hpp"
 
 namespace builtin_tree::live {
 

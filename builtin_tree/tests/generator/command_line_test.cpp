@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "../consumers/dump.hpp"  // escaped(), as dump_t prints paths and contents
 #include "generator_run.hpp"
 #include "generator_steps.hpp"
 #include "linking.hpp"
 #include "process.hpp"
 #include "refusal.hpp"
 #include "scratch.hpp"
+#include "tests/consumers/dump.hpp"  // escaped(), as dump_t prints paths and contents
 
 namespace {
 

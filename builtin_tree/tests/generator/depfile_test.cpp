@@ -1,4 +1,4 @@
-// The depfiles (generator/depfile.cpp): what they name, the links for the
+// The depfiles (generator/steps/depfile.cpp): what they name, the links for the
 // names that a reader cannot spell, and Make and Ninja reading them as meant.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// The header that --header writes (generator/header.cpp): what it declares,
+// The header that --header writes (generator/steps/header.cpp): what it declares,
 // compiled by the real compiler and linked with the object it goes with;
 // that it is written only when it changes; and what a failed run leaves.
 #include <gtest/gtest.h>

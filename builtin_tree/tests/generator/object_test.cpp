@@ -330,7 +330,7 @@ std::vector<std::string> variable_wanted(const reference_case& c, const scratch&
   return symbols(refers, false);
 }
 
-// A reference of every kind that the README lists, made by the real
+// A reference of every kind that docs/platforms.md lists, made by the real
 // toolchain, and what the generator takes from it, judged by what
 // llvm-readobj reads of the reference itself: COFF's machine and @feat.00,
 // Mach-O's magic number, CPU type and subtype and its platform's version

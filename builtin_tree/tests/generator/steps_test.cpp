@@ -1,4 +1,4 @@
-// A large tree laid in by steps (generator/steps.cpp): the walk, the shards
+// A large tree laid in by steps (generator/steps/steps.cpp): the walk, the shards
 // and the object made of them; and the times that the outputs of a run carry,
 // by steps or in one run.
 #include <fcntl.h>

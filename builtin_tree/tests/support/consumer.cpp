@@ -62,15 +62,11 @@ std::vector<std::string> elements(const std::string& path) {
   }
 }
 
-std::string readme_block(std::string_view language) {
-  const std::string readme = read_whole(repository() / "README.md");
-  const std::string opening = "\n```" + std::string(language) + "\n";
-  const std::size_t at = readme.find(opening);
-  const std::size_t start = at + opening.size();
-  const std::size_t end = at == npos ? npos : readme.find("\n```\n", start);
-  EXPECT_TRUE(end != npos && readme.find(opening, end) == npos)
-      << "README.md has not one ```" << language << " block";
-  return end == npos ? "" : readme.substr(start, end + 1 - start);
+std::string replaced(std::string text, std::string_view part, std::string_view by) {
+  for (std::size_t at = text.find(part); at != npos; at = text.find(part, at + by.size())) {
+    text.replace(at, part.size(), by);
+  }
+  return text;
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "../consumers/dump.hpp"  // escaped(), as dump prints paths and contents
 #include "process.hpp"
+#include "tests/consumers/dump.hpp"  // escaped(), as dump prints paths and contents
 
 namespace builtin_tree::testing {
 
@@ -63,9 +63,8 @@ void make_newer(const fs::path& path, const fs::path& output);
 // Where `program` is, on PATH or as given; empty when nowhere.
 [[nodiscard]] std::string on_path(const std::string& program);
 
-// The one fenced code block of README.md that opens with ```<language>, without
-// its fences; empty, with a failure, where there is none or more than one.
-[[nodiscard]] std::string readme_block(std::string_view language);
+// `text` with every occurrence of `part` replaced by `by`.
+[[nodiscard]] std::string replaced(std::string text, std::string_view part, std::string_view by);
 
 // The SHA-256 of `bytes` in hexadecimal, by OpenSSL's libcrypto.
 [[nodiscard]] std::string sha256_hex(std::string_view bytes);
@@ -103,7 +102,7 @@ struct change {
 // A copy of consumers/<way>/ and the shared dump program (main.cpp and
 // dump.hpp) in a fresh directory under /tmp, removed with the object, and the
 // trees that the copy should hold. Paths given to the members are relative to
-// the project, "data/...". A project whose build files README.md shows, which
+// the project, "data/...". A project whose build files the docs show, which
 // the test writes, may have no directory in consumers/, or only the main.cpp
 // that it builds in place of the shared one.
 class consumer {

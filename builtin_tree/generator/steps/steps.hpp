@@ -1,0 +1,66 @@
+// A tree laid in by several build steps, so that a change reads again only a
+// part of the tree and no depfile names every file of a large one:
+//
+// - the plan step walks the directories without opening a file, and writes
+//   the plan <plan> (every directory and file) and the shard lists
+//   <plan>.<i>/list, a file going to the shard its path hashes to; each only when
+//   its bytes change, so that a build tool that checks outputs again after a
+//   step runs only the shards whose lists changed. Its depfile names the
+//   directories; <plan>.stamp is written when any of them changed.
+// - shard step i copies the files of <plan>.<i>/list into
+//   <plan>.<i>/list.contents, each after its digest and followed by its
+//   compressed forms where the plan asks for them, and where each went
+//   into <plan>.<i>/list.index. Its depfile names
+//   those files.
+// - the object step writes the tree's object from the plan and the shards,
+//   without reading the tree.
+//
+// The walk and each shard also write what they read, as they read it
+// (<plan>.seen, <plan>.<i>/list.seen). Where a build tool has to look at
+// every file of the tree to find one changed, the look step does that
+// instead, in a single run: it writes <plan>.changed or
+// <plan>.<i>/list.changed anew for each
+// step whose inputs differ now, or that has not run whole; the walk and the
+// shards then depend on those, and need no depfiles.
+#ifndef BUILTIN_TREE_GENERATOR_STEPS_STEPS_HPP
+#define BUILTIN_TREE_GENERATOR_STEPS_STEPS_HPP
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "depfile.hpp"
+#include "generator/object/target.hpp"
+#include "layout/contents.hpp"
+#include "layout/digest/digest.hpp"
+#include "walk/failure.hpp"
+#include "walk/platform/platform.hpp"
+#include "walk/scan.hpp"
+
+namespace builtin_tree::gen {
+
+// Each step's outputs carry the time `began`, when its run began, its depfile
+// written first (see write_depfile()). The walk and the shards write nothing
+// where `changed` names what changed while they read it (see settle()).
+[[nodiscard]] status write_plan(const std::string& base, std::span<const std::string> dirs,
+                                const selection& chosen, std::uint64_t shards, content_form form,
+                                const std::string& plan, const depfile_options& depfile,
+                                platform::file_time began, std::string& changed);
+
+[[nodiscard]] status write_shard(const std::string& shard_list, const depfile_options& depfile,
+                                 platform::file_time began, std::string& changed);
+
+[[nodiscard]] status look_again(const std::string& plan, std::uint64_t shards,
+                                platform::file_time began);
+
+// Writes the header at `header` too, unless that is empty, before the
+// object (see write_header()).
+[[nodiscard]] status write_object_from_plan(const target& t, std::string_view variable,
+                                            const std::string& plan, const std::string& output,
+                                            const std::string& header,
+                                            platform::file_time modified);
+
+}  // namespace builtin_tree::gen
+
+#endif  // BUILTIN_TREE_GENERATOR_STEPS_STEPS_HPP

@@ -1,0 +1,121 @@
+#include "contents.hpp"
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "bytes.hpp"
+
+namespace builtin_tree::gen {
+
+static_assert(digest_size(digest_kind::sha256) % content_alignment == 0 &&
+                  form_record_size(digest_kind::none) % content_alignment == 0 &&
+                  form_record_size(digest_kind::sha256) % content_alignment == 0,
+              "a digest before a content, and the records of its forms, keep it at a boundary");
+
+status align_content(platform::output_file& out, std::uint64_t origin) {
+  return out.write(std::string(content_padding(out.position() - origin), '\0'));
+}
+
+namespace {
+
+// The content itself, with its digest written at `digest_at` where it has
+// one, and its compressed forms into `compressed`, each where asked.
+status copy_content(platform::output_file& out, content_form form, std::uint64_t digest_at,
+                    const platform::handle& file, const std::string& path,
+                    const platform::file_info& info,
+                    std::array<std::string, all_encodings.size()>& compressed) {
+  if (form.digest == digest_kind::none && form.encodings == 0) return out.copy(file, path, info);
+  std::unique_ptr<hasher> hash;
+  if (form.digest != digest_kind::none) {
+    hash = make_sha256();
+    if (!hash) return no_sha256(path);
+    // The digest's place first, filled in once the content has passed.
+    if (status s = out.write(std::string(digest_size(form.digest), '\0'))) return s;
+  }
+  std::array<std::unique_ptr<compressor>, all_encodings.size()> compressors;
+  for (const encoding e : all_encodings) {
+    if ((form.encodings & bit_of(e)) == 0) continue;
+    auto& made = compressors.at(static_cast<std::size_t>(e));
+    made = make_compressor(e, info.size);
+    if (!made) return no_compressor(e, path);
+  }
+  const auto seen = [&](std::string_view bytes) {
+    if (hash) hash->add(bytes);
+    for (const auto& c : compressors) {
+      if (c) c->add(bytes);
+    }
+  };
+  if (status s = out.copy(file, path, info, seen)) return s;
+  for (const encoding e : all_encodings) {
+    const auto i = static_cast<std::size_t>(e);
+    if (compressors.at(i) && !compressors.at(i)->finish(compressed.at(i))) {
+      return failure{path, "could not be compressed: the library of " +
+                               std::string(encoding_name(e)) + " failed"};
+    }
+  }
+  if (!hash) return std::nullopt;
+  std::string bytes;
+  if (status s = finish_digest(*hash, path, bytes)) return s;
+  return out.write_at(digest_at, bytes);
+}
+
+}  // namespace
+
+status content_appender::append(const platform::handle& file, const std::string& path,
+                                const platform::file_info& info, placement& placed) {
+  placed.encoded = 0;
+  if (form_.digest == digest_kind::none && info.size == 0 && zero_at_boundary_ &&
+      *zero_at_boundary_ + 1 == out_.position()) {
+    placed.offset = *zero_at_boundary_;
+    // Nothing, unless the file has grown since the walk.
+    return out_.copy(file, path, info);
+  }
+  if (status s = align_content(out_, origin_)) return s;
+  const std::uint64_t digest_at = out_.position();
+  const std::uint64_t content_at = digest_at + digest_size(form_.digest);
+  placed.offset = content_at;
+  std::array<std::string, all_encodings.size()> compressed;
+  if (status s = copy_content(out_, form_, digest_at, file, path, info, compressed)) return s;
+  const std::uint64_t zero_at = out_.position();
+  zero_at_boundary_.reset();
+  if ((zero_at - origin_) % content_alignment == 0) zero_at_boundary_ = zero_at;
+  // Where the content does not end at a boundary, this byte is the first of
+  // the padding that would follow it anyway.
+  if (status s = out_.write(std::string_view("\0", 1))) return s;
+  return append_forms(content_at, info.size, compressed, path, placed);
+}
+
+status content_appender::append_forms(std::uint64_t content_at, std::uint64_t size,
+                                      std::array<std::string, all_encodings.size()>& compressed,
+                                      const std::string& path, placement& placed) {
+  std::uint64_t kept = 0;
+  for (const encoding e : all_encodings) {
+    const std::string& form = compressed.at(static_cast<std::size_t>(e));
+    if (!form.empty() && form.size() < size) {
+      placed.encoded |= bit_of(e);
+      ++kept;
+    }
+  }
+  if (kept == 0) return std::nullopt;
+  if (status s = align_content(out_, origin_)) return s;
+  std::string records;
+  std::string forms;
+  std::uint64_t form_at = out_.position() + kept * form_record_size(form_.digest);
+  for (const encoding e : all_encodings) {
+    if ((placed.encoded & bit_of(e)) == 0) continue;
+    const std::string& form = compressed.at(static_cast<std::size_t>(e));
+    byte_writer record(records, byte_order::little);
+    record.u64(form_at - content_at);
+    record.u64(form.size());
+    std::string digest;
+    if (status s = digest_of(form_.digest, form, path, digest)) return s;
+    record.bytes(digest);
+    forms.append(form).append(content_padding(form.size()), '\0');
+    form_at += form.size() + content_padding(form.size());
+  }
+  if (status s = out_.write(records)) return s;
+  return out_.write(forms);
+}
+
+}  // namespace builtin_tree::gen
