@@ -250,6 +250,11 @@ status parse(const std::vector<std::string>& args, options& o) {
     }
     if (!make_sha256()) return no_sha256("--digest " + *o.digest);
   }
+  // Before the encodings' libraries, which a build of the generator may lack.
+  if (o.live && !o.compress.empty()) {
+    return failure{"--live",
+                   "lays in no compressed forms: the program reads the files as they are"};
+  }
   for (const std::string& name : o.compress) {
     if (!o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
       return failure{"--compress", "goes to --plan, whose plan the other steps follow"};
@@ -265,10 +270,6 @@ status parse(const std::vector<std::string>& args, options& o) {
   if (o.live && (o.files || !o.plan.empty() || !o.shard.empty() || !o.from_plan.empty() ||
                  !o.look.empty() || !o.depfile.empty())) {
     return failure{"--live", "names DIRs for the program to read, in one run without a depfile"};
-  }
-  if (o.live && o.form.encodings != 0) {
-    return failure{"--live",
-                   "lays in no compressed forms: the program reads the files as they are"};
   }
   if (o.files) {
     if (!o.excluded.empty() || o.prefix) {

@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -798,6 +799,8 @@ struct cache_way {
   std::string hits;                // the figure of cache hits, then its number
 };
 
+void PrintTo(const cache_way& w, std::ostream* out) { *out << w.name; }
+
 class compiler_cache : public ::testing::TestWithParam<cache_way> {};
 
 // The number after `label` in `stats`; -1 when it is not there.
@@ -811,7 +814,8 @@ long figure(const std::string& stats, const std::string& label) {
 TEST_P(compiler_cache, serves_the_new_bytes_and_still_caches_the_rest) {
   const cache_way& w = GetParam();
   if (!found(w.launcher)) {
-    GTEST_SKIP() << w.name << " is not installed here; .ci/run installs what this needs";
+    GTEST_SKIP() << w.name
+                 << " is not installed here; ./dependencies.sh tests installs what this needs";
   }
   consumer c("add_subdirectory", {our_sources, "-DCMAKE_CXX_COMPILER_LAUNCHER=" + w.launcher});
   for (const auto& [name, value] : w.environment) {
@@ -822,7 +826,13 @@ TEST_P(compiler_cache, serves_the_new_bytes_and_still_caches_the_rest) {
   }
   // The server started before the build: the build's parallel compiles
   // would each start one, and on a loaded machine give up waiting for it.
+  // It is given two minutes to start, not sccache's ten seconds, which a
+  // loaded machine overruns; sccache reads that from its configuration file
+  // alone.
   if (w.name == "sccache") {
+    const fs::path configuration = c.build_dir("sccache.toml");
+    ASSERT_NO_FATAL_FAILURE(write_whole(configuration, "server_startup_timeout_ms = 120000\n"));
+    ::setenv("SCCACHE_CONF", configuration.c_str(), 1);
     const run_result started = run({w.launcher, "--start-server"});
     ASSERT_EQ(started.exit_status, 0) << printed(started);
   }
@@ -874,7 +884,8 @@ class libraries : public ::testing::TestWithParam<lto_way> {};
 
 TEST_P(libraries, each_reads_its_own_tree_and_keeps_its_protection) {
   if (on_path(GetParam().compiler).empty()) {
-    GTEST_SKIP() << GetParam().compiler << " is not installed here; .ci/run installs it";
+    GTEST_SKIP() << GetParam().compiler
+                 << " is not installed here; ./dependencies.sh tests installs it";
   }
   std::vector<std::string> args = GetParam().cmake_args;
   args.insert(args.end(), {our_sources, "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"});
@@ -925,7 +936,7 @@ class standards : public ::testing::TestWithParam<standard_way> {};
 TEST_P(standards, project_keeps_its_standard_and_reads_its_tree) {
   const standard_way& w = GetParam();
   if (on_path(w.compiler).empty()) {
-    GTEST_SKIP() << w.compiler << " is not installed here; .ci/run installs it";
+    GTEST_SKIP() << w.compiler << " is not installed here; ./dependencies.sh tests installs it";
   }
   consumer c("standards", {our_sources, "-DCMAKE_CXX_COMPILER=" + w.compiler,
                            "-DCMAKE_CXX_STANDARD=" + w.standard});
@@ -1161,7 +1172,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "COMPRESS \"deflate\" is not an encoding the generator lays in: gzip, br or zstd"},
         // As where the configure finds no brotli, or cannot link with it.
         mistake{"an_encoding_without_its_library",
-                "dump DIRECTORY data VARIABLE data COMPRESS gzip br",
+                "dump DIRECTORY data VARIABLE data COMPRESS br gzip",
                 "COMPRESS br needs the generator built with brotli (Debian and Ubuntu: "
                 "libbrotli-dev), which builtin_tree's configure did not find, or could not link "
                 "with this build's flags: install it and configure again",
