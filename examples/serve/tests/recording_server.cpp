@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -89,9 +90,10 @@ std::vector<std::string> recording_server::stop() {
     static_cast<void>(::write(wake_[1], "x", 1));
     thread_.join();
   }
-  for (int* fd : {&listener_, &wake_[0], &wake_[1]}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
+  const auto close_once = [](int& fd) {
+    if (fd >= 0) ::close(std::exchange(fd, -1));
+  };
+  close_once(listener_);
+  for (int& fd : wake_) close_once(fd);
   return heads_;
 }
