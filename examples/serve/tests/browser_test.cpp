@@ -136,7 +136,7 @@ void chromium_accept_encoding(std::string& accept_encoding) {
       heads, [](const std::string& head) { return head.starts_with("GET / HTTP/1.1\r\n"); });
   std::string received;
   for (const std::string& head : heads) received += head + "\n";
-  ASSERT_NE(page, heads.end()) << "no request for the page among Chromium's:\n" << received;
+  ASSERT_TRUE(page != heads.end()) << "no request for the page among Chromium's:\n" << received;
   const std::optional<std::string> field = head_field(*page, "Accept-Encoding");
   ASSERT_TRUE(field) << "Chromium sent no Accept-Encoding:\n" << *page;
   accept_encoding = *field;
