@@ -1,5 +1,6 @@
 // Quoting of outside bytes (file names, paths) for the generator's messages,
-// so that no name can change what a message means or does to a terminal.
+// so that no name can change what a message means or does to a terminal; and
+// the escapes of the lists it reads, in which any name can be written.
 #ifndef BUILTIN_TREE_GENERATOR_ESCAPE_HPP
 #define BUILTIN_TREE_GENERATOR_ESCAPE_HPP
 
@@ -12,6 +13,14 @@ namespace builtin_tree::gen {
 // that reorder or break text, and backslashes escaped, and every byte of 0x80
 // and above too unless the whole is well-formed UTF-8.
 [[nodiscard]] std::string printable(std::string_view bytes);
+
+// Appends `field` of a list to `out`, each "\\" read as a backslash, "\t" as a
+// tab and "\n" as a newline; false where another backslash escapes nothing.
+[[nodiscard]] bool unescape_field(std::string_view field, std::string& out);
+
+// What a list says of a field that unescape_field() refuses.
+inline constexpr std::string_view unescaped_backslash =
+    "holds a backslash that escapes nothing: write \\\\, \\t or \\n";
 
 }  // namespace builtin_tree::gen
 
