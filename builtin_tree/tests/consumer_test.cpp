@@ -1053,6 +1053,7 @@ struct mistake {
                         // data/file.txt
   std::string message;  // what the configure says, after "builtin_tree_embed: "
   std::vector<std::string> cmake_args = {};
+  std::vector<std::string> dirs = {};  // more directories, each with its file.txt
 };
 
 class embed_call : public ::testing::TestWithParam<mistake> {};
@@ -1063,6 +1064,10 @@ TEST_P(embed_call, stops_the_configure_naming_the_mistake) {
   args.insert(args.end(), GetParam().cmake_args.begin(), GetParam().cmake_args.end());
   consumer c("mistakes", args);
   c.write("data/file.txt", "file\n");
+  for (const std::string& dir : GetParam().dirs) {
+    fs::create_directories(c.source() / dir);
+    ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / dir / "file.txt", "file\n"));
+  }
   const fs::path build = c.build_dir("build");
   const run_result r = c.try_configure(build);
   EXPECT_NE(r.exit_status, 0) << printed(r);
@@ -1149,10 +1154,40 @@ INSTANTIATE_TEST_SUITE_P(
         mistake{"an_absolute_prefix", "dump DIRECTORY data VARIABLE data PREFIX /static",
                 "PREFIX \"/static\" is not a tree path"},
         mistake{"two_directories_with_one_name_under_a_prefix",
-                "dump DIRECTORY data data VARIABLE data PREFIX static",
-                "DIRECTORY \"data\" and DIRECTORY \"data\" both hold \"file.txt\", which would "
+                "dump DIRECTORY data other VARIABLE data PREFIX static",
+                "DIRECTORY \"data\" and DIRECTORY \"other\" both hold \"file.txt\", which would "
                 "lie at one path in the tree, \"static/file.txt\", under PREFIX \"static\": leave "
-                "one out (EXCLUDE), or lay them in by calls of their own"},
+                "one out (EXCLUDE), or lay them in by calls of their own",
+                {},
+                {"other"}},
+        mistake{"a_directory_that_is_empty", "dump DIRECTORY \"\" VARIABLE data",
+                "DIRECTORY \"\" names no directory: \".\" is BASE itself"},
+        mistake{"the_same_directory_twice", "dump DIRECTORY data data VARIABLE data",
+                "DIRECTORY \"data\" and DIRECTORY \"data\" overlap: one holds the other, whose "
+                "entries would be laid in twice; name each directory once, and none inside "
+                "another"},
+        mistake{"the_same_directory_spelled_twice",
+                "dump DIRECTORY other ./data data/ VARIABLE data",
+                "DIRECTORY \"./data\" and DIRECTORY \"data/\" overlap",
+                {},
+                {"other"}},
+        mistake{"a_directory_inside_another",
+                "dump DIRECTORY data data/sub VARIABLE data",
+                "DIRECTORY \"data\" and DIRECTORY \"data/sub\" overlap",
+                {},
+                {"data/sub"}},
+        mistake{"a_directory_around_another",
+                "dump DIRECTORY data/sub/deep data VARIABLE data",
+                "DIRECTORY \"data/sub/deep\" and DIRECTORY \"data\" overlap",
+                {},
+                {"data/sub/deep"}},
+        mistake{"the_base_and_a_directory",
+                "dump DIRECTORY other . VARIABLE data",
+                "DIRECTORY \"other\" and DIRECTORY \".\" overlap",
+                {},
+                {"other"}},
+        mistake{"a_directory_and_the_base", "dump DIRECTORY ./ data VARIABLE data",
+                "DIRECTORY \"./\" and DIRECTORY \"data\" overlap"},
         mistake{"a_digest_it_does_not_lay_in", "dump DIRECTORY data VARIABLE data DIGEST MD5",
                 "DIGEST \"MD5\" is not one the generator lays in: the digest is SHA256"},
         mistake{"a_digest_without_openssl",
