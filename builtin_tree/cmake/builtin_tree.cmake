@@ -161,7 +161,8 @@ function(builtin_tree_embed target)
     if(IS_ABSOLUTE "${dir}" OR dir MATCHES "(^|/)\\.\\.(/|$)")
       message(FATAL_ERROR "builtin_tree_embed: DIRECTORY \"${dir}\" must be relative, without \"..\"")
     endif()
-    if(NOT arg_DEPENDS AND NOT IS_DIRECTORY "${arg_BASE}/${dir}")
+    # The "/" after it keeps a "\" at its end, which IS_DIRECTORY would drop.
+    if(NOT arg_DEPENDS AND NOT IS_DIRECTORY "${arg_BASE}/${dir}/")
       message(FATAL_ERROR "builtin_tree_embed: DIRECTORY \"${dir}\" is not a directory in ${arg_BASE}")
     endif()
     # As a shell's completion may spell it: ./assets and assets/ are assets.
@@ -464,8 +465,8 @@ ${declaration}" @ONLY)
   endif()
   foreach(item IN LISTS counted)
     builtin_tree_list_value("${item}" dir)
-    file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${arg_BASE}/${dir}"
-      "${arg_BASE}/${dir}/*")
+    builtin_tree_glob_escaped("${arg_BASE}/${dir}" pattern)
+    file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${arg_BASE}/${dir}" "${pattern}/*")
     # What EXCLUDE leaves out does not count; a name with a "[" that no "]"
     # closes may make the count of such a tree's files a little off.
     foreach(regex IN LISTS exclusions)
@@ -785,6 +786,15 @@ function(builtin_tree_list_value item out)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
+# `path` as a pattern of file(GLOB) that matches it alone: its "[", "*" and
+# "?" each in a class of its own.
+function(builtin_tree_glob_escaped path out)
+  string(REPLACE "[" "[[]" path "${path}")
+  string(REPLACE "*" "[*]" path "${path}")
+  string(REPLACE "?" "[?]" path "${path}")
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
 # Appends `value` to `out`, an arguments file of the generator's
 # (--arguments): a line, its backslashes, tabs and newlines escaped.
 function(builtin_tree_argument out value)
@@ -800,8 +810,15 @@ endfunction()
 macro(builtin_tree_embed_collisions)
   foreach(item IN LISTS arg_DIRECTORY)
     builtin_tree_list_value("${item}" dir)
-    file(GLOB tops LIST_DIRECTORIES true RELATIVE "${arg_BASE}/${dir}" "${arg_BASE}/${dir}/*")
+    builtin_tree_glob_escaped("${arg_BASE}/${dir}" pattern)
+    file(GLOB tops LIST_DIRECTORIES true RELATIVE "${arg_BASE}/${dir}" "${pattern}/*")
     foreach(top IN LISTS tops)
+      # A name with a ";" or a "[" comes apart in the list, into pieces
+      # that are no entries: the generator refuses such a name's collision.
+      if(top MATCHES "^\\.?\\.?$" OR (NOT EXISTS "${arg_BASE}/${dir}/${top}"
+          AND NOT IS_SYMLINK "${arg_BASE}/${dir}/${top}"))
+        continue()
+      endif()
       set(matched "${top}")
       if(IS_DIRECTORY "${arg_BASE}/${dir}/${top}" AND NOT IS_SYMLINK "${arg_BASE}/${dir}/${top}")
         string(APPEND matched "/")
