@@ -1025,27 +1025,124 @@ TEST(embed, the_whole_repository_as_a_subdirectory_builds_only_what_is_asked) {
 }
 
 // A build directory inside a directory to embed stops the configure, naming
-// both: the build's own files would be laid in, changing as they were read.
-TEST(build_directory, inside_a_directory_to_embed_stops_the_configure) {
-  for (const auto& [call, inside] : std::vector<std::pair<std::string, std::string>>{
-           {"dump DIRECTORY . VARIABLE data", "build"},
-           {"dump DIRECTORY data VARIABLE data", "data/build"}}) {
-    SCOPED_TRACE(call);
-    consumer c("mistakes", {our_sources, "-DCALLS=" + call});
-    c.write("data/file.txt", "file\n");
-    const fs::path build = c.source() / inside;
-    const run_result r = c.try_configure(build);
+// both: the build's own files would be laid in, changing as they were read;
+// unless the patterns leave it out, itself or a directory around it.
+TEST(build_directory, inside_a_directory_to_embed_stops_the_configure_unless_left_out) {
+  struct inside {
+    std::string call;
+    std::string build;  // relative to the project
+    std::string dir;    // the DIRECTORY that holds it, as the refusal names it; none if left out
+  };
+  for (const inside& c : std::vector<inside>{
+           {"dump DIRECTORY . VARIABLE data", "build", "."},
+           {"dump DIRECTORY data VARIABLE data", "data/build", "data"},
+           {"dump DIRECTORY ./data/ VARIABLE data", "data/x/build", "data"},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE other/", "build", "."},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE build/sub", "build", "."},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE x/build", "build", "."},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE build", "data", "data"},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE *", "data", "data"},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE build/", "build", ""},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE *.map b*", "build", ""},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE build/sub/", "build/sub", ""},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE build", "data/x/build", ""},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE x/build/", "data/x/build", ""},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE x", "data/x/build", ""},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE **/build", "data/x/y/build", ""},
+           {"dump DIRECTORY other data VARIABLE data EXCLUDE build/", "data/build", ""}}) {
+    SCOPED_TRACE(c.call + ", in " + c.build);
+    consumer con("mistakes", {our_sources, "-DCALLS=" + c.call});
+    con.write("data/file.txt", "file\n");
+    fs::create_directory(con.source() / "other");
+    const fs::path build = con.source() / c.build;
+    const run_result r = con.try_configure(build);
+    if (c.dir.empty()) {
+      EXPECT_EQ(r.exit_status, 0) << printed(r);
+      continue;
+    }
     EXPECT_NE(r.exit_status, 0) << printed(r);
-    const std::string dir =
-        call.substr(std::string("dump DIRECTORY ").size(),
-                    call.find(" VARIABLE") - std::string("dump DIRECTORY ").size());
-    EXPECT_NE(
-        squeezed(r.err).find(squeezed("builtin_tree_embed: the build directory " + build.string() +
-                                      " is inside DIRECTORY \"" + dir + "\"")),
-        npos)
+    EXPECT_NE(squeezed(r.err).find(squeezed("builtin_tree_embed: the build directory " +
+                                            build.string() + " is inside DIRECTORY \"" + c.dir +
+                                            "\" (" + con.source().string() + "/" + c.dir +
+                                            "), whose tree would hold the build's own files: "
+                                            "build in a directory outside it (cmake -B), leave "
+                                            "it out (EXCLUDE), or lay in a directory that does "
+                                            "not hold the build")),
+              npos)
         << printed(r);
   }
 }
+
+// The steps' comments name the DIRECTORYs joined as one reads them.
+struct comment_case {
+  std::string name;
+  generator g;
+  std::string dirs;                // DIRECTORY's values, made with a file each
+  int files;                       // in the first, more than 256 take the steps
+  std::vector<std::string> lines;  // what the build says, each line whole
+  std::vector<std::string> cmake_args = {};
+};
+
+class comments : public ::testing::TestWithParam<comment_case> {};
+
+TEST_P(comments, name_the_directories_joined) {
+  const comment_case& w = GetParam();
+  std::vector<std::string> args{our_sources, "-DCALLS=dump VARIABLE data DIRECTORY " + w.dirs};
+  args.insert(args.end(), w.cmake_args.begin(), w.cmake_args.end());
+  consumer c("mistakes", args, w.g);
+  const std::vector<std::string> dirs = split(w.dirs, ' ');
+  for (const std::string& dir : dirs) {
+    ASSERT_NO_FATAL_FAILURE(c.make_dir(dir));
+    ASSERT_NO_FATAL_FAILURE(c.write(dir + "/file", dir));
+  }
+  for (int i = 0; i < w.files; ++i) {
+    ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / dirs.front() / std::to_string(i), "f"));
+  }
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure(build));
+  const run_result r = run({BUILTIN_TREE_CMAKE, "--build", build.string(), "--target", "dump"});
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  std::vector<std::string> said;
+  for (const std::string& line : split(r.out, '\n')) {
+    const std::size_t at = line.find("] ");
+    if (line.starts_with('[') && at != npos) said.push_back(line.substr(at + 2));
+  }
+  for (const std::string& line : w.lines) {
+    EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << line << "\n" << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each, comments,
+    ::testing::Values(
+        comment_case{"one", generator::ninja, "d1", 0, {"Laying d1 into dump as data"}},
+        comment_case{"two", generator::ninja, "d1 d2", 0, {"Laying d1 and d2 into dump as data"}},
+        comment_case{"three_by_make",
+                     generator::makefiles,
+                     "d1 d2 d3",
+                     0,
+                     {"Laying d1, d2 and d3 into dump as data"}},
+        comment_case{
+            "by_steps",
+            generator::ninja,
+            "d1 d2",
+            300,
+            {"Looking at d1 and d2 for dump's tree data", "Walking d1 and d2 for dump's tree data",
+             "Laying d1 and d2 into dump as data"}},
+        comment_case{"by_steps_by_make",
+                     generator::makefiles,
+                     "d1 d2 d3",
+                     300,
+                     {"Looking at d1, d2 and d3 for dump's tree data",
+                      "Walking d1, d2 and d3 for dump's tree data",
+                      "Laying d1, d2 and d3 into dump as data"}},
+        comment_case{"live",
+                     generator::ninja,
+                     "d1 d2 d3",
+                     0,
+                     {"Naming d1, d2 and d3 in dump as the live tree data"},
+                     {"-DBUILTIN_TREE_LIVE=ON"}}),
+    by_name());
 
 struct mistake {
   std::string name;

@@ -536,6 +536,10 @@ TEST(command_line, help_prints_usage_on_standard_output) {
       r.out.starts_with("usage: builtin-tree-gen --variable NAME --output FILE [--header FILE]\n"))
       << r.out;
   EXPECT_TRUE(r.out.ends_with("\n"));
+  EXPECT_NE(
+      r.out.find("\n  --arguments FILE  take the arguments that FILE holds in place of this\n"),
+      std::string::npos)
+      << r.out;
 }
 
 // With --restat an object whose bytes would not change stays as it was,
