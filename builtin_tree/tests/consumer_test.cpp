@@ -367,6 +367,43 @@ TEST(build_directory, with_an_unclosed_bracket_stops_the_configure) {
       << printed(r);
 }
 
+// A build directory whose path CMake cannot write into its build files as
+// it is, at the top or below it, stops the configure naming what it holds:
+// the build would otherwise break, or lay in what it should not.
+TEST(build_directory, that_cmake_cannot_spell_stops_the_configure) {
+  struct unspelled {
+    generator g;
+    std::string build;
+    std::string trees;  // the binary directory of corners' trees/
+    std::string held;
+  };
+  for (const unspelled& c : std::vector<unspelled>{
+           {generator::ninja, "build#1", "trees", "\"#\""},
+           {generator::ninja, "build<1", "trees", "\"<\""},
+           {generator::makefiles, "build>1", "trees", "\">\""},
+           {generator::ninja, "build$(x)", "trees", "\"$(\""},
+           {generator::makefiles, "build", "tr$(x)ees", "\"$(\""},
+           {generator::ninja_multi_config, "build", "tr#ees", "\"#\""},
+           {generator::ninja, "build", "tr\nees", "a newline"},
+       }) {
+    SCOPED_TRACE(c.build + "/" + c.trees);
+    consumer con("corners", {our_sources}, c.g);
+    con.write("data/a.txt", "alpha\n");
+    ASSERT_NO_FATAL_FAILURE(con.edit("CMakeLists.txt", "add_subdirectory(trees)",
+                                     "add_subdirectory(trees [==[" + c.trees + "]==])"));
+    const fs::path build = con.build_dir(c.build);
+    const run_result r = con.try_configure(build);
+    EXPECT_NE(r.exit_status, 0) << printed(r);
+    EXPECT_NE(squeezed(r.err).find(squeezed(
+                  "builtin_tree_embed: the build directory " + (build / c.trees).string() +
+                  " holds " + c.held +
+                  ", which CMake cannot write into the build files as it is: choose another "
+                  "build directory")),
+              npos)
+        << printed(r);
+  }
+}
+
 // Three trees in one program, the same directory in two programs, and a
 // directory that the build makes before laying it in.
 TEST(embed, several_trees_in_one_program_and_one_directory_in_two) {
