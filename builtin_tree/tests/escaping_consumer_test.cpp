@@ -114,10 +114,10 @@ TEST_P(escaping, every_value_reaches_the_generator_as_written) {
   }
   for (const std::size_t i : {std::size_t{4}, dirs.size() - 1}) {
     SCOPED_TRACE("a change in " + dirs[i]);
-    const fs::path changed = base_dir / dirs[i] / ("f" + std::to_string(i));
-    ASSERT_NO_FATAL_FAILURE(write_whole(changed, "changed"));
-    ASSERT_NO_FATAL_FAILURE(make_newer(changed, object));
-    model[{prefix, "f" + std::to_string(i)}] = "changed";
+    const std::string kept = "f" + std::to_string(i);
+    ASSERT_NO_FATAL_FAILURE(write_whole(base_dir / dirs[i] / kept, "changed"));
+    ASSERT_NO_FATAL_FAILURE(make_newer(base_dir / dirs[i] / kept, object));
+    model[{prefix, kept}] = "changed";
     const run_result r = consumer::build(build);
     ASSERT_EQ(r.exit_status, 0) << printed(r);
     ASSERT_NO_FATAL_FAILURE(expect_prints({dump.string()}, expected_dump_of(model, prefix)));
