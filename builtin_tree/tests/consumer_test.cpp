@@ -374,8 +374,9 @@ TEST(build_directory, that_cmake_cannot_spell_stops_the_configure) {
   struct unspelled {
     generator g;
     std::string build;
-    std::string trees;  // the binary directory of corners' trees/
-    std::string held;
+    std::string trees;        // the binary directory of corners' trees/
+    std::string held;         // @BUILD@ for the top build directory
+    bool own_target = false;  // trees/ lays the tree into a program of its own
   };
   for (const unspelled& c : std::vector<unspelled>{
            {generator::ninja, "build#1", "trees", "\"#\""},
@@ -385,18 +386,26 @@ TEST(build_directory, that_cmake_cannot_spell_stops_the_configure) {
            {generator::makefiles, "build", "tr$(x)ees", "\"$(\""},
            {generator::ninja_multi_config, "build", "tr#ees", "\"#\""},
            {generator::ninja, "build", "tr\nees", "a newline"},
+           {generator::ninja, "build$1", "tr$ees", "\"$\" below the top build directory @BUILD@",
+            true},
        }) {
     SCOPED_TRACE(c.build + "/" + c.trees);
     consumer con("corners", {our_sources}, c.g);
     con.write("data/a.txt", "alpha\n");
     ASSERT_NO_FATAL_FAILURE(con.edit("CMakeLists.txt", "add_subdirectory(trees)",
                                      "add_subdirectory(trees [==[" + c.trees + "]==])"));
+    if (c.own_target) {
+      ASSERT_NO_FATAL_FAILURE(write_whole(con.source() / "trees/CMakeLists.txt",
+                                          "add_executable(trees_dump ../main.cpp)\n"
+                                          "builtin_tree_embed(trees_dump BASE .. DIRECTORY data "
+                                          "VARIABLE data)\n"));
+    }
     const fs::path build = con.build_dir(c.build);
     const run_result r = con.try_configure(build);
     EXPECT_NE(r.exit_status, 0) << printed(r);
     EXPECT_NE(squeezed(r.err).find(squeezed(
                   "builtin_tree_embed: the build directory " + (build / c.trees).string() +
-                  " holds " + c.held +
+                  " holds " + replaced(c.held, "@BUILD@", build.string()) +
                   ", which CMake cannot write into the build files as it is: choose another "
                   "build directory")),
               npos)
