@@ -48,16 +48,17 @@ function(builtin_tree_embed target)
   set(arg_DIRECTORY "")
   set(arg_EXCLUDE "")
   set(keyword "")
-  math(EXPR last "${ARGC} - 1")
-  foreach(i RANGE 1 ${last})
+  set(i 1)
+  while(i LESS ARGC)
     set(value "${ARGV${i}}")
+    math(EXPR i "${i} + 1")
     if(value MATCHES "^(FOLLOW_SYMLINKS|VARIABLE|BASE|DIGEST|PREFIX|DIRECTORY|DEPENDS|EXCLUDE|COMPRESS)$")
       set(keyword "${value}")
     elseif(keyword MATCHES "^(DIRECTORY|EXCLUDE)$")
       builtin_tree_list_item("${value}" item)
       list(APPEND arg_${keyword} "${item}")
     endif()
-  endforeach()
+  endwhile()
   # A keyword given without its value would otherwise be taken for one left
   # out: DIGEST for no digests, BASE for the default.
   if("DIGEST" IN_LIST arg_KEYWORDS_MISSING_VALUES)
@@ -537,7 +538,8 @@ function(builtin_tree_embed_commands)
               --like "$<TARGET_OBJECTS:${probe}>" --output "${object_here}" ${digest}
               --arguments "${arguments_here}"
       WORKING_DIRECTORY "${run_dir}"
-      DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} "${arguments}" ${arg_DEPENDS}
+      DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} "${arguments}"
+              ${arg_DEPENDS}
       COMMENT "Naming ${directories} in ${target} as the live tree ${arg_VARIABLE}"
       VERBATIM)
   elseif(shards LESS_EQUAL 1)

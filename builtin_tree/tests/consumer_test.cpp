@@ -1227,6 +1227,7 @@ INSTANTIATE_TEST_SUITE_P(
         mistake{"unknown_keyword", "dump DIRECTORIES data VARIABLE data",
                 "unknown argument(s): DIRECTORIES;data"},
         mistake{"no_directory", "dump VARIABLE data", "DIRECTORY is required"},
+        mistake{"the_target_alone", "dump", "DIRECTORY is required"},
         mistake{"no_variable", "dump DIRECTORY data", "VARIABLE is required"},
         mistake{"variable_without_a_name", "dump DIRECTORY data VARIABLE", "VARIABLE is required"},
         mistake{"variable_with_a_dash", "dump DIRECTORY data VARIABLE my-data",
