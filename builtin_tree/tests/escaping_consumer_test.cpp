@@ -6,8 +6,8 @@
 // Unix Makefiles, each reaches the generator as written: the built dump
 // shows each DIRECTORY's file under the PREFIX, without the file its
 // pattern leaves out, and with secret.pem, which "secret$(x).pem" read by
-// Make would leave out; a configure again runs no step, and a change is
-// laid in.
+// Make would leave out; a configure again runs no step, new arguments run
+// it, and a change is laid in.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -33,7 +33,8 @@ std::vector<std::string> random_names(std::mt19937& random, int count) {
   std::uniform_int_distribution<std::size_t> byte(0, bytes.size() - 1);
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
-    std::string name = "r" + std::to_string(i);
+    std::string name = std::to_string(i);
+    name.insert(name.begin(), 'r');
     for (std::size_t n = length(random); n > 0; --n) name += bytes[byte(random)];
     names.push_back(name);
   }
@@ -89,7 +90,6 @@ TEST_P(escaping, every_value_reaches_the_generator_as_written) {
   ASSERT_NO_FATAL_FAILURE(write_whole(base_dir / "d" / "secret$(x).pem", "left out"));
   ASSERT_NO_FATAL_FAILURE(write_whole(base_dir / "d" / "secret.pem", "kept"));
   model[{prefix, "secret.pem"}] = "kept";
-  patterns += " " + bracketed("secret$(x).pem");
   fs::create_directory(base_dir / "many");
   call += " many";
   for (int i = 0; i < w.files; ++i) {
@@ -97,7 +97,9 @@ TEST_P(escaping, every_value_reaches_the_generator_as_written) {
     ASSERT_NO_FATAL_FAILURE(write_whole(base_dir / "many" / name, "m"));
     model[{prefix, name}] = "m";
   }
-  ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / "call.cmake", call + "\n" + patterns + ")\n"));
+  const std::string secret = bracketed("secret$(x).pem");
+  ASSERT_NO_FATAL_FAILURE(
+      write_whole(c.source() / "call.cmake", call + "\n" + patterns + " " + secret + ")\n"));
 
   const bool multi_config = w.g == generator::ninja_multi_config;
   const fs::path build = c.build_dir("build $a$$b%,@=+~");
@@ -110,6 +112,18 @@ TEST_P(escaping, every_value_reaches_the_generator_as_written) {
   {
     SCOPED_TRACE("configured again");
     ASSERT_NO_FATAL_FAILURE(c.configure(build));
+    ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
+  }
+  {
+    // The build configures again, and the step runs for the new arguments.
+    SCOPED_TRACE("a pattern taken out");
+    ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / "call.cmake", call + "\n" + patterns + ")\n"));
+    const fs::path build_file = build / (w.g == generator::makefiles ? "Makefile" : "build.ninja");
+    ASSERT_NO_FATAL_FAILURE(make_newer(c.source() / "call.cmake", build_file));
+    model[{prefix, "secret$(x).pem"}] = "left out";
+    const run_result r = consumer::build(build);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    ASSERT_NO_FATAL_FAILURE(expect_prints({dump.string()}, expected_dump_of(model, prefix)));
     ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
   }
   for (const std::size_t i : {std::size_t{4}, dirs.size() - 1}) {
