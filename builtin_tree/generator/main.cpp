@@ -10,6 +10,7 @@
 
 #include <builtin_tree/tree.hpp>
 
+#include "arguments.hpp"
 #include "layout/compress/compress.hpp"
 #include "layout/contents.hpp"
 #include "layout/description.hpp"
@@ -34,6 +35,7 @@ constexpr std::string_view usage =
     "                        [--depfile FILE [--stable-depfile]] [--base DIR]\n"
     "                        [--exclude PATTERN]... [--prefix PATH]\n"
     "                        [--follow-symlinks] [--restat] [--live]\n"
+    "                        [--arguments FILE]\n"
     "                        {[--] DIR... | --files LIST}\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
@@ -89,6 +91,12 @@ constexpr std::string_view usage =
     "                   nothing below them is read now. Where its builtin_tree\n"
     "                   was built without it, every call on the tree fails,\n"
     "                   and the program says why on standard error\n"
+    "  --arguments FILE  take the arguments that FILE holds in place of this\n"
+    "                   option, as if written there: one a line, in which \\\\\n"
+    "                   stands for a backslash, \\t for a tab and \\n for a\n"
+    "                   newline (any other backslash and a NUL are refused);\n"
+    "                   an empty line is an empty argument. For a build file\n"
+    "                   that cannot spell every byte; FILE holds no --arguments\n"
     "  -h, --help       print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -407,13 +415,14 @@ status run(const options& o, output_guard& guard) {
 
 int main(int argc, char** argv) {
   platform::prepare_process();
-  const std::vector<std::string> args = platform::arguments(argc, argv);
+  std::vector<std::string> args = platform::arguments(argc, argv);
   if (args.empty()) {
     static_cast<void>(std::fputs(usage.data(), stderr));
     return 2;
   }
   options o;
-  status s = parse(args, o);
+  status s = expand_arguments(args);
+  if (!s) s = parse(args, o);
   const bool understood = !s;
   // The outputs as this run found them, which a failure removes.
   std::vector<std::pair<std::string, platform::file_id>> found;

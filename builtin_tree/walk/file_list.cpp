@@ -21,23 +21,14 @@ std::string at_line(const std::string& list, std::size_t line) {
 std::string split_line(std::string_view line, std::string& tree_path, std::string& source) {
   if (line.empty()) return "is empty: each line is <tree path><TAB><source>";
   if (line.find('\0') != std::string_view::npos) return "holds a NUL byte, which no path can";
-  std::string* field = &tree_path;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\t') {
-      if (field == &source) return "holds a second tab: escape a tab in a name as \\t";
-      field = &source;
-    } else if (c != '\\') {
-      field->push_back(c);
-    } else if (i + 1 < line.size() &&
-               (line[i + 1] == '\\' || line[i + 1] == 't' || line[i + 1] == 'n')) {
-      ++i;
-      field->push_back(line[i] == '\\' ? '\\' : line[i] == 't' ? '\t' : '\n');
-    } else {
-      return "holds a backslash that escapes nothing: write \\\\, \\t or \\n";
-    }
+  const std::size_t tab = line.find('\t');
+  if (!unescape_field(line.substr(0, tab), tree_path)) return std::string(unescaped_backslash);
+  if (tab == std::string_view::npos) return "has no tab between the tree path and the source";
+  const std::size_t second = line.find('\t', tab + 1);
+  if (!unescape_field(line.substr(tab + 1, second - tab - 1), source)) {
+    return std::string(unescaped_backslash);
   }
-  if (field != &source) return "has no tab between the tree path and the source";
+  if (second != std::string_view::npos) return "holds a second tab: escape a tab in a name as \\t";
   if (source.empty()) return "names no source after its tab";
   return {};
 }
