@@ -1248,6 +1248,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "VARIABLE \"std\" cannot name a tree"},
         mistake{"variable_builtin_tree", "dump DIRECTORY data VARIABLE builtin_tree",
                 "VARIABLE \"builtin_tree\" cannot name a tree"},
+        mistake{"variable_in_namespace_std", "dump DIRECTORY data VARIABLE std::data",
+                "VARIABLE \"std::data\" cannot name a tree"},
         mistake{"variable_in_namespace_builtin_tree",
                 "dump DIRECTORY data VARIABLE builtin_tree::data",
                 "VARIABLE \"builtin_tree::data\" cannot name a tree"},
