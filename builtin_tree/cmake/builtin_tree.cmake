@@ -42,6 +42,23 @@ function(builtin_tree_embed target)
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "builtin_tree_embed: unknown argument(s): ${arg_UNPARSED_ARGUMENTS}")
   endif()
+  # DIRECTORY's and EXCLUDE's values as given, each an item made whole by
+  # builtin_tree_list_item(): cmake_parse_arguments' lists split a value at a
+  # ";" and after a "\" at its end, and join values across a "[" or "]".
+  set(arg_DIRECTORY "")
+  set(arg_EXCLUDE "")
+  set(keyword "")
+  set(i 1)
+  while(i LESS ARGC)
+    set(value "${ARGV${i}}")
+    math(EXPR i "${i} + 1")
+    if(value MATCHES "^(FOLLOW_SYMLINKS|VARIABLE|BASE|DIGEST|PREFIX|DIRECTORY|DEPENDS|EXCLUDE|COMPRESS)$")
+      set(keyword "${value}")
+    elseif(keyword MATCHES "^(DIRECTORY|EXCLUDE)$")
+      builtin_tree_list_item("${value}" item)
+      list(APPEND arg_${keyword} "${item}")
+    endif()
+  endwhile()
   # A keyword given without its value would otherwise be taken for one left
   # out: DIGEST for no digests, BASE for the default.
   if("DIGEST" IN_LIST arg_KEYWORDS_MISSING_VALUES)
@@ -115,8 +132,7 @@ function(builtin_tree_embed target)
     endif()
   endforeach()
   list(GET names 0 outermost)
-  list(LENGTH names levels)
-  if(NOT valid OR arg_VARIABLE MATCHES ":::|::$|^::" OR (levels GREATER 1 AND outermost STREQUAL "std"))
+  if(NOT valid OR arg_VARIABLE MATCHES ":::|::$|^::")
     message(FATAL_ERROR "builtin_tree_embed: VARIABLE \"${arg_VARIABLE}\" is not a C++ identifier")
   endif()
   # The header makes the name stand for the tree where it is declared: in
@@ -135,34 +151,76 @@ function(builtin_tree_embed target)
   # configure and at build time alike.
   cmake_path(ABSOLUTE_PATH arg_BASE BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
   set(dirs "")
-  foreach(dir IN LISTS arg_DIRECTORY)
+  set(givens "")
+  foreach(item IN LISTS arg_DIRECTORY)
+    builtin_tree_list_value("${item}" dir)
+    if(dir STREQUAL "")
+      message(FATAL_ERROR "builtin_tree_embed: DIRECTORY \"\" names no directory: \".\" is BASE "
+        "itself")
+    endif()
     if(IS_ABSOLUTE "${dir}" OR dir MATCHES "(^|/)\\.\\.(/|$)")
       message(FATAL_ERROR "builtin_tree_embed: DIRECTORY \"${dir}\" must be relative, without \"..\"")
     endif()
-    if(NOT arg_DEPENDS AND NOT IS_DIRECTORY "${arg_BASE}/${dir}")
+    # The "/" after it keeps a "\" at its end, which IS_DIRECTORY would drop.
+    if(NOT arg_DEPENDS AND NOT IS_DIRECTORY "${arg_BASE}/${dir}/")
       message(FATAL_ERROR "builtin_tree_embed: DIRECTORY \"${dir}\" is not a directory in ${arg_BASE}")
     endif()
     # As a shell's completion may spell it: ./assets and assets/ are assets.
+    set(given "${dir}")
     cmake_path(SET dir NORMALIZE "${dir}")
     string(REGEX REPLACE "(.)/$" "\\1" dir "${dir}")
-    list(APPEND dirs "${dir}")
-    # The build's own files, the tree's object among them, change while the
-    # tree is read and must never be laid in.
+    # Two that overlap would lay one entry in twice.
+    set(at 0)
+    foreach(other IN LISTS dirs)
+      builtin_tree_list_value("${other}" other)
+      string(FIND "${dir}/" "${other}/" inner)
+      string(FIND "${other}/" "${dir}/" outer)
+      if(inner EQUAL 0 OR outer EQUAL 0 OR dir STREQUAL "." OR other STREQUAL ".")
+        list(GET givens ${at} other_given)
+        builtin_tree_list_value("${other_given}" other_given)
+        message(FATAL_ERROR "builtin_tree_embed: DIRECTORY \"${other_given}\" and DIRECTORY "
+          "\"${given}\" overlap: one holds the other, whose entries would be laid in twice; "
+          "name each directory once, and none inside another")
+      endif()
+      math(EXPR at "${at} + 1")
+    endforeach()
+    builtin_tree_list_item("${dir}" item)
+    list(APPEND dirs "${item}")
+    builtin_tree_list_item("${given}" item)
+    list(APPEND givens "${item}")
+  endforeach()
+  set(arg_DIRECTORY "${dirs}")
+  builtin_tree_embed_selection()
+  # The build's own files, the tree's object among them, change while the
+  # tree is read and must never be laid in, unless EXCLUDE leaves them out.
+  file(REAL_PATH "${CMAKE_BINARY_DIR}" build_dir)
+  foreach(item IN LISTS arg_DIRECTORY)
+    builtin_tree_list_value("${item}" dir)
     set(embedded "${arg_BASE}/${dir}")
     if(EXISTS "${embedded}")  # one that the build makes is not there yet
       file(REAL_PATH "${embedded}" embedded)
     endif()
-    file(REAL_PATH "${CMAKE_BINARY_DIR}" build_dir)
     cmake_path(IS_PREFIX embedded "${build_dir}" NORMALIZE build_inside)
+    if(NOT build_inside)
+      continue()
+    endif()
+    cmake_path(RELATIVE_PATH build_dir BASE_DIRECTORY "${embedded}" OUTPUT_VARIABLE below)
+    if(NOT below MATCHES "/$")
+      string(APPEND below "/")
+    endif()
+    foreach(regex IN LISTS exclusions)
+      builtin_tree_list_value("${regex}" regex)
+      if(NOT below STREQUAL "./" AND below MATCHES "${regex}")
+        set(build_inside FALSE)
+      endif()
+    endforeach()
     if(build_inside)
       message(FATAL_ERROR "builtin_tree_embed: the build directory ${CMAKE_BINARY_DIR} is inside "
         "DIRECTORY \"${dir}\" (${arg_BASE}/${dir}), whose tree would hold the build's own files: "
-        "build in a directory outside it (cmake -B), or lay in a directory that does not hold "
-        "the build")
+        "build in a directory outside it (cmake -B), leave it out (EXCLUDE), or lay in a "
+        "directory that does not hold the build")
     endif()
   endforeach()
-  set(arg_DIRECTORY "${dirs}")
-  builtin_tree_embed_selection()
 
   # CMake reads a list item that opens a "[" on to its "]", so that in a
   # build directory with a "[" that nothing closes its custom commands' own
@@ -208,6 +266,65 @@ function(builtin_tree_embed target)
     set(run_dir "${CMAKE_BINARY_DIR}")
   endif()
   cmake_path(RELATIVE_PATH object BASE_DIRECTORY "${run_dir}" OUTPUT_VARIABLE object_here)
+  # CMake writes a build directory's path into the build files as a command
+  # names it and as an output's, but for a newline; "$(", which it leaves in
+  # a command for Make to take for a variable; and "#", "<" and ">", which it
+  # refuses in an output's path. Ninja reads the depfile's path, relative to
+  # the top build directory, as CMake writes it: with no "$" escaped.
+  string(REPLACE "$<CONFIG>" "" depfile_here "${object_here}.d")
+  foreach(dir "${CMAKE_CURRENT_BINARY_DIR}" "${target_binary_dir}")
+    set(held "")
+    if(dir MATCHES "\n")
+      set(held "a newline")
+    elseif(dir MATCHES "[$][(]|[#<>]")
+      set(held "\"${CMAKE_MATCH_0}\"")
+    elseif(CMAKE_GENERATOR MATCHES "Ninja" AND depfile_here MATCHES "[$]")
+      set(held "\"$\" below the top build directory ${CMAKE_BINARY_DIR}")
+    endif()
+    if(held)
+      message(FATAL_ERROR "builtin_tree_embed: the build directory ${dir} holds ${held}, which "
+        "CMake cannot write into the build files as it is: choose another build directory")
+    endif()
+  endforeach()
+  set(depfile "${object}.d")
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set(depfile "${object_here}.d")
+  endif()
+  # What the generator lays in, the values of the call, in a file of its
+  # own (see its --arguments), which a build file names by a path of the
+  # build directory and of names this function makes. Written only when it
+  # changes, so that a configure again runs no step.
+  set(arguments "${out_dir}/${stem}.arguments")
+  cmake_path(RELATIVE_PATH arguments BASE_DIRECTORY "${run_dir}" OUTPUT_VARIABLE arguments_here)
+  set(arguments_text "")
+  builtin_tree_argument(arguments_text --base)
+  builtin_tree_argument(arguments_text "${arg_BASE}")
+  string(APPEND arguments_text "${selection}")
+  builtin_tree_argument(arguments_text --)
+  # The DIRECTORYs as the steps' comments name them: "a", "a and b", "a, b
+  # and c".
+  set(directories "")
+  list(LENGTH arg_DIRECTORY count)
+  set(at 0)
+  foreach(item IN LISTS arg_DIRECTORY)
+    builtin_tree_list_value("${item}" dir)
+    builtin_tree_argument(arguments_text "${dir}")
+    math(EXPR at "${at} + 1")
+    if(at EQUAL 1)
+      string(APPEND directories "${dir}")
+    elseif(at EQUAL count)
+      string(APPEND directories " and ${dir}")
+    else()
+      string(APPEND directories ", ${dir}")
+    endif()
+  endforeach()
+  set(written "")
+  if(EXISTS "${arguments}")
+    file(READ "${arguments}" written)
+  endif()
+  if(NOT "${written}" STREQUAL "${arguments_text}")
+    file(WRITE "${arguments}" "${arguments_text}")
+  endif()
   # The object of each configuration, by name.
   set(objects "${object}")
   if(multi_config)
@@ -344,14 +461,16 @@ ${declaration}" @ONLY)
   if(live)
     set(counted "")
     message(STATUS "builtin_tree_embed: ${target}'s tree ${arg_VARIABLE} is live (BUILTIN_TREE_LIVE): "
-      "the program reads ${arg_DIRECTORY} in ${arg_BASE} when it asks")
+      "the program reads ${directories} in ${arg_BASE} when it asks")
   endif()
-  foreach(dir IN LISTS counted)
-    file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${arg_BASE}/${dir}"
-      "${arg_BASE}/${dir}/*")
+  foreach(item IN LISTS counted)
+    builtin_tree_list_value("${item}" dir)
+    builtin_tree_glob_escaped("${arg_BASE}/${dir}" pattern)
+    file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${arg_BASE}/${dir}" "${pattern}/*")
     # What EXCLUDE leaves out does not count; a name with a "[" that no "]"
     # closes may make the count of such a tree's files a little off.
     foreach(regex IN LISTS exclusions)
+      builtin_tree_list_value("${regex}" regex)
       list(FILTER found EXCLUDE REGEX "${regex}")
     endforeach()
     if(NOT found STREQUAL "")
@@ -416,10 +535,11 @@ function(builtin_tree_embed_commands)
       OUTPUT "${object}"
       COMMAND ${generator} --live --variable "${hidden}::${variable}"
               --like "$<TARGET_OBJECTS:${probe}>" --output "${object_here}" ${digest}
-              --base "${arg_BASE}" ${selection} -- ${arg_DIRECTORY}
+              --arguments "${arguments_here}"
       WORKING_DIRECTORY "${run_dir}"
-      DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} ${arg_DEPENDS}
-      COMMENT "Naming ${arg_DIRECTORY} in ${target} as the live tree ${arg_VARIABLE}"
+      DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} "${arguments}"
+              ${arg_DEPENDS}
+      COMMENT "Naming ${directories} in ${target} as the live tree ${arg_VARIABLE}"
       VERBATIM)
   elseif(shards LESS_EQUAL 1)
     # Ninja looks at the object again after the step: one that comes out
@@ -433,12 +553,13 @@ function(builtin_tree_embed_commands)
       OUTPUT "${object}"
       COMMAND ${generator} --variable "${hidden}::${variable}" --like "$<TARGET_OBJECTS:${probe}>"
               --output "${object_here}" ${digest} ${compress} --depfile "${object_here}.d" ${stable}
-              ${restat} --base "${arg_BASE}" ${selection} -- ${arg_DIRECTORY}
-      DEPFILE "${object}.d"
+              ${restat} --arguments "${arguments_here}"
+      DEPFILE "${depfile}"
       WORKING_DIRECTORY "${run_dir}"
       # The generator's file too: a new generator writes the tree anew.
-      DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} ${arg_DEPENDS}
-      COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
+      DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} "${arguments}"
+              ${arg_DEPENDS}
+      COMMENT "Laying ${directories} into ${target} as ${arg_VARIABLE}"
       VERBATIM)
   else()
     # The steps, for a tree of several shards.
@@ -470,7 +591,7 @@ function(builtin_tree_embed_commands)
       COMMAND ${generator} --look "${plan_here}" --shards ${shards}
       BYPRODUCTS ${triggers}
       WORKING_DIRECTORY "${run_dir}"
-      COMMENT "Looking at ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}"
+      COMMENT "Looking at ${directories} for ${target}'s tree ${arg_VARIABLE}"
       VERBATIM)
     set(look ${look} PARENT_SCOPE)
     set(ninja FALSE)
@@ -484,11 +605,11 @@ function(builtin_tree_embed_commands)
       OUTPUT "${plan}.stamp"
       BYPRODUCTS "${plan}" ${lists} "${plan}.seen"
       COMMAND ${generator} --plan "${plan_here}" --shards ${shards} ${digest} ${compress}
-              --base "${arg_BASE}" ${selection} -- ${arg_DIRECTORY}
+              --arguments "${arguments_here}"
       ${touch}
       WORKING_DIRECTORY "${run_dir}"
-      DEPENDS "${generator_file}" "${plan}.changed" ${arg_DEPENDS}
-      COMMENT "Walking ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}"
+      DEPENDS "${generator_file}" "${plan}.changed" "${arguments}" ${arg_DEPENDS}
+      COMMENT "Walking ${directories} for ${target}'s tree ${arg_VARIABLE}"
       VERBATIM)
     foreach(i RANGE ${last})
       set(list "${plan}.stamp")
@@ -513,7 +634,7 @@ function(builtin_tree_embed_commands)
       # The generator's file too: a new generator writes the tree anew.
       DEPENDS "${generator_file}" "${plan}.stamp" ${indexes} "$<TARGET_OBJECTS:${probe}>"
               ${probe}
-      COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
+      COMMENT "Laying ${directories} into ${target} as ${arg_VARIABLE}"
       VERBATIM)
   endif()
   cmake_policy(POP)
@@ -612,15 +733,20 @@ function(builtin_tree_exclusion_regex pattern out)
 endfunction()
 
 # EXCLUDE, PREFIX and FOLLOW_SYMLINKS of builtin_tree_embed(), checked, as
-# the generator's options (`selection`) and the regular expressions of the
-# patterns (`exclusions`, see builtin_tree_exclusion_regex()).
+# the generator's options, lines of an arguments file (`selection`, see
+# builtin_tree_argument()), and the regular expressions of the patterns
+# (`exclusions`, items of builtin_tree_list_item(), see
+# builtin_tree_exclusion_regex()).
 macro(builtin_tree_embed_selection)
   set(selection "")
   set(exclusions "")
-  foreach(pattern IN LISTS arg_EXCLUDE)
+  foreach(item IN LISTS arg_EXCLUDE)
+    builtin_tree_list_value("${item}" pattern)
     builtin_tree_exclusion_regex("${pattern}" regex)
-    list(APPEND exclusions "${regex}")
-    list(APPEND selection --exclude "${pattern}")
+    builtin_tree_list_item("${regex}" item)
+    list(APPEND exclusions "${item}")
+    builtin_tree_argument(selection --exclude)
+    builtin_tree_argument(selection "${pattern}")
   endforeach()
   if(DEFINED arg_PREFIX)
     builtin_tree_utf8("${arg_PREFIX}" utf8)
@@ -628,27 +754,79 @@ macro(builtin_tree_embed_selection)
       message(FATAL_ERROR "builtin_tree_embed: PREFIX \"${arg_PREFIX}\" is not a tree path: it "
         "must be \".\" or relative, with no empty, \".\" or \"..\" element, in UTF-8")
     endif()
-    list(APPEND selection --prefix "${arg_PREFIX}")
+    builtin_tree_argument(selection --prefix)
+    builtin_tree_argument(selection "${arg_PREFIX}")
     builtin_tree_embed_collisions()
   endif()
   if(arg_FOLLOW_SYMLINKS)
-    list(APPEND selection --follow-symlinks)
+    builtin_tree_argument(selection --follow-symlinks)
   endif()
 endmacro()
+
+# `value` as an item of a list that holds it whole, however it is spelled:
+# "+" before it, so that an empty value is an item too, and "%", ";", "[",
+# "]" and "\" as %25, %3B, %5B, %5D and %5C, which a list would take for
+# separators, brackets and escapes.
+function(builtin_tree_list_item value out)
+  string(REPLACE "%" "%25" value "${value}")
+  string(REPLACE ";" "%3B" value "${value}")
+  string(REPLACE "[" "%5B" value "${value}")
+  string(REPLACE "]" "%5D" value "${value}")
+  string(REPLACE "\\" "%5C" value "${value}")
+  set(${out} "+${value}" PARENT_SCOPE)
+endfunction()
+
+# The value of an item that builtin_tree_list_item() made.
+function(builtin_tree_list_value item out)
+  string(SUBSTRING "${item}" 1 -1 value)
+  string(REPLACE "%5C" "\\" value "${value}")
+  string(REPLACE "%5D" "]" value "${value}")
+  string(REPLACE "%5B" "[" value "${value}")
+  string(REPLACE "%3B" ";" value "${value}")
+  string(REPLACE "%25" "%" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# `path` as a pattern of file(GLOB) that matches it alone: its "[", "*" and
+# "?" each in a class of its own.
+function(builtin_tree_glob_escaped path out)
+  string(REPLACE "[" "[[]" path "${path}")
+  string(REPLACE "*" "[*]" path "${path}")
+  string(REPLACE "?" "[?]" path "${path}")
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+# Appends `value` to `out`, an arguments file of the generator's
+# (--arguments): a line, its backslashes, tabs and newlines escaped.
+function(builtin_tree_argument out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\t" "\\t" value "${value}")
+  string(REPLACE "\n" "\\n" value "${value}")
+  set(${out} "${${out}}${value}\n" PARENT_SCOPE)
+endfunction()
 
 # Under a PREFIX, stops the configure where two DIRECTORYs hold an entry of
 # one name at their top, that EXCLUDE leaves in: they would lie at one path.
 # The generator refuses one added later.
 macro(builtin_tree_embed_collisions)
-  foreach(dir IN LISTS arg_DIRECTORY)
-    file(GLOB tops LIST_DIRECTORIES true RELATIVE "${arg_BASE}/${dir}" "${arg_BASE}/${dir}/*")
+  foreach(item IN LISTS arg_DIRECTORY)
+    builtin_tree_list_value("${item}" dir)
+    builtin_tree_glob_escaped("${arg_BASE}/${dir}" pattern)
+    file(GLOB tops LIST_DIRECTORIES true RELATIVE "${arg_BASE}/${dir}" "${pattern}/*")
     foreach(top IN LISTS tops)
+      # A name with a ";" or a "[" comes apart in the list, into pieces
+      # that are no entries: the generator refuses such a name's collision.
+      if(top MATCHES "^\\.?\\.?$" OR (NOT EXISTS "${arg_BASE}/${dir}/${top}"
+          AND NOT IS_SYMLINK "${arg_BASE}/${dir}/${top}"))
+        continue()
+      endif()
       set(matched "${top}")
       if(IS_DIRECTORY "${arg_BASE}/${dir}/${top}" AND NOT IS_SYMLINK "${arg_BASE}/${dir}/${top}")
         string(APPEND matched "/")
       endif()
       set(left_out FALSE)
       foreach(regex IN LISTS exclusions)
+        builtin_tree_list_value("${regex}" regex)
         if(matched MATCHES "${regex}")
           set(left_out TRUE)
         endif()

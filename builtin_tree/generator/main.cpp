@@ -10,6 +10,7 @@
 
 #include <builtin_tree/tree.hpp>
 
+#include "arguments.hpp"
 #include "layout/compress/compress.hpp"
 #include "layout/contents.hpp"
 #include "layout/description.hpp"
@@ -19,6 +20,7 @@
 #include "steps/header.hpp"
 #include "steps/steps.hpp"
 #include "steps/tree_object.hpp"
+#include "walk/outputs.hpp"
 #include "walk/platform/platform.hpp"
 #include "walk/scan.hpp"
 
@@ -33,6 +35,7 @@ constexpr std::string_view usage =
     "                        [--depfile FILE [--stable-depfile]] [--base DIR]\n"
     "                        [--exclude PATTERN]... [--prefix PATH]\n"
     "                        [--follow-symlinks] [--restat] [--live]\n"
+    "                        [--arguments FILE]\n"
     "                        {[--] DIR... | --files LIST}\n"
     "\n"
     "Writes FILE, an object file that defines `const builtin_tree::tree NAME`\n"
@@ -88,6 +91,12 @@ constexpr std::string_view usage =
     "                   nothing below them is read now. Where its builtin_tree\n"
     "                   was built without it, every call on the tree fails,\n"
     "                   and the program says why on standard error\n"
+    "  --arguments FILE  take the arguments that FILE holds in place of this\n"
+    "                   option, as if written there: one a line, in which \\\\\n"
+    "                   stands for a backslash, \\t for a tab and \\n for a\n"
+    "                   newline (any other backslash and a NUL are refused);\n"
+    "                   an empty line is an empty argument. For a build file\n"
+    "                   that cannot spell every byte; FILE holds no --arguments\n"
     "  -h, --help       print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -125,7 +134,9 @@ constexpr std::string_view usage =
     "\n"
     "Each DIR is a relative path with no empty, \".\" or \"..\" element, or \".\"\n"
     "for the base itself. Symbolic links (unless followed), devices, FIFOs, sockets, unreadable\n"
-    "files and names that are not well-formed UTF-8 are refused. Exit status\n"
+    "files and names that are not well-formed UTF-8 are refused; so are an\n"
+    "output in a directory laid in (one that --exclude leaves out is not), or\n"
+    "that is a file or directory laid in, and two outputs at one file. Exit status\n"
     "is 0 on success; otherwise one line on standard error says why. With no\n"
     "arguments, this text goes to standard error and the exit status is 2.\n";
 
@@ -247,6 +258,11 @@ status parse(const std::vector<std::string>& args, options& o) {
     }
     if (!make_sha256()) return no_sha256("--digest " + *o.digest);
   }
+  // Before the encodings' libraries, which a build of the generator may lack.
+  if (o.live && !o.compress.empty()) {
+    return failure{"--live",
+                   "lays in no compressed forms: the program reads the files as they are"};
+  }
   for (const std::string& name : o.compress) {
     if (!o.shard.empty() || !o.from_plan.empty() || !o.look.empty()) {
       return failure{"--compress", "goes to --plan, whose plan the other steps follow"};
@@ -262,10 +278,6 @@ status parse(const std::vector<std::string>& args, options& o) {
   if (o.live && (o.files || !o.plan.empty() || !o.shard.empty() || !o.from_plan.empty() ||
                  !o.look.empty() || !o.depfile.empty())) {
     return failure{"--live", "names DIRs for the program to read, in one run without a depfile"};
-  }
-  if (o.live && o.form.encodings != 0) {
-    return failure{"--live",
-                   "lays in no compressed forms: the program reads the files as they are"};
   }
   if (o.files) {
     if (!o.excluded.empty() || o.prefix) {
@@ -295,7 +307,7 @@ status parse(const std::vector<std::string>& args, options& o) {
   if (const std::string fault = variable_fault(o.variable); !fault.empty()) {
     return failure{"--variable " + o.variable, fault};
   }
-  if (const std::string fault = header_fault(o.variable); !o.header.empty() && !fault.empty()) {
+  if (const std::string fault = name_fault(o.variable, !o.header.empty()); !fault.empty()) {
     return failure{"--variable " + o.variable, fault};
   }
   if (o.output.empty()) return failure{"--output", "is required"};
@@ -316,30 +328,52 @@ status find_target(const options& o, target& t) {
   return read_target(bytes, reference, t);
 }
 
+// What a run of `o` writes, and the files of the same kind that it reads.
+std::vector<named_path> paths_of_run(const options& o) {
+  std::vector<named_path> paths;
+  const auto add = [&](std::string role, const std::string& path, bool read = false) {
+    if (!path.empty()) paths.push_back({std::move(role), path, read});
+  };
+  if (o.plan.empty() && o.shard.empty() && o.look.empty()) {
+    add("--output", o.output);
+    add("--header", o.header);
+  }
+  if (!o.live && o.from_plan.empty() && o.look.empty() && !o.depfile.empty()) {
+    add("--depfile", o.depfile);
+    add("--depfile's directory of links", o.depfile + ".links");
+  }
+  if (o.files) add("--files", *o.files, true);
+  add("--from-plan", o.from_plan, true);
+  if (!o.plan.empty()) add_walk_paths(o.plan, std::stoul(o.shards), paths);
+  if (!o.shard.empty()) add_shard_paths(o.shard, paths);
+  return paths;
+}
+
 // One run of what `o` asks, for the target `t` where it writes an object,
 // its outputs carrying the time `began`; leaves them as they were where
 // `changed` names an input that changed meanwhile.
 status run_once(const options& o, const std::string& base, const target& t,
-                platform::file_time began, std::string& changed) {
+                platform::file_time began, std::string& changed, output_guard& guard) {
   const depfile_options depfile{o.depfile, o.stable_depfile};
   if (!o.plan.empty()) {
     return write_plan(base, o.dirs, o.chosen, std::stoul(o.shards), o.form, o.plan, depfile, began,
-                      changed);
+                      changed, guard);
   }
-  if (!o.shard.empty()) return write_shard(o.shard, depfile, began, changed);
+  if (!o.shard.empty()) return write_shard(o.shard, depfile, began, changed, guard);
   if (!o.look.empty()) return look_again(o.look, std::stoul(o.shards), began);
-  if (!o.from_plan.empty())
-    return write_object_from_plan(t, o.variable, o.from_plan, o.output, o.header, began);
+  if (!o.from_plan.empty()) {
+    return write_object_from_plan(t, o.variable, o.from_plan, o.output, o.header, began, guard);
+  }
   if (o.live) {
     const live_description d{base, o.dirs, o.excluded, o.prefix, o.follow_symlinks, o.form.digest};
     return write_live_object(t, o.variable, d, o.output, o.header, began);
   }
   const run_inputs in{base, o.dirs, o.files.value_or(""), o.chosen};
   const run_outputs out{o.output, o.header, o.restat, depfile};
-  return write_tree_object(t, o.variable, o.form, in, out, began, changed);
+  return write_tree_object(t, o.variable, o.form, in, out, began, changed, guard);
 }
 
-status run(const options& o) {
+status run(const options& o, output_guard& guard) {
   // The outputs carry the time the run began, rather than when they were
   // written: a file changed while the run went on, which it may have
   // missed, is then newer than them, and the next build runs it again. Not
@@ -354,6 +388,12 @@ status run(const options& o) {
   const std::size_t root_size = platform::drive_size(base) + 1;  // "/", or "C:/"
   while (base.size() > root_size && base.ends_with('/')) base.pop_back();
   if (status s = platform::absolute(base, base)) return s;
+  // Before anything is written: the walk checks again what the paths do
+  // not show, a directory it reaches through a link.
+  if (status s = guard.place(paths_of_run(o))) return s;
+  if (o.shard.empty() && o.look.empty() && o.from_plan.empty() && !o.files) {
+    if (status s = guard.check_paths(base, o.dirs, o.chosen.exclude)) return s;
+  }
   target t;
   if (o.plan.empty() && o.shard.empty() && o.look.empty()) {
     if (status s = find_target(o, t)) return s;
@@ -361,7 +401,7 @@ status run(const options& o) {
   constexpr int attempts = 4;
   std::string changed;
   for (int attempt = 0; attempt < attempts; ++attempt, began = platform::file_clock()) {
-    status s = run_once(o, base, t, began, changed);
+    status s = run_once(o, base, t, began, changed, guard);
     if (s && s->reason == changed_while_read) {
       changed = s->path;
     } else if (s || changed.empty()) {
@@ -375,13 +415,14 @@ status run(const options& o) {
 
 int main(int argc, char** argv) {
   platform::prepare_process();
-  const std::vector<std::string> args = platform::arguments(argc, argv);
+  std::vector<std::string> args = platform::arguments(argc, argv);
   if (args.empty()) {
     static_cast<void>(std::fputs(usage.data(), stderr));
     return 2;
   }
   options o;
-  status s = parse(args, o);
+  status s = expand_arguments(args);
+  if (!s) s = parse(args, o);
   const bool understood = !s;
   // The outputs as this run found them, which a failure removes.
   std::vector<std::pair<std::string, platform::file_id>> found;
@@ -403,13 +444,17 @@ int main(int argc, char** argv) {
     static_cast<void>(std::fputs("builtin-tree-gen " BUILTIN_TREE_VERSION "\n", stdout));
     return 0;
   }
-  if (!s) s = run(o);
+  output_guard guard;
+  if (!s) s = run(o, guard);
   if (!s) return 0;
   // A failed run leaves no old output behind, so that no later build takes
   // one for the outcome of this run; what another run put there since is
   // its own, and stays. A command line that was not understood touches
-  // nothing: what it names may be no output of ours.
-  for (const auto& [output, id] : found) platform::remove_file(output, id);
+  // nothing: what it names may be no output of ours. Nor does one whose
+  // outputs were refused: they may be its inputs.
+  if (!guard.refused()) {
+    for (const auto& [output, id] : found) platform::remove_file(output, id);
+  }
   // Nothing is left to do should standard error fail too.
   static_cast<void>(std::fprintf(stderr, "builtin-tree-gen: %s\n", message(*s).c_str()));
   return 1;

@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -358,6 +359,52 @@ TEST(build_directory, with_an_unclosed_bracket_stops_the_configure) {
                                     "closes, which CMake cannot build a custom command in")),
       npos)
       << printed(r);
+}
+
+// A build directory whose path CMake cannot write into its build files as
+// it is, at the top or below it, stops the configure naming what it holds:
+// the build would otherwise break, or lay in what it should not.
+TEST(build_directory, that_cmake_cannot_spell_stops_the_configure) {
+  struct unspelled {
+    generator g;
+    std::string build;
+    std::string trees;        // the binary directory of corners' trees/
+    std::string held;         // @BUILD@ for the top build directory
+    bool own_target = false;  // trees/ lays the tree into a program of its own
+  };
+  for (const unspelled& c : std::vector<unspelled>{
+           {generator::ninja, "build#1", "trees", "\"#\""},
+           {generator::ninja, "build<1", "trees", "\"<\""},
+           {generator::makefiles, "build>1", "trees", "\">\""},
+           {generator::ninja, "build$(x)", "trees", "\"$(\""},
+           {generator::makefiles, "build", "tr$(x)ees", "\"$(\""},
+           {generator::ninja_multi_config, "build", "tr#ees", "\"#\""},
+           {generator::ninja, "build", "tr\nees", "a newline"},
+           {generator::ninja, "build$1", "tr$ees", "\"$\" below the top build directory @BUILD@",
+            true},
+       }) {
+    SCOPED_TRACE(c.build + "/" + c.trees);
+    consumer con("corners", {our_sources}, c.g);
+    con.write("data/a.txt", "alpha\n");
+    ASSERT_NO_FATAL_FAILURE(con.edit("CMakeLists.txt", "add_subdirectory(trees)",
+                                     "add_subdirectory(trees [==[" + c.trees + "]==])"));
+    if (c.own_target) {
+      ASSERT_NO_FATAL_FAILURE(write_whole(con.source() / "trees/CMakeLists.txt",
+                                          "add_executable(trees_dump ../main.cpp)\n"
+                                          "builtin_tree_embed(trees_dump BASE .. DIRECTORY data "
+                                          "VARIABLE data)\n"));
+    }
+    const fs::path build = con.build_dir(c.build);
+    const run_result r = con.try_configure(build);
+    EXPECT_NE(r.exit_status, 0) << printed(r);
+    EXPECT_NE(squeezed(r.err).find(squeezed(
+                  "builtin_tree_embed: the build directory " + (build / c.trees).string() +
+                  " holds " + replaced(c.held, "@BUILD@", build.string()) +
+                  ", which CMake cannot write into the build files as it is: choose another "
+                  "build directory")),
+              npos)
+        << printed(r);
+  }
 }
 
 // Three trees in one program, the same directory in two programs, and a
@@ -798,6 +845,8 @@ struct cache_way {
   std::string hits;                // the figure of cache hits, then its number
 };
 
+void PrintTo(const cache_way& w, std::ostream* out) { *out << w.name; }
+
 class compiler_cache : public ::testing::TestWithParam<cache_way> {};
 
 // The number after `label` in `stats`; -1 when it is not there.
@@ -811,7 +860,8 @@ long figure(const std::string& stats, const std::string& label) {
 TEST_P(compiler_cache, serves_the_new_bytes_and_still_caches_the_rest) {
   const cache_way& w = GetParam();
   if (!found(w.launcher)) {
-    GTEST_SKIP() << w.name << " is not installed here; .ci/run installs what this needs";
+    GTEST_SKIP() << w.name
+                 << " is not installed here; ./dependencies.sh tests installs what this needs";
   }
   consumer c("add_subdirectory", {our_sources, "-DCMAKE_CXX_COMPILER_LAUNCHER=" + w.launcher});
   for (const auto& [name, value] : w.environment) {
@@ -822,7 +872,13 @@ TEST_P(compiler_cache, serves_the_new_bytes_and_still_caches_the_rest) {
   }
   // The server started before the build: the build's parallel compiles
   // would each start one, and on a loaded machine give up waiting for it.
+  // It is given two minutes to start, not sccache's ten seconds, which a
+  // loaded machine overruns; sccache reads that from its configuration file
+  // alone.
   if (w.name == "sccache") {
+    const fs::path configuration = c.build_dir("sccache.toml");
+    ASSERT_NO_FATAL_FAILURE(write_whole(configuration, "server_startup_timeout_ms = 120000\n"));
+    ::setenv("SCCACHE_CONF", configuration.c_str(), 1);
     const run_result started = run({w.launcher, "--start-server"});
     ASSERT_EQ(started.exit_status, 0) << printed(started);
   }
@@ -874,7 +930,8 @@ class libraries : public ::testing::TestWithParam<lto_way> {};
 
 TEST_P(libraries, each_reads_its_own_tree_and_keeps_its_protection) {
   if (on_path(GetParam().compiler).empty()) {
-    GTEST_SKIP() << GetParam().compiler << " is not installed here; .ci/run installs it";
+    GTEST_SKIP() << GetParam().compiler
+                 << " is not installed here; ./dependencies.sh tests installs it";
   }
   std::vector<std::string> args = GetParam().cmake_args;
   args.insert(args.end(), {our_sources, "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"});
@@ -925,7 +982,7 @@ class standards : public ::testing::TestWithParam<standard_way> {};
 TEST_P(standards, project_keeps_its_standard_and_reads_its_tree) {
   const standard_way& w = GetParam();
   if (on_path(w.compiler).empty()) {
-    GTEST_SKIP() << w.compiler << " is not installed here; .ci/run installs it";
+    GTEST_SKIP() << w.compiler << " is not installed here; ./dependencies.sh tests installs it";
   }
   consumer c("standards", {our_sources, "-DCMAKE_CXX_COMPILER=" + w.compiler,
                            "-DCMAKE_CXX_STANDARD=" + w.standard});
@@ -1018,27 +1075,124 @@ TEST(embed, the_whole_repository_as_a_subdirectory_builds_only_what_is_asked) {
 }
 
 // A build directory inside a directory to embed stops the configure, naming
-// both: the build's own files would be laid in, changing as they were read.
-TEST(build_directory, inside_a_directory_to_embed_stops_the_configure) {
-  for (const auto& [call, inside] : std::vector<std::pair<std::string, std::string>>{
-           {"dump DIRECTORY . VARIABLE data", "build"},
-           {"dump DIRECTORY data VARIABLE data", "data/build"}}) {
-    SCOPED_TRACE(call);
-    consumer c("mistakes", {our_sources, "-DCALLS=" + call});
-    c.write("data/file.txt", "file\n");
-    const fs::path build = c.source() / inside;
-    const run_result r = c.try_configure(build);
+// both: the build's own files would be laid in, changing as they were read;
+// unless the patterns leave it out, itself or a directory around it.
+TEST(build_directory, inside_a_directory_to_embed_stops_the_configure_unless_left_out) {
+  struct inside {
+    std::string call;
+    std::string build;  // relative to the project
+    std::string dir;    // the DIRECTORY that holds it, as the refusal names it; none if left out
+  };
+  for (const inside& c : std::vector<inside>{
+           {"dump DIRECTORY . VARIABLE data", "build", "."},
+           {"dump DIRECTORY data VARIABLE data", "data/build", "data"},
+           {"dump DIRECTORY ./data/ VARIABLE data", "data/x/build", "data"},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE other/", "build", "."},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE build/sub", "build", "."},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE x/build", "build", "."},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE build", "data", "data"},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE *", "data", "data"},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE build/", "build", ""},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE *.map b*", "build", ""},
+           {"dump DIRECTORY . VARIABLE data EXCLUDE build/sub/", "build/sub", ""},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE build", "data/x/build", ""},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE x/build/", "data/x/build", ""},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE x", "data/x/build", ""},
+           {"dump DIRECTORY data VARIABLE data EXCLUDE **/build", "data/x/y/build", ""},
+           {"dump DIRECTORY other data VARIABLE data EXCLUDE build/", "data/build", ""}}) {
+    SCOPED_TRACE(c.call + ", in " + c.build);
+    consumer con("mistakes", {our_sources, "-DCALLS=" + c.call});
+    con.write("data/file.txt", "file\n");
+    fs::create_directory(con.source() / "other");
+    const fs::path build = con.source() / c.build;
+    const run_result r = con.try_configure(build);
+    if (c.dir.empty()) {
+      EXPECT_EQ(r.exit_status, 0) << printed(r);
+      continue;
+    }
     EXPECT_NE(r.exit_status, 0) << printed(r);
-    const std::string dir =
-        call.substr(std::string("dump DIRECTORY ").size(),
-                    call.find(" VARIABLE") - std::string("dump DIRECTORY ").size());
-    EXPECT_NE(
-        squeezed(r.err).find(squeezed("builtin_tree_embed: the build directory " + build.string() +
-                                      " is inside DIRECTORY \"" + dir + "\"")),
-        npos)
+    EXPECT_NE(squeezed(r.err).find(squeezed("builtin_tree_embed: the build directory " +
+                                            build.string() + " is inside DIRECTORY \"" + c.dir +
+                                            "\" (" + con.source().string() + "/" + c.dir +
+                                            "), whose tree would hold the build's own files: "
+                                            "build in a directory outside it (cmake -B), leave "
+                                            "it out (EXCLUDE), or lay in a directory that does "
+                                            "not hold the build")),
+              npos)
         << printed(r);
   }
 }
+
+// The steps' comments name the DIRECTORYs joined as one reads them.
+struct comment_case {
+  std::string name;
+  generator g;
+  std::string dirs;                // DIRECTORY's values, made with a file each
+  int files;                       // in the first, more than 256 take the steps
+  std::vector<std::string> lines;  // what the build says, each line whole
+  std::vector<std::string> cmake_args = {};
+};
+
+class comments : public ::testing::TestWithParam<comment_case> {};
+
+TEST_P(comments, name_the_directories_joined) {
+  const comment_case& w = GetParam();
+  std::vector<std::string> args{our_sources, "-DCALLS=dump VARIABLE data DIRECTORY " + w.dirs};
+  args.insert(args.end(), w.cmake_args.begin(), w.cmake_args.end());
+  consumer c("mistakes", args, w.g);
+  const std::vector<std::string> dirs = split(w.dirs, ' ');
+  for (const std::string& dir : dirs) {
+    ASSERT_NO_FATAL_FAILURE(c.make_dir(dir));
+    ASSERT_NO_FATAL_FAILURE(c.write(dir + "/file", dir));
+  }
+  for (int i = 0; i < w.files; ++i) {
+    ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / dirs.front() / std::to_string(i), "f"));
+  }
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure(build));
+  const run_result r = run({BUILTIN_TREE_CMAKE, "--build", build.string(), "--target", "dump"});
+  ASSERT_EQ(r.exit_status, 0) << printed(r);
+  std::vector<std::string> said;
+  for (const std::string& line : split(r.out, '\n')) {
+    const std::size_t at = line.find("] ");
+    if (line.starts_with('[') && at != npos) said.push_back(line.substr(at + 2));
+  }
+  for (const std::string& line : w.lines) {
+    EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << line << "\n" << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each, comments,
+    ::testing::Values(
+        comment_case{"one", generator::ninja, "d1", 0, {"Laying d1 into dump as data"}},
+        comment_case{"two", generator::ninja, "d1 d2", 0, {"Laying d1 and d2 into dump as data"}},
+        comment_case{"three_by_make",
+                     generator::makefiles,
+                     "d1 d2 d3",
+                     0,
+                     {"Laying d1, d2 and d3 into dump as data"}},
+        comment_case{
+            "by_steps",
+            generator::ninja,
+            "d1 d2",
+            300,
+            {"Looking at d1 and d2 for dump's tree data", "Walking d1 and d2 for dump's tree data",
+             "Laying d1 and d2 into dump as data"}},
+        comment_case{"by_steps_by_make",
+                     generator::makefiles,
+                     "d1 d2 d3",
+                     300,
+                     {"Looking at d1, d2 and d3 for dump's tree data",
+                      "Walking d1, d2 and d3 for dump's tree data",
+                      "Laying d1, d2 and d3 into dump as data"}},
+        comment_case{"live",
+                     generator::ninja,
+                     "d1 d2 d3",
+                     0,
+                     {"Naming d1, d2 and d3 in dump as the live tree data"},
+                     {"-DBUILTIN_TREE_LIVE=ON"}}),
+    by_name());
 
 struct mistake {
   std::string name;
@@ -1046,6 +1200,7 @@ struct mistake {
                         // data/file.txt
   std::string message;  // what the configure says, after "builtin_tree_embed: "
   std::vector<std::string> cmake_args = {};
+  std::vector<std::string> dirs = {};  // more directories, each with its file.txt
 };
 
 class embed_call : public ::testing::TestWithParam<mistake> {};
@@ -1056,6 +1211,10 @@ TEST_P(embed_call, stops_the_configure_naming_the_mistake) {
   args.insert(args.end(), GetParam().cmake_args.begin(), GetParam().cmake_args.end());
   consumer c("mistakes", args);
   c.write("data/file.txt", "file\n");
+  for (const std::string& dir : GetParam().dirs) {
+    fs::create_directories(c.source() / dir);
+    ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / dir / "file.txt", "file\n"));
+  }
   const fs::path build = c.build_dir("build");
   const run_result r = c.try_configure(build);
   EXPECT_NE(r.exit_status, 0) << printed(r);
@@ -1072,6 +1231,7 @@ INSTANTIATE_TEST_SUITE_P(
         mistake{"unknown_keyword", "dump DIRECTORIES data VARIABLE data",
                 "unknown argument(s): DIRECTORIES;data"},
         mistake{"no_directory", "dump VARIABLE data", "DIRECTORY is required"},
+        mistake{"the_target_alone", "dump", "DIRECTORY is required"},
         mistake{"no_variable", "dump DIRECTORY data", "VARIABLE is required"},
         mistake{"variable_without_a_name", "dump DIRECTORY data VARIABLE", "VARIABLE is required"},
         mistake{"variable_with_a_dash", "dump DIRECTORY data VARIABLE my-data",
@@ -1088,6 +1248,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "VARIABLE \"std\" cannot name a tree"},
         mistake{"variable_builtin_tree", "dump DIRECTORY data VARIABLE builtin_tree",
                 "VARIABLE \"builtin_tree\" cannot name a tree"},
+        mistake{"variable_in_namespace_std", "dump DIRECTORY data VARIABLE std::data",
+                "VARIABLE \"std::data\" cannot name a tree"},
         mistake{"variable_in_namespace_builtin_tree",
                 "dump DIRECTORY data VARIABLE builtin_tree::data",
                 "VARIABLE \"builtin_tree::data\" cannot name a tree"},
@@ -1142,10 +1304,40 @@ INSTANTIATE_TEST_SUITE_P(
         mistake{"an_absolute_prefix", "dump DIRECTORY data VARIABLE data PREFIX /static",
                 "PREFIX \"/static\" is not a tree path"},
         mistake{"two_directories_with_one_name_under_a_prefix",
-                "dump DIRECTORY data data VARIABLE data PREFIX static",
-                "DIRECTORY \"data\" and DIRECTORY \"data\" both hold \"file.txt\", which would "
+                "dump DIRECTORY data other VARIABLE data PREFIX static",
+                "DIRECTORY \"data\" and DIRECTORY \"other\" both hold \"file.txt\", which would "
                 "lie at one path in the tree, \"static/file.txt\", under PREFIX \"static\": leave "
-                "one out (EXCLUDE), or lay them in by calls of their own"},
+                "one out (EXCLUDE), or lay them in by calls of their own",
+                {},
+                {"other"}},
+        mistake{"a_directory_that_is_empty", "dump DIRECTORY \"\" VARIABLE data",
+                "DIRECTORY \"\" names no directory: \".\" is BASE itself"},
+        mistake{"the_same_directory_twice", "dump DIRECTORY data data VARIABLE data",
+                "DIRECTORY \"data\" and DIRECTORY \"data\" overlap: one holds the other, whose "
+                "entries would be laid in twice; name each directory once, and none inside "
+                "another"},
+        mistake{"the_same_directory_spelled_twice",
+                "dump DIRECTORY other ./data data/ VARIABLE data",
+                "DIRECTORY \"./data\" and DIRECTORY \"data/\" overlap",
+                {},
+                {"other"}},
+        mistake{"a_directory_inside_another",
+                "dump DIRECTORY data data/sub VARIABLE data",
+                "DIRECTORY \"data\" and DIRECTORY \"data/sub\" overlap",
+                {},
+                {"data/sub"}},
+        mistake{"a_directory_around_another",
+                "dump DIRECTORY data/sub/deep data VARIABLE data",
+                "DIRECTORY \"data/sub/deep\" and DIRECTORY \"data\" overlap",
+                {},
+                {"data/sub/deep"}},
+        mistake{"the_base_and_a_directory",
+                "dump DIRECTORY other . VARIABLE data",
+                "DIRECTORY \"other\" and DIRECTORY \".\" overlap",
+                {},
+                {"other"}},
+        mistake{"a_directory_and_the_base", "dump DIRECTORY ./ data VARIABLE data",
+                "DIRECTORY \"./\" and DIRECTORY \"data\" overlap"},
         mistake{"a_digest_it_does_not_lay_in", "dump DIRECTORY data VARIABLE data DIGEST MD5",
                 "DIGEST \"MD5\" is not one the generator lays in: the digest is SHA256"},
         mistake{"a_digest_without_openssl",
@@ -1161,7 +1353,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "COMPRESS \"deflate\" is not an encoding the generator lays in: gzip, br or zstd"},
         // As where the configure finds no brotli, or cannot link with it.
         mistake{"an_encoding_without_its_library",
-                "dump DIRECTORY data VARIABLE data COMPRESS gzip br",
+                "dump DIRECTORY data VARIABLE data COMPRESS br gzip",
                 "COMPRESS br needs the generator built with brotli (Debian and Ubuntu: "
                 "libbrotli-dev), which builtin_tree's configure did not find, or could not link "
                 "with this build's flags: install it and configure again",

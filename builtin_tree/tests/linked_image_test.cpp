@@ -481,7 +481,7 @@ TEST_P(linked_image, holds_the_whole_tree_where_its_symbol_is) {
   const image_case& c = GetParam();
   for (const tool& t : tools_of(c)) {
     if (!fs::exists(t.path))
-      GTEST_SKIP() << t.name << " is not installed here; .ci/run installs it";
+      GTEST_SKIP() << t.name << " is not installed here; ./dependencies.sh tests installs it";
   }
   const scratch s;
   make_data(s);
@@ -502,7 +502,9 @@ TEST_P(linked_image, holds_the_whole_tree_where_its_symbol_is) {
 
   if (!c.run_under_wine) return;
   const std::string wine = BUILTIN_TREE_WINE64;
-  if (!fs::exists(wine)) GTEST_SKIP() << "wine64 is not installed here; .ci/run installs it";
+  if (!fs::exists(wine)) {
+    GTEST_SKIP() << "wine64 is not installed here; ./dependencies.sh tests installs it";
+  }
   run_options in_scratch;
   in_scratch.cwd = s.root();
   const run_result ran = run({"/usr/bin/env", "WINEDEBUG=-all", wine, image}, in_scratch);

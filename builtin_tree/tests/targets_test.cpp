@@ -74,7 +74,8 @@ TEST_P(target, lays_in_the_tree_and_reads_it_back_there) {
   const target_case& t = GetParam();
   for (const std::string& program : t.needs) {
     if (on_path(program).empty()) {
-      GTEST_SKIP() << program << " is not installed here; .ci/run installs what this needs";
+      GTEST_SKIP() << program
+                   << " is not installed here; ./dependencies.sh tests installs what this needs";
     }
   }
   std::vector<std::string> args = t.cmake_args;
@@ -113,7 +114,8 @@ TEST_P(target, lays_in_the_tree_and_reads_it_back_there) {
 // run the target's, stops at the configure, saying what to set.
 TEST(cross_build, without_a_generator_for_the_build_machine_stops_the_configure) {
   if (on_path("aarch64-linux-gnu-g++").empty()) {
-    GTEST_SKIP() << "aarch64-linux-gnu-g++ is not installed here; .ci/run installs it";
+    GTEST_SKIP()
+        << "aarch64-linux-gnu-g++ is not installed here; ./dependencies.sh tests installs it";
   }
   consumer c("add_subdirectory",
              {our_sources, "-DCMAKE_SYSTEM_NAME=Linux", "-DCMAKE_SYSTEM_PROCESSOR=aarch64",

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "empty_tree.hpp"
+#include "missing.hpp"
 #include "process.hpp"
 #include "several_tree.hpp"
 #include "tricky_digests_tree.hpp"
@@ -782,6 +783,10 @@ TEST(digest, each_file_has_its_sha256_where_the_tree_was_laid_in_with_digests) {
 // has the SHA-256 of its own bytes. Without COMPRESS no file has a form,
 // nor with it in a live build. (The generator's tests decompress them.)
 TEST(encoded, each_form_lies_beside_its_file_with_its_own_digest) {
+  if (const std::string missing = builtin_tree::testing::missing_encodings({"gzip", "br", "zstd"});
+      !BUILTIN_TREE_TESTS_LIVE && !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   constexpr std::array encodings{builtin_tree::encoding::gzip, builtin_tree::encoding::br,
                                  builtin_tree::encoding::zstd};
   std::size_t forms = 0;

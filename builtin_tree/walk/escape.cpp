@@ -11,4 +11,18 @@ std::string printable(std::string_view bytes) {
   return out;
 }
 
+bool unescape_field(std::string_view field, std::string& out) {
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\') {
+      out.push_back(field[i]);
+      continue;
+    }
+    const char next = i + 1 < field.size() ? field[i + 1] : '\0';
+    if (next != '\\' && next != 't' && next != 'n') return false;
+    out.push_back(next == '\\' ? '\\' : next == 't' ? '\t' : '\n');
+    ++i;
+  }
+  return true;
+}
+
 }  // namespace builtin_tree::gen

@@ -21,23 +21,14 @@ std::string at_line(const std::string& list, std::size_t line) {
 std::string split_line(std::string_view line, std::string& tree_path, std::string& source) {
   if (line.empty()) return "is empty: each line is <tree path><TAB><source>";
   if (line.find('\0') != std::string_view::npos) return "holds a NUL byte, which no path can";
-  std::string* field = &tree_path;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\t') {
-      if (field == &source) return "holds a second tab: escape a tab in a name as \\t";
-      field = &source;
-    } else if (c != '\\') {
-      field->push_back(c);
-    } else if (i + 1 < line.size() &&
-               (line[i + 1] == '\\' || line[i + 1] == 't' || line[i + 1] == 'n')) {
-      ++i;
-      field->push_back(line[i] == '\\' ? '\\' : line[i] == 't' ? '\t' : '\n');
-    } else {
-      return "holds a backslash that escapes nothing: write \\\\, \\t or \\n";
-    }
+  const std::size_t tab = line.find('\t');
+  if (!unescape_field(line.substr(0, tab), tree_path)) return std::string(unescaped_backslash);
+  if (tab == std::string_view::npos) return "has no tab between the tree path and the source";
+  const std::size_t second = line.find('\t', tab + 1);
+  if (!unescape_field(line.substr(tab + 1, second - tab - 1), source)) {
+    return std::string(unescaped_backslash);
   }
-  if (field != &source) return "has no tab between the tree path and the source";
+  if (second != std::string_view::npos) return "holds a second tab: escape a tab in a name as \\t";
   if (source.empty()) return "names no source after its tab";
   return {};
 }
@@ -138,14 +129,15 @@ status open_source(const std::string& path, source_dir& dir, platform::handle& o
 }
 
 // Hands each file below `dir` to `sink`, in the order of its node.
-status read_files(node& dir, source_dir& parent, content_sink& sink) {
+status read_files(node& dir, source_dir& parent, content_sink& sink, output_guard& guard) {
   for (node& child : dir.children) {
     if (child.is_dir) {
-      if (status s = read_files(child, parent, sink)) return s;
+      if (status s = read_files(child, parent, sink, guard)) return s;
       continue;
     }
     platform::handle opened;
     if (status s = open_source(child.source, parent, opened, child.seen)) return s;
+    if (status s = guard.check(child.seen.id, child.source)) return s;
     child.size = child.seen.size;
     placement placed;
     if (status s = sink.add(opened, child.source, child.seen, placed)) return s;
@@ -183,7 +175,7 @@ status parse_file_list(std::string_view bytes, const std::string& list,
 }
 
 status scan_list(const std::string& base, const std::string& list, bool follow_links,
-                 content_sink& sink, node& root, std::vector<input>& read) {
+                 content_sink& sink, output_guard& guard, node& root, std::vector<input>& read) {
   read.clear();
   input& of_list = read.emplace_back();
   if (status s = platform::absolute(list, of_list.path)) return s;
@@ -202,7 +194,7 @@ status scan_list(const std::string& base, const std::string& list, bool follow_l
   }
   root = node_of(top, base);
   source_dir parent{follow_links, {}, {}};
-  if (status s = read_files(root, parent, sink)) return s;
+  if (status s = read_files(root, parent, sink, guard)) return s;
   const std::vector<input> files = inputs_of(root);
   read.insert(read.end(), files.begin(), files.end());
   return std::nullopt;

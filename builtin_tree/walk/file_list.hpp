@@ -17,6 +17,7 @@
 
 #include "failure.hpp"
 #include "inputs.hpp"
+#include "outputs.hpp"
 #include "scan.hpp"
 
 namespace builtin_tree::gen {
@@ -43,9 +44,11 @@ struct listed_file {
 // changes while it is read. A source that is a symbolic link is refused,
 // unless `follow_links`: then it is laid in as the file it leads to, read
 // once through it (a build system's sandbox makes each input a link). `read`
-// is the list and each file, as the run found them.
+// is the list and each file, as the run found them. `guard` refuses an
+// output that is a source, before it is read.
 [[nodiscard]] status scan_list(const std::string& base, const std::string& list, bool follow_links,
-                               content_sink& sink, node& root, std::vector<input>& read);
+                               content_sink& sink, output_guard& guard, node& root,
+                               std::vector<input>& read);
 
 }  // namespace builtin_tree::gen
 

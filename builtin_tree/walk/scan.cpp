@@ -20,6 +20,7 @@ namespace {
 struct walk {
   const selection& chosen;
   content_sink* sink;
+  output_guard& guard;
   std::size_t dir;       // which of the DIRs
   std::size_t below_at;  // where the path below the DIR starts in a source
   // The directories open on the way down, for a link that leads back up.
@@ -120,6 +121,9 @@ status take(walk& w, open_dir& at, platform::dir_item& item, std::optional<open_
       return s;
     }
     if (!opened.is_open()) return failure{child_path, kind_reason(k)};
+  }
+  if (k == platform::kind::directory || k == platform::kind::file) {
+    if (status s = w.guard.check(info.id, child_path)) return s;
   }
   if (k == platform::kind::directory) {
     node& child = dir.children.emplace_back(
@@ -227,7 +231,7 @@ std::string kind_reason(platform::kind k) {
 }
 
 status scan(const std::string& base, std::span<const std::string> dirs, const selection& chosen,
-            content_sink* sink, node& root) {
+            content_sink* sink, output_guard& guard, node& root) {
   root = node{{}, {}, true, {}, 0, 0, 0, {}, 0, {}};
   node* under_prefix = nullptr;
   if (!chosen.prefix.empty()) {
@@ -250,8 +254,9 @@ status scan(const std::string& base, std::span<const std::string> dirs, const se
     node* at = under_prefix != nullptr ? &scanned : place(root, dir);
     if (at == nullptr) return failure{dir, "overlaps another directory to embed"};
     if (status s = platform::info_of(opened, path, at->seen)) return s;
+    if (status s = guard.check(at->seen.id, path)) return s;
     at->source = std::move(path);
-    walk w{chosen, sink, i, at->source.size() + 1, {at->seen.id}};
+    walk w{chosen, sink, guard, i, at->source.size() + 1, {at->seen.id}};
     if (status s = scan_dir(w, std::move(opened), *at)) return s;
     if (under_prefix == nullptr) continue;
     // A file may be added to either DIR after the configure has compared

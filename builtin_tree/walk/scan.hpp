@@ -12,6 +12,7 @@
 #include "exclude.hpp"
 #include "failure.hpp"
 #include "inputs.hpp"
+#include "outputs.hpp"
 #include "platform/platform.hpp"
 
 namespace builtin_tree::gen {
@@ -71,11 +72,13 @@ class content_sink {
 // prefix, on two entries at one path), and on any entry below them that is
 // not a directory or regular file (or, following links, a link to one),
 // cannot be read, changes while it is read, or whose name is not well-formed
-// UTF-8. Without a sink, files are not opened: the walk
-// reads only the directories, takes each file's number from its listing,
-// and leaves the files' sizes 0.
+// UTF-8, and where `guard` refuses an output that is or lies in what it
+// finds, before it lists a directory or reads a file. Without a sink, files
+// are not opened: the walk reads only the directories, takes each file's
+// number from its listing, and leaves the files' sizes 0.
 [[nodiscard]] status scan(const std::string& base, std::span<const std::string> dirs,
-                          const selection& chosen, content_sink* sink, node& root);
+                          const selection& chosen, content_sink* sink, output_guard& guard,
+                          node& root);
 
 // Why an entry of kind `k` cannot be embedded, or "changed while it was
 // read" for a directory or file found where the other was.

@@ -107,10 +107,7 @@ bool identifier(std::string_view name) {
 
 std::string variable_fault(std::string_view name) {
   const std::vector<std::string_view> parts = components(name);
-  if (!std::all_of(parts.begin(), parts.end(), identifier) ||
-      (parts.size() > 1 && parts.front() == "std")) {
-    return "must be a C++ identifier";
-  }
+  if (!std::all_of(parts.begin(), parts.end(), identifier)) return "must be a C++ identifier";
   const auto keyword =
       std::find_first_of(parts.begin(), parts.end(), keywords.begin(), keywords.end());
   if (keyword != parts.end()) return std::string(*keyword).append(" is a C++ keyword");

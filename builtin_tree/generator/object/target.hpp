@@ -50,8 +50,8 @@ struct target {
 [[nodiscard]] status read_target(std::string_view object, const std::string& path, target& out);
 
 // Why `name` cannot be the tree's variable, or empty when it can: it must be
-// an identifier that is not a keyword, or one qualified by namespaces other
-// than std ("app::assets").
+// an identifier that is not a keyword, or one qualified by namespaces
+// ("app::assets"). See also name_fault().
 [[nodiscard]] std::string variable_fault(std::string_view name);
 
 // The symbol that the target's C++ compiler gives `extern const

@@ -2,11 +2,21 @@
 
 namespace builtin_tree::gen {
 
-std::string header_fault(std::string_view variable) {
-  const std::string_view outermost = variable.substr(0, variable.find("::"));
-  if (outermost != "std" && outermost != "builtin_tree" && variable != "main") return {};
-  return "cannot be declared by --header: std, builtin_tree and main mean something else "
-         "there; choose another name, or qualify it by a namespace of your own (app::" +
+std::string name_fault(std::string_view variable, bool declared) {
+  const std::size_t qualified = variable.find("::");
+  const std::string_view outermost = variable.substr(0, qualified);
+  std::string fault;
+  if (outermost == "std" && qualified != std::string_view::npos) {
+    fault = "cannot name a tree";
+  } else if (declared &&
+             (outermost == "std" || outermost == "builtin_tree" || variable == "main")) {
+    fault = "cannot be declared by --header";
+  } else {
+    return {};
+  }
+  return fault +
+         ": std, builtin_tree and main mean something else there; choose another name, or "
+         "qualify it by a namespace of your own (app::" +
          std::string(variable) + ")";
 }
 

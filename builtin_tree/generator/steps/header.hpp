@@ -12,12 +12,13 @@
 
 namespace builtin_tree::gen {
 
-// Why the header cannot declare `variable`, which has no variable_fault(),
-// or empty when it can. The names that builtin_tree_embed() refuses, as its
-// header would make them mean something else: a variable main, std or
-// builtin_tree in the global namespace, or one in a namespace builtin_tree
-// of the caller's, which would be the library's.
-[[nodiscard]] std::string header_fault(std::string_view variable);
+// Why `variable`, which has no variable_fault(), cannot name a tree, or
+// empty when it can, as builtin_tree_embed() refuses it: a variable in a
+// namespace std, to which no program may add; and, where a header declares
+// it (`declared`), a name that the header would make mean something else: a
+// variable main, std or builtin_tree in the global namespace, or one in a
+// namespace builtin_tree of the caller's, which would be the library's.
+[[nodiscard]] std::string name_fault(std::string_view variable, bool declared);
 
 [[nodiscard]] std::string header_text(std::string_view variable);
 

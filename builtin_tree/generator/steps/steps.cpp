@@ -44,6 +44,20 @@ std::string shard_path(const std::string& plan, std::uint64_t shard) {
   return shard_dir(plan, shard) + "/list";
 }
 
+// The plan of the shard list `list`, <plan>.<i>/list; empty for a list
+// of another name.
+std::string plan_of(const std::string& list) {
+  constexpr std::string_view tail = "/list";
+  if (!list.ends_with(tail)) return {};
+  const std::string dir = list.substr(0, list.size() - tail.size());
+  const std::size_t dot = dir.rfind('.');
+  if (dot == std::string::npos || dot + 1 == dir.size() ||
+      dir.find_first_not_of("0123456789", dot + 1) != std::string::npos) {
+    return {};
+  }
+  return dir.substr(0, dot);
+}
+
 std::string on_disk(const std::string& base, std::string_view tree_path) {
   return base + "/" + std::string(tree_path);
 }
@@ -200,6 +214,21 @@ bool step_stale(const std::string& step) {
   return !read_inputs(*reader, read) || any_changed(read);
 }
 
+// Checks the outputs against what the step that wrote `step`.seen read,
+// where it ran: the walk's directories, or a shard's files.
+status check_seen(const std::string& step, output_guard& guard) {
+  std::string bytes;
+  std::optional<record_reader> reader;
+  std::vector<input> read;
+  if (read_records(step + ".seen", seen_kind, bytes, reader) || !read_inputs(*reader, read)) {
+    return std::nullopt;
+  }
+  for (const input& i : read) {
+    if (status s = guard.check(i.seen.id, i.path)) return s;
+  }
+  return std::nullopt;
+}
+
 // A step with a depfile is judged by the build tool; one without by the
 // look.
 judged judged_by(const depfile_options& depfile) {
@@ -207,6 +236,23 @@ judged judged_by(const depfile_options& depfile) {
 }
 
 }  // namespace
+
+void add_walk_paths(const std::string& plan, std::uint64_t shards, std::vector<named_path>& out) {
+  out.push_back({"--plan", plan});
+  out.push_back({"--plan's stamp", plan + ".stamp"});
+  out.push_back({"--plan's record of what it read", plan + ".seen"});
+  for (std::uint64_t i = 0; i < shards; ++i) {
+    out.push_back({"--plan's shard directory", shard_dir(plan, i)});
+    out.push_back({"--plan's shard list", shard_path(plan, i)});
+  }
+}
+
+void add_shard_paths(const std::string& shard_list, std::vector<named_path>& out) {
+  out.push_back({"--shard", shard_list, true});
+  out.push_back({"--shard's contents", shard_list + ".contents"});
+  out.push_back({"--shard's index", shard_list + ".index"});
+  out.push_back({"--shard's record of what it read", shard_list + ".seen"});
+}
 
 // Which file is at a path: a file replaced by another, even one that
 // carries an older time, changes it. One changed in place changes its time,
@@ -216,9 +262,9 @@ std::string identity(const platform::file_info& f) { return std::to_string(f.id.
 status write_plan(const std::string& base, std::span<const std::string> dirs,
                   const selection& chosen, std::uint64_t shards, content_form form,
                   const std::string& plan, const depfile_options& depfile,
-                  platform::file_time began, std::string& changed) {
+                  platform::file_time began, std::string& changed, output_guard& guard) {
   node root;
-  if (status s = scan(base, dirs, chosen, nullptr, root)) return s;
+  if (status s = scan(base, dirs, chosen, nullptr, guard, root)) return s;
   // The walk reads the directories, which its depfile names; a file that
   // changes after the walk is its shard's to read.
   const std::vector<input> read = inputs_of(root, false);
@@ -273,7 +319,10 @@ status write_plan(const std::string& base, std::span<const std::string> dirs,
 }
 
 status write_shard(const std::string& shard_list, const depfile_options& depfile,
-                   platform::file_time began, std::string& changed) {
+                   platform::file_time began, std::string& changed, output_guard& guard) {
+  if (const std::string plan = plan_of(shard_list); !plan.empty()) {
+    if (status s = check_seen(plan, guard)) return s;
+  }
   std::string bytes;
   std::optional<record_reader> list;
   if (status s = read_records(shard_list, shard_kind, bytes, list)) return s;
@@ -306,6 +355,7 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
     std::string source =
         on_disk(std::string(base),
                 dir == "." ? std::string(below) : std::string(dir) + "/" + std::string(below));
+    if (status s = guard.check(info.id, source)) return s;
     files.push_back({std::move(source), info});
     placement placed;
     if (status s = appender.append(file, files.back().path, info, placed)) return s;
@@ -368,7 +418,7 @@ status look_again(const std::string& plan, std::uint64_t shards, platform::file_
 
 status write_object_from_plan(const target& t, std::string_view variable, const std::string& plan,
                               const std::string& output, const std::string& header,
-                              platform::file_time modified) {
+                              platform::file_time modified, output_guard& guard) {
   std::string plan_bytes;
   std::optional<record_reader> entries;
   if (status s = read_records(plan, plan_kind, plan_bytes, entries)) return s;
@@ -379,6 +429,10 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
   if (!entries->next(base) || !entries->next(shards) || shards == 0 ||
       !entries->next(digest_record) || !digest_named(digest_record, form.digest)) {
     return malformed(plan);
+  }
+  if (status s = check_seen(plan, guard)) return s;
+  for (std::uint64_t i = 0; i < shards; ++i) {
+    if (status s = check_seen(shard_path(plan, i), guard)) return s;
   }
 
   // The tree, then each shard's files in the order of its list.

@@ -35,21 +35,35 @@
 #include "layout/contents.hpp"
 #include "layout/digest/digest.hpp"
 #include "walk/failure.hpp"
+#include "walk/outputs.hpp"
 #include "walk/platform/platform.hpp"
 #include "walk/scan.hpp"
 
 namespace builtin_tree::gen {
 
+// The paths that the walk of `plan` by `shards` and the shard of
+// `shard_list` write, for output_guard::place(); the shard's list as one it
+// reads.
+void add_walk_paths(const std::string& plan, std::uint64_t shards, std::vector<named_path>& out);
+void add_shard_paths(const std::string& shard_list, std::vector<named_path>& out);
+
+// The walk, the shard and the object step check their outputs with `guard`
+// against what the walk laid in, before they write any: the walk as it goes,
+// the others as the walk recorded it (the shard against the files it reads
+// too). The look writes beside the plan only, which the walk checked.
+//
 // Each step's outputs carry the time `began`, when its run began, its depfile
 // written first (see write_depfile()). The walk and the shards write nothing
 // where `changed` names what changed while they read it (see settle()).
 [[nodiscard]] status write_plan(const std::string& base, std::span<const std::string> dirs,
                                 const selection& chosen, std::uint64_t shards, content_form form,
                                 const std::string& plan, const depfile_options& depfile,
-                                platform::file_time began, std::string& changed);
+                                platform::file_time began, std::string& changed,
+                                output_guard& guard);
 
 [[nodiscard]] status write_shard(const std::string& shard_list, const depfile_options& depfile,
-                                 platform::file_time began, std::string& changed);
+                                 platform::file_time began, std::string& changed,
+                                 output_guard& guard);
 
 [[nodiscard]] status look_again(const std::string& plan, std::uint64_t shards,
                                 platform::file_time began);
@@ -58,8 +72,8 @@ namespace builtin_tree::gen {
 // object (see write_header()).
 [[nodiscard]] status write_object_from_plan(const target& t, std::string_view variable,
                                             const std::string& plan, const std::string& output,
-                                            const std::string& header,
-                                            platform::file_time modified);
+                                            const std::string& header, platform::file_time modified,
+                                            output_guard& guard);
 
 }  // namespace builtin_tree::gen
 

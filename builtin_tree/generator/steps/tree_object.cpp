@@ -89,16 +89,17 @@ status object_writer::finish(const node& root) {
 
 status write_tree_object(const target& t, std::string_view variable, content_form form,
                          const run_inputs& in, const run_outputs& out, platform::file_time began,
-                         std::string& changed) {
+                         std::string& changed, output_guard& guard) {
   object_writer object(t, variable, form);
   if (status s = object.create(out.object)) return s;
   section_sink sink(object);
   node root;
   std::vector<input> read;
   if (!in.list.empty()) {
-    if (status s = scan_list(in.base, in.list, in.chosen.follow_links, sink, root, read)) return s;
+    if (status s = scan_list(in.base, in.list, in.chosen.follow_links, sink, guard, root, read))
+      return s;
   } else {
-    if (status s = scan(in.base, in.dirs, in.chosen, &sink, root)) return s;
+    if (status s = scan(in.base, in.dirs, in.chosen, &sink, guard, root)) return s;
     read = inputs_of(root);
   }
   if (status s = object.finish(root)) return s;

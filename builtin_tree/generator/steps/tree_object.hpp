@@ -15,6 +15,7 @@
 #include "layout/contents.hpp"
 #include "layout/digest/digest.hpp"
 #include "walk/failure.hpp"
+#include "walk/outputs.hpp"
 #include "walk/platform/platform.hpp"
 #include "walk/scan.hpp"
 
@@ -82,11 +83,12 @@ struct run_outputs {
 // what `in` names, with what `form` asks beside each file, reading each
 // file once as the walk finds it, as `out` says. All it writes carries the
 // time `began`, when the run began; it writes none where `changed` names what
-// changed while it was read (see settle()).
+// changed while it was read (see settle()), or where `guard` refuses an
+// output as what the walk finds.
 [[nodiscard]] status write_tree_object(const target& t, std::string_view variable,
                                        content_form form, const run_inputs& in,
                                        const run_outputs& out, platform::file_time began,
-                                       std::string& changed);
+                                       std::string& changed, output_guard& guard);
 
 }  // namespace builtin_tree::gen
 

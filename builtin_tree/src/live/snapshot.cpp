@@ -115,7 +115,8 @@ status lay_out(std::string_view description, const laid_out* before, std::string
     out.began = platform::file_clock();
     memory_sink sink(d.digest, before);
     node root;
-    last = scan(d.base, d.dirs, chosen, &sink, root);
+    output_guard no_outputs;  // the program writes none
+    last = scan(d.base, d.dirs, chosen, &sink, no_outputs, root);
     if (last && last->reason == changed_while_read) continue;
     if (last) return last;
     sink.align();

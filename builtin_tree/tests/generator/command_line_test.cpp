@@ -24,6 +24,7 @@
 namespace {
 
 using namespace builtin_tree::testing;
+using namespace std::string_literals;
 
 std::vector<std::string> with_dirs(std::vector<std::string> dirs) {
   std::vector<std::string> args{"--variable", "t",      "--output", "out/t.o", "--depfile",
@@ -313,13 +314,26 @@ TEST(command_line, refuses_invalid_arguments) {
                    false,
                    std::string(invalid_path_reason)});
   for (const char* variable :
-       {"1x", "a-b", "", "a b", "::x", "x::", "x:::y", "x:y", "x::1y", "x::::y", "std::x"}) {
+       {"1x", "a-b", "", "a b", "::x", "x::", "x:::y", "x:y", "x::1y", "x::::y", "std::1x"}) {
     cases.push_back({"--variable \"" + std::string(variable) + "\"",
                      {},
                      with_variable(variable),
                      "--variable " + std::string(variable),
                      false,
                      "must be a C++ identifier",
+                     {"t.o", "t.d"}});
+  }
+  // No program may add to namespace std, with a header or without, as
+  // builtin_tree_embed() says.
+  for (const char* variable : {"std::x", "std::app::x"}) {
+    cases.push_back({"--variable \"" + std::string(variable) + "\"",
+                     {},
+                     with_variable(variable),
+                     "--variable " + std::string(variable),
+                     false,
+                     "cannot name a tree: std, builtin_tree and main mean something else there; "
+                     "choose another name, or qualify it by a namespace of your own (app::" +
+                         std::string(variable) + ")",
                      {"t.o", "t.d"}});
   }
   // Keywords and alternative tokens, old and new, alone and as an element.
@@ -353,10 +367,11 @@ TEST(command_line, refuses_invalid_arguments) {
 }
 
 // Names like keywords, and those that only mean something in some places,
-// are identifiers.
+// are identifiers; std is a namespace of the program's own below another.
 TEST(command_line, takes_variables_that_are_not_keywords) {
-  for (const char* variable : {"classy", "Class", "class_", "app::concepts", "final", "override",
-                               "import", "module", "andor", "xor_", "co_awaits"}) {
+  for (const char* variable :
+       {"classy", "Class", "class_", "app::concepts", "final", "override", "import", "module",
+        "andor", "xor_", "co_awaits", "app::std::x", "stdx::y"}) {
     SCOPED_TRACE(std::string("case: ") + variable);
     const scratch s;
     make_common_tree(s);
@@ -535,6 +550,10 @@ TEST(command_line, help_prints_usage_on_standard_output) {
       r.out.starts_with("usage: builtin-tree-gen --variable NAME --output FILE [--header FILE]\n"))
       << r.out;
   EXPECT_TRUE(r.out.ends_with("\n"));
+  EXPECT_NE(
+      r.out.find("\n  --arguments FILE  take the arguments that FILE holds in place of this\n"),
+      std::string::npos)
+      << r.out;
 }
 
 // With --restat an object whose bytes would not change stays as it was,
@@ -573,3 +592,173 @@ TEST(command_line, restat_keeps_an_object_that_comes_out_the_same) {
 }
 
 }  // namespace
+
+// `args` as an arguments file spells them: a line each, with a backslash, a
+// tab and a newline escaped.
+std::string arguments_file(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& arg : args) {
+    for (const char c : arg) {
+      out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : std::string(1, c);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// --arguments FILE stands for the arguments FILE holds, whatever bytes they
+// hold, where it is on the command line: the object and the depfile come
+// out as with the same arguments given on the command line itself.
+TEST(command_line, takes_arguments_from_a_file_as_if_given_there) {
+  const std::vector<std::string> odd{"d$(x)", "d;1", "d\\", "d\"'`", "d\nx", "d\tx", "-d", "d#%"};
+  struct arguments_case {
+    std::string label;
+    std::vector<std::string> before;  // on the command line, before --arguments
+    std::vector<std::string> in_file;
+    std::vector<std::string> after = {};  // on the command line, after it
+  };
+  std::vector<std::string> all_dirs{"--"};
+  all_dirs.insert(all_dirs.end(), odd.begin(), odd.end());
+  const std::vector<arguments_case> cases{
+      {"every option in the file",
+       {},
+       {"--variable", "t",         "--output", "out/t.o",   "--depfile", "out/t.d", "--base",
+        "in",         "--exclude", "*$(x)*",   "--exclude", "\\\\*",     "--",      "d",
+        "d$(x)",      "d;1",       "d\\",      "d\nx",      "d\tx",      "-d"}},
+      {"the DIRs alone in the file",
+       {"--variable", "t", "--output", "out/t.o", "--depfile", "out/t.d", "--base", "in"},
+       all_dirs},
+      {"options on both sides of it, a value after '='",
+       {"--variable=t"},
+       {"--output", "out/t.o", "--prefix", "p$(x)\n;\\q"},
+       {"--base=in", "--depfile", "out/t.d", "--", "d", "d#%"}},
+      {"an empty line, an empty argument, as the last",
+       {"--variable", "t", "--output", "out/t.o", "--depfile", "out/t.d", "--base", "in"},
+       {"--exclude", ""},
+       {"--", "d"}},
+  };
+  for (const arguments_case& c : cases) {
+    SCOPED_TRACE("case: " + c.label);
+    try {
+      const scratch s;
+      make_common_tree(s);
+      for (const std::string& dir : odd) {
+        make_dir(s.path("in/" + dir));
+        write_file(s.path("in/" + dir + "/f"), dir);
+      }
+      write_file(s.path("in/d/\\*"), "excluded by \\\\*");
+      write_file(s.path("in/d/a$(x)b"), "excluded by *$(x)*");
+      write_file(s.path("args"), arguments_file(c.in_file));
+      std::vector<run_result> runs;
+      std::vector<std::string> objects;
+      std::vector<std::string> depfiles;
+      for (const bool from_file : {false, true}) {
+        std::vector<std::string> argv{generator};
+        argv.insert(argv.end(), c.before.begin(), c.before.end());
+        if (from_file) {
+          argv.insert(argv.end(), {"--arguments", "args"});
+        } else {
+          argv.insert(argv.end(), c.in_file.begin(), c.in_file.end());
+        }
+        argv.insert(argv.end(), c.after.begin(), c.after.end());
+        runs.push_back(run(argv, in_dir(s.root())));
+        const bool made = runs.back().exit_status == 0;
+        objects.push_back(made ? dumped(s, s.path("out/t.o")) : "");
+        depfiles.push_back(made ? read_file(s.path("out/t.d")) : "");
+      }
+      EXPECT_EQ(runs[1].exit_status, runs[0].exit_status) << runs[1].err;
+      EXPECT_EQ(runs[1].err, runs[0].err);
+      EXPECT_EQ(objects[1], objects[0]);
+      EXPECT_EQ(depfiles[1], depfiles[0]);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+// What such a file leaves out, the model's view of the case above: the
+// patterns reach the walk as written.
+TEST(command_line, lays_in_what_the_patterns_of_an_arguments_file_leave_in) {
+  const scratch s;
+  make_common_tree(s);
+  write_file(s.path("in/d/a$(x)b"), "out");
+  write_file(s.path("in/d/ab"), "in");
+  write_file(s.path("args"), arguments_file({"--exclude", "a$(x)b", "--prefix", "p\\;q"}));
+  const run_result r = run({generator, "--variable", "t", "--output", "out/t.o", "--base", "in",
+                            "--arguments=args", "--", "d"},
+                           in_dir(s.root()));
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(dumped(s, s.path("out/t.o")),
+            "\"p\\\\;q/\"\n"
+            "\"p\\\\;q/ab\" 2 \"in\"\n"
+            "\"p\\\\;q/file.txt\" 5 \"file\\x0a\"\n"
+            "\"p\\\\;q/sub/\"\n"
+            "\"p\\\\;q/sub/inner.txt\" 6 \"inner\\x0a\"\n");
+}
+
+TEST(command_line, refuses_an_arguments_file_that_is_not_well_formed) {
+  const auto with_file = [](std::string bytes) {
+    return [bytes = std::move(bytes)](const scratch& s) { write_file(s.path("args"), bytes); };
+  };
+  const std::vector<std::string> args{"--variable", "t",           "--output",
+                                      "out/t.o",    "--arguments", "args"};
+  const std::string backslash = "holds a backslash that escapes nothing: write \\\\, \\t or \\n";
+  expect_refusals({
+      {"an escape of another byte",
+       with_file("--base\nin\\x\n"),
+       args,
+       "args:2",
+       false,
+       backslash,
+       {"t.o", "t.d"}},
+      {"a backslash at the end",
+       with_file("--base\nin\\"),
+       args,
+       "args:2",
+       false,
+       backslash,
+       {"t.o", "t.d"}},
+      {"a NUL",
+       with_file("--base\ni\0n\n"s),
+       args,
+       "args:2",
+       false,
+       "holds a NUL byte, which no argument can",
+       {"t.o", "t.d"}},
+      {"--arguments in the file",
+       with_file("--arguments\nargs\n"),
+       args,
+       "args:1",
+       false,
+       "holds --arguments, which only the command line may",
+       {"t.o", "t.d"}},
+      {"--arguments= in the file",
+       with_file("--arguments=args\n"),
+       args,
+       "args:1",
+       false,
+       "holds --arguments, which only the command line may",
+       {"t.o", "t.d"}},
+      {"no file",
+       {},
+       args,
+       "args",
+       false,
+       "cannot be read: no such file or directory",
+       {"t.o", "t.d"}},
+      {"no value",
+       {},
+       {"--variable", "t", "--output", "out/t.o", "--arguments"},
+       "--arguments",
+       false,
+       "needs a value",
+       {"t.o", "t.d"}},
+      {"an empty value",
+       {},
+       {"--variable", "t", "--output", "out/t.o", "--arguments="},
+       "--arguments",
+       false,
+       "needs the path of a file",
+       {"t.o", "t.d"}},
+  });
+}

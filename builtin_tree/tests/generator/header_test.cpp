@@ -225,6 +225,14 @@ TEST(header, refusals) {
                          std::string(variable) + ")",
                      {"t.o", "t.d", "t.hpp"}});
   }
+  cases.push_back({"--variable std::x with --header",
+                   old_header,
+                   with_header("std::x"),
+                   "--variable std::x",
+                   false,
+                   "cannot name a tree: std, builtin_tree and main mean something else there; "
+                   "choose another name, or qualify it by a namespace of your own (app::std::x)",
+                   {"t.o", "t.d", "t.hpp"}});
   expect_refusals(cases);
 }
 

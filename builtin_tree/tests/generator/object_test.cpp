@@ -60,7 +60,8 @@ std::vector<std::string> symbols(const std::string& object, bool defined) {
 // names the mangling repeats or substitutes.
 TEST(object, spells_the_variable_as_the_compiler_does) {
   if (!found(BUILTIN_TREE_CLANG) || !found(BUILTIN_TREE_NM)) {
-    GTEST_SKIP() << "clang++ or llvm-nm is not installed here; .ci/run installs them";
+    GTEST_SKIP()
+        << "clang++ or llvm-nm is not installed here; ./dependencies.sh tests installs them";
   }
   const scratch s;
   make_common_tree(s);
@@ -143,7 +144,7 @@ void make_sparse(const std::string& path, off_t size) {
 // code, where it has no large-data section.
 TEST(object, refuses_more_than_the_target_can_hold) {
   if (!found(BUILTIN_TREE_CLANG)) {
-    GTEST_SKIP() << "clang++ is not installed here; .ci/run installs it";
+    GTEST_SKIP() << "clang++ is not installed here; ./dependencies.sh tests installs it";
   }
   struct limit {
     std::string clang_target;
@@ -340,7 +341,9 @@ class reference : public ::testing::TestWithParam<reference_case> {};
 TEST_P(reference, gives_the_tree_its_target) {
   const reference_case& c = GetParam();
   for (const tool& t : tools_of(c)) {
-    if (!found(t.path)) GTEST_SKIP() << t.name << " is not installed here; .ci/run installs it";
+    if (!found(t.path)) {
+      GTEST_SKIP() << t.name << " is not installed here; ./dependencies.sh tests installs it";
+    }
   }
   const scratch s;
   make_common_tree(s);

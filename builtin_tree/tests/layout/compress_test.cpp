@@ -13,6 +13,7 @@
 #include "generator_run.hpp"
 #include "generator_steps.hpp"
 #include "linking.hpp"
+#include "missing.hpp"
 #include "process.hpp"
 #include "scratch.hpp"
 
@@ -22,6 +23,8 @@ using builtin_tree::testing::dump_of;
 using builtin_tree::testing::generator;
 using builtin_tree::testing::link;
 using builtin_tree::testing::make_dir;
+using builtin_tree::testing::missing_decoders;
+using builtin_tree::testing::missing_encodings;
 using builtin_tree::testing::read_file;
 using builtin_tree::testing::run;
 using builtin_tree::testing::run_result;
@@ -105,6 +108,9 @@ std::map<std::string, std::pair<std::string, std::vector<form>>> forms_of(const 
 // its file, decompressing to it, with its own digest where asked; and the
 // contents and their digests are as without forms.
 TEST(compress, lays_in_each_smaller_form_of_each_file) {
+  const std::vector<std::string> all{"gzip", "br", "zstd"};
+  if (const std::string missing = missing_encodings(all); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = missing_decoders(all); !missing.empty()) GTEST_SKIP() << missing;
   struct way {
     std::string name;
     std::vector<std::string> options;  // besides --compress
@@ -194,6 +200,12 @@ TEST(compress, lays_in_each_smaller_form_of_each_file) {
 // A file larger than the 8 MiB window that HTTP's zstd decoders are asked
 // to take has a form that a decoder held to 8 MiB of window reads.
 TEST(compress, a_zstd_form_needs_no_window_above_8_mib) {
+  if (const std::string missing = missing_encodings({"zstd"}); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  if (const std::string missing = missing_decoders({"zstd"}); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   const scratch s;
   make_dir(s.path("in"));
   make_dir(s.path("in/d"));

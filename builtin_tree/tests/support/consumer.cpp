@@ -115,6 +115,22 @@ std::vector<build_way> build_ways(int one_step, int by_steps) {
           {"unix_makefiles_by_steps", generator::makefiles, by_steps}};
 }
 
+std::string expected_dump_of(const tree_model& tree, std::string_view top, bool digests) {
+  std::string out;
+  for (const auto& [path_elements, content] : tree) {
+    if (path_elements.front() != top) continue;
+    std::string path;
+    for (const std::string& e : path_elements) path += (path.empty() ? "" : "/") + e;
+    if (content) {
+      out += escaped(path) + " " + std::to_string(content->size()) + " " + escaped(*content) +
+             (digests ? " sha256 " + sha256_hex(*content) : "") + "\n";
+    } else {
+      out += escaped(path + "/") + "\n";
+    }
+  }
+  return out;
+}
+
 void consumer::write_numbered(int n) {
   for (int i = 0; i < n; ++i) {
     ASSERT_NO_FATAL_FAILURE(write("data/f" + std::to_string(i), std::to_string(i)));

@@ -88,6 +88,16 @@ struct build_way {
 // "unix_makefiles_by_steps".
 [[nodiscard]] std::vector<build_way> build_ways(int one_step, int by_steps);
 
+// A tree as dump shows it: path elements, and a file's content or none for
+// a directory.
+using tree_model = std::map<std::vector<std::string>, std::optional<std::string>>;
+
+// What dump should print of the directory `top` of `tree`: each directory's
+// entries in byte order of their names, each directory followed by its own
+// entries, each file with its SHA-256 where `digests`.
+[[nodiscard]] std::string expected_dump_of(const tree_model& tree, std::string_view top,
+                                           bool digests = false);
+
 class consumer;
 
 // A change below a tree, under its label: `make` makes it, and `seen` is the
@@ -181,9 +191,7 @@ class consumer {
   }
 
   // What the tree holds now: each path, and a file's content or none.
-  [[nodiscard]] const std::map<std::vector<std::string>, std::optional<std::string>>& tree() const {
-    return tree_;
-  }
+  [[nodiscard]] const tree_model& tree() const { return tree_; }
 
   // Removes a file, or a directory with everything below it.
   void remove(const std::string& path) {
@@ -214,22 +222,9 @@ class consumer {
   // Expects the tree to hold each file's SHA-256, as the project lays it in.
   void expect_digests() { digests_ = true; }
 
-  // What dump should print of the directory `top`: each directory's entries
-  // in byte order of their names, each directory followed by its own entries.
+  // What dump should print of the directory `top` (expected_dump_of()).
   [[nodiscard]] std::string expected_dump(std::string_view top = "data") const {
-    std::string out;
-    for (const auto& [path_elements, content] : tree_) {
-      if (path_elements.front() != top) continue;
-      std::string path;
-      for (const std::string& e : path_elements) path += (path.empty() ? "" : "/") + e;
-      if (content) {
-        out += escaped(path) + " " + std::to_string(content->size()) + " " + escaped(*content) +
-               (digests_ ? " sha256 " + sha256_hex(*content) : "") + "\n";
-      } else {
-        out += escaped(path + "/") + "\n";
-      }
-    }
-    return out;
+    return expected_dump_of(tree_, top, digests_);
   }
 
   // `extra` cache settings for this build alone (-DBUILTIN_TREE_LIVE=ON).
@@ -390,8 +385,7 @@ class consumer {
   std::string suffix_;
   generator generator_;
   bool digests_ = false;
-  // Path elements, and a file's content or none for a directory.
-  std::map<std::vector<std::string>, std::optional<std::string>> tree_;
+  tree_model tree_;
 };
 
 }  // namespace builtin_tree::testing

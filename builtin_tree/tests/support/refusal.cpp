@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <map>
 
 #include "generator_run.hpp"
 #include "process.hpp"
@@ -26,11 +27,20 @@ void expect_refusal(const refusal& c, const scratch& s) {
   std::vector<std::string> argv{program};
   const std::vector<std::string>& args = c.args.empty() ? standard_args : c.args;
   argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::map<std::string, std::string>> before;
+  for (const std::string& path : c.untouched) before.push_back(everything_at(s.path(path)));
   const run_result r = run(argv, in_dir(s.root(), c.as_nobody));
   const std::string shown = c.path_in_scratch ? s.path(c.path) : c.path;
+  std::string reason = c.reason;
+  for (std::size_t at = reason.find("{s}"); at != std::string::npos; at = reason.find("{s}", at)) {
+    reason.replace(at, 3, s.root());
+  }
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.err, "builtin-tree-gen: " + shown + ": " + c.reason + "\n");
+  EXPECT_EQ(r.err, "builtin-tree-gen: " + shown + ": " + reason + "\n");
+  for (std::size_t i = 0; i < c.untouched.size(); ++i) {
+    EXPECT_EQ(everything_at(s.path(c.untouched[i])), before[i]) << c.untouched[i];
+  }
   EXPECT_EQ(r.out, "");
   std::vector<std::string> kept = c.kept;
   std::sort(kept.begin(), kept.end());

@@ -18,9 +18,11 @@ struct refusal {
   std::vector<std::string> args;             // empty: standard_args
   std::string path;                          // as the message shows it
   bool path_in_scratch;                      // `path` is relative to the scratch root
-  std::string reason;
-  std::vector<std::string> kept = {};  // what is left in out/
-  bool as_nobody = false;              // for permission cases: root reads anything
+  std::string reason;                        // "{s}" stands for the scratch root in it
+  std::vector<std::string> kept = {};        // what is left in out/
+  bool as_nobody = false;                    // for permission cases: root reads anything
+  // Paths below the scratch root where the run leaves everything as it was.
+  std::vector<std::string> untouched = {};
 };
 
 // The generator fails with status 1 and exactly the expected line, and leaves

@@ -106,6 +106,24 @@ std::string what_is_at(const std::string& path) {
   return "other";
 }
 
+std::map<std::string, std::string> everything_at(const std::string& path) {
+  const auto described = [](const std::string& at) {
+    std::string what = what_is_at(at);
+    struct stat st {};
+    if (what == "dir" && ::lstat(at.c_str(), &st) == 0) {
+      what += " changed " + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec);
+    }
+    return what;
+  };
+  std::map<std::string, std::string> out{{path, described(path)}};
+  if (!fs::is_directory(fs::symlink_status(path))) return out;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(path)) {
+    out.emplace(e.path().string(), described(e.path().string()));
+  }
+  return out;
+}
+
 scratch::scratch() {
   std::string name = "/tmp/btg.XXXXXX";
   check(::mkdtemp(name.data()) != nullptr, "mkdtemp");

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ void make_symlink(const std::string& target, const std::string& path);
 void make_fifo(const std::string& path);
 // A bound socket, which leaves its file behind when closed.
 void make_socket(const std::string& path);
+
+// what_is_at() `path` and at every path below it, by path; a directory's
+// with the time of its last change, which making and removing a file in it
+// changes.
+[[nodiscard]] std::map<std::string, std::string> everything_at(const std::string& path);
 
 // The names in `dir`, sorted.
 [[nodiscard]] std::vector<std::string> names_in(const std::string& dir);

@@ -108,6 +108,260 @@ TEST(output, refuses_outputs_it_cannot_write) {
   });
 }
 
+// A run over in/d, with `options` before the DIRs.
+std::vector<std::string> over_d(std::vector<std::string> options,
+                                std::vector<std::string> dirs = {"d"}) {
+  std::vector<std::string> args{"--variable", "t", "--base", "in"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.emplace_back("--");
+  args.insert(args.end(), dirs.begin(), dirs.end());
+  return args;
+}
+
+// Runs each of `steps` from the scratch directory; each must succeed.
+void run_steps(const scratch& s, const std::vector<std::vector<std::string>>& steps) {
+  for (const std::vector<std::string>& step : steps) {
+    std::vector<std::string> argv{generator};
+    argv.insert(argv.end(), step.begin(), step.end());
+    const run_result r = run(argv, in_dir(s.root()));
+    check(r.exit_status == 0, "the step " + step.front() + ": " + r.err);
+  }
+}
+
+// The plan out/p of in/d in two shards, walked and read, for the later steps.
+void walked_and_read(const scratch& s) {
+  run_steps(s, {{"--plan", "out/p", "--shards", "2", "--base", "in", "--", "d"},
+                {"--shard", "out/p.0/list"},
+                {"--shard", "out/p.1/list"}});
+}
+
+constexpr std::string_view in_what_is_laid_in =
+    ", a directory laid in; write it outside what is laid in, or leave that directory out with "
+    "--exclude";
+
+// No output may lie in a directory laid in, whose walk would find it, nor be
+// a file or directory laid in, however it is spelled or reached; nor may two
+// outputs, or an output and a file the run reads, be one file. Each is
+// refused before anything is written, and nothing is removed: the old
+// outputs may be inputs. What the run lays in stays as it was, and so does
+// out/.
+TEST(output, refuses_outputs_in_what_it_lays_in) {
+  const std::vector<std::string> kept{"t.d", "t.o"};
+  const std::vector<std::string> planned{"p", "p.0", "p.1", "p.seen", "p.stamp", "t.d", "t.o"};
+  const std::vector<std::string> untouched{"in", "out"};
+  // Refused as the walk finds them, once the object's temporary file is made
+  // beside it: the outputs stay, but out/ changed.
+  const std::vector<std::string> after_the_walk{"in", "out/t.o", "out/t.d"};
+  std::vector<refusal> cases{
+      {"the object in place of a file laid in",
+       {},
+       over_d({"--output", "in/d/file.txt"}),
+       "in/d/file.txt",
+       false,
+       "--output lies in {s}/in/d" + std::string(in_what_is_laid_in)},
+      {"the object in a directory laid in, by another spelling",
+       {},
+       over_d({"--output", "./in/../in/d/sub/../new.o"}),
+       "./in/../in/d/sub/../new.o",
+       false,
+       "--output lies in {s}/in/d" + std::string(in_what_is_laid_in)},
+      {"the object below a DIR laid in as the base itself",
+       {},
+       {"--variable", "t", "--output", "in/d/sub/t.o", "--base", "in", "."},
+       "in/d/sub/t.o",
+       false,
+       "--output lies in {s}/in/d/sub" + std::string(in_what_is_laid_in)},
+      {"the depfile in a subdirectory laid in",
+       {},
+       over_d({"--output", "out/t.o", "--depfile", "in/d/sub/inner.txt"}),
+       "in/d/sub/inner.txt",
+       false,
+       "--depfile lies in {s}/in/d/sub" + std::string(in_what_is_laid_in)},
+      {"the header in a directory laid in",
+       {},
+       over_d({"--output", "out/t.o", "--header", "in/d/t.hpp"}),
+       "in/d/t.hpp",
+       false,
+       "--header lies in {s}/in/d" + std::string(in_what_is_laid_in)},
+      {"the object in a directory that a pattern for other files leaves in",
+       {},
+       over_d({"--exclude", "*.o", "--output", "in/d/t.o"}),
+       "in/d/t.o",
+       false,
+       "--output lies in {s}/in/d" + std::string(in_what_is_laid_in)},
+      {"the depfile's links as a DIR laid in",
+       [](const scratch& s) {
+         make_dir(s.path("in/t.d.links"));
+         write_file(s.path("in/t.d.links/0"), "not a link");
+       },
+       over_d({"--output", "out/t.o", "--depfile", "in/t.d", "--stable-depfile"},
+              {"d", "t.d.links"}),
+       "in/t.d.links", false,
+       "--depfile's directory of links is {s}/in/t.d.links, a directory laid in; write it outside "
+       "what is laid "
+       "in"},
+      {"the object in a directory reached through a followed link",
+       [](const scratch& s) { make_symlink("../../out", s.path("in/d/link")); },
+       over_d({"--output", "out/t.o", "--follow-symlinks"}), "out/t.o", false,
+       "--output lies in {s}/in/d/link" + std::string(in_what_is_laid_in), kept, false,
+       after_the_walk},
+      {"the object as a file reached through a followed link",
+       [](const scratch& s) { make_symlink("../../out/t.o", s.path("in/d/link")); },
+       over_d({"--output", "out/t.o", "--follow-symlinks"}), "out/t.o", false,
+       "--output is {s}/in/d/link, which is laid in; write it outside what is laid in", kept, false,
+       after_the_walk},
+      {"the depfile as a file laid in through a hard link",
+       [](const scratch& s) {
+         check(::link(s.path("out/t.d").c_str(), s.path("in/d/hard").c_str()) == 0, "link");
+       },
+       over_d({"--output", "out/t.o", "--depfile", "out/t.d"}), "out/t.d", false,
+       "--depfile is {s}/in/d/hard, which is laid in; write it outside what is laid in", kept,
+       false, after_the_walk},
+      {"the object as a source of the list",
+       [](const scratch& s) { write_file(s.path("out/list"), "a\tplain\nb\t../out/t.o\n"); },
+       {"--variable", "t", "--output", "out/t.o", "--base", "in", "--files", "out/list"},
+       "out/t.o",
+       false,
+       "--output is {s}/in/../out/t.o, which is laid in; write it outside what is laid in",
+       {"list", "t.d", "t.o"},
+       false,
+       {"in", "out/list", "out/t.o", "out/t.d"}},
+      {"the object in place of the list",
+       [](const scratch& s) { write_file(s.path("out/list"), "a\tplain\n"); },
+       {"--variable", "t", "--output", "out/./list", "--base", "in", "--files", "out/list"},
+       "out/list",
+       false,
+       "named by both --output and --files; give each output a path of its own",
+       {"list", "t.d", "t.o"}},
+      {"the object and the header at one path",
+       {},
+       over_d({"--output", "out/t.o", "--header", "out/t.o"}),
+       "out/t.o",
+       false,
+       "named by both --output and --header; give each output a path of its own"},
+      {"the object and the depfile at one path, by another spelling",
+       {},
+       over_d({"--output", "out/t.o", "--depfile", "in/../out/t.o"}),
+       "in/../out/t.o",
+       false,
+       "named by both --output and --depfile; give each output a path of its own"},
+      {"the object and the header at one file, through a link to the directory",
+       [](const scratch& s) { make_symlink("out", s.path("also")); },
+       over_d({"--output", "out/t.o", "--header", "also/t.o"}), "also/t.o", false,
+       "named by both --output and --header; give each output a path of its own"},
+      {"the header as a hard link of the object",
+       [](const scratch& s) {
+         check(::link(s.path("out/t.o").c_str(), s.path("out/t.hpp").c_str()) == 0, "link");
+       },
+       over_d({"--output", "out/t.o", "--header", "out/t.hpp"}),
+       "out/t.hpp",
+       false,
+       "named by both --output and --header; give each output a path of its own",
+       {"t.d", "t.hpp", "t.o"}},
+      {"the depfile named as the object's temporary file",
+       {},
+       over_d({"--output", "out/t.o", "--depfile", "out/t.o.tmp.abcdef"}),
+       "out/t.o.tmp.abcdef",
+       false,
+       "--depfile is named as a temporary file of --output, which a run may remove; give it "
+       "another name"},
+      {"the plan in a directory laid in",
+       {},
+       over_d({"--plan", "in/d/p", "--shards", "2"}),
+       "in/d/p",
+       false,
+       "--plan lies in {s}/in/d" + std::string(in_what_is_laid_in)},
+      {"a shard's directory as a DIR laid in",
+       [](const scratch& s) { make_dir(s.path("out/p.1")); },
+       {"--plan", "out/p", "--shards", "2", "--base", ".", "--", "in", "out/p.1"},
+       "out/p.1",
+       false,
+       "--plan's shard directory is {s}/out/p.1, a directory laid in; write it outside what is "
+       "laid in",
+       {"p.1", "t.d", "t.o"}},
+      {"the walk's depfile in place of its stamp",
+       {},
+       over_d({"--plan", "out/p", "--shards", "2", "--depfile", "out/p.stamp"}),
+       "out/p.stamp",
+       false,
+       "named by both --depfile and --plan's stamp; give each output a path of its own"},
+      {"a shard's depfile in a directory the walk laid in",
+       walked_and_read,
+       {"--shard", "out/p.0/list", "--depfile", "in/d/sub/t.d"},
+       "in/d/sub/t.d",
+       false,
+       "--depfile lies in {s}/in/d/sub" + std::string(in_what_is_laid_in),
+       planned},
+      {"a shard's depfile in place of its list",
+       walked_and_read,
+       {"--shard", "out/p.0/list", "--depfile", "out/p.0/list"},
+       "out/p.0/list",
+       false,
+       "named by both --depfile and --shard; give each output a path of its own",
+       planned},
+      {"the object from the plan in a directory the walk laid in",
+       walked_and_read,
+       {"--from-plan", "out/p", "--variable", "t", "--output", "in/d/t.o"},
+       "in/d/t.o",
+       false,
+       "--output lies in {s}/in/d" + std::string(in_what_is_laid_in),
+       planned},
+      {"the object from the plan as a file a shard read through a followed link",
+       [](const scratch& s) {
+         make_symlink("../../out/t.o", s.path("in/d/link"));
+         run_steps(s, {{"--plan", "out/p", "--shards", "1", "--follow-symlinks", "--base", "in",
+                        "--", "d"},
+                       {"--shard", "out/p.0/list"}});
+       },
+       {"--from-plan", "out/p", "--variable", "t", "--output", "out/t.o"},
+       "out/t.o",
+       false,
+       "--output is {s}/in/d/link, which is laid in; write it outside what is laid in",
+       {"p", "p.0", "p.seen", "p.stamp", "t.d", "t.o"}},
+      {"the object from the plan in place of the plan",
+       walked_and_read,
+       {"--from-plan", "out/p", "--variable", "t", "--output", "out/p"},
+       "out/p",
+       false,
+       "named by both --output and --from-plan; give each output a path of its own",
+       planned},
+      {"a live tree's object in place of a file it names",
+       {},
+       over_d({"--live", "--output", "in/d/file.txt"}),
+       "in/d/file.txt",
+       false,
+       "--output lies in {s}/in/d" + std::string(in_what_is_laid_in)},
+  };
+  for (refusal& c : cases) {
+    if (c.kept.empty()) c.kept = kept;
+    if (c.untouched.empty()) c.untouched = untouched;
+  }
+  expect_refusals(cases);
+}
+
+// An output in a directory that the patterns leave out lies outside what is
+// laid in, however deep: the run lays the rest in.
+TEST(output, writes_outputs_in_directories_left_out) {
+  const scratch s;
+  make_common_tree(s);
+  make_dir(s.path("in/d/sub/deeper"));
+  const std::vector<std::string> argv = [] {
+    std::vector<std::string> a{generator};
+    const std::vector<std::string> args =
+        over_d({"--exclude", "sub/", "--output", "in/d/sub/deeper/t.o", "--depfile", "in/d/sub/t.d",
+                "--header", "in/d/sub/t.hpp"});
+    a.insert(a.end(), args.begin(), args.end());
+    return a;
+  }();
+  const run_result r = run(argv, in_dir(s.root()));
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(names_in(s.path("in/d/sub")),
+            (std::vector<std::string>{"deeper", "inner.txt", "t.d", "t.d.links", "t.hpp"}));
+  const std::string dump = dumped(s, s.path("in/d/sub/deeper/t.o"));
+  EXPECT_NE(dump.find("\"d/file.txt\" 5 \"file\\x0a\""), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("sub"), std::string::npos) << dump;
+}
+
 // An output is written only in place of a regular file: anything else that
 // an output names is refused by name and left as it is, and the run writes
 // none of its outputs, the depfile being the first.

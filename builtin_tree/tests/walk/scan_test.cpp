@@ -132,6 +132,55 @@ TEST(scan, refuses_devices) {
   }
 }
 
+// A file of /proc or /sys holds what it makes up as it is read, whatever size
+// it says: reached through a followed link or named by a list, it is refused
+// as what it is, not as a file that changed while it was read, and the run
+// leaves no output. The sizes differ both ways: 0 for /proc, a page for /sys.
+TEST(scan, refuses_files_of_pseudo_file_systems) {
+  const std::string reason = "), whose size is not what it holds; copy it into the tree";
+  std::vector<refusal> cases{
+      {"a file of /proc through a followed link",
+       [](const scratch& s) { make_symlink("/proc/version", s.path("in/d/version")); },
+       {"--variable", "t", "--output", "out/t.o", "--depfile", "out/t.d", "--follow-symlinks",
+        "--base", "in", "--", "d"},
+       "in/d/version",
+       true,
+       "is a file of a pseudo file system (/proc" + reason},
+      {"a file of /proc in a list",
+       [](const scratch& s) { write_file(s.path("out/list"), "version\t/proc/version\n"); },
+       {"--variable", "t", "--output", "out/t.o", "--files", "out/list"},
+       "/proc/version",
+       false,
+       "is a file of a pseudo file system (/proc" + reason,
+       {"list", "t.d"}},
+      {"a file of /proc read by a shard",
+       [](const scratch& s) {
+         make_symlink("/proc/version", s.path("in/d/version"));
+         const run_result r = run({generator, "--plan", s.path("out/p"), "--shards", "1",
+                                   "--follow-symlinks", "--base", s.path("in"), "--", "d"});
+         check(r.exit_status == 0, "the walk: " + r.err);
+       },
+       {"--shard", "out/p.0/list"},
+       "in/d/version",
+       true,
+       "is a file of a pseudo file system (/proc" + reason,
+       {"p", "p.0", "p.seen", "p.stamp", "t.d", "t.o"}},
+  };
+  const std::string sys_file = "/sys/devices/system/cpu/online";
+  if (::access(sys_file.c_str(), R_OK) == 0) {
+    cases.push_back(
+        {"a file of /sys in a list",
+         [&](const scratch& s) { write_file(s.path("out/list"), "online\t" + sys_file + "\n"); },
+         {"--variable", "t", "--output", "out/t.o", "--files", "out/list"},
+         sys_file,
+         false,
+         "is a file of a pseudo file system (/sys" + reason,
+         {"list", "t.d"}});
+  }
+  for (refusal& c : cases) c.untouched = {"in"};
+  expect_refusals(cases);
+}
+
 // The walk takes a name exactly when it is well-formed UTF-8, judged at
 // every edge of every lead byte by the set of the encodings of every scalar
 // value. The names it takes are laid in as they are, all in one run; each

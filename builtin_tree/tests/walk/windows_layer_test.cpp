@@ -76,11 +76,11 @@ std::string on_z(const scratch& s) { return "Z:" + s.root(); }
 // The probe's path, or why there is none here.
 std::string missing_toolchain() {
   if (std::string_view(BUILTIN_TREE_WINDOWS_PROBE).empty()) {
-    return "x86_64-w64-mingw32-g++-posix was not found when the build was configured; .ci/run "
-           "installs it";
+    return "x86_64-w64-mingw32-g++-posix was not found when the build was configured; "
+           "./dependencies.sh tests installs it";
   }
   if (!fs::exists(BUILTIN_TREE_WINE)) {
-    return "wine64 is not installed here; .ci/run installs it";
+    return "wine64 is not installed here; ./dependencies.sh tests installs it";
   }
   return {};
 }

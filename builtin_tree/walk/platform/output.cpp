@@ -40,6 +40,21 @@ status output_file::flush() {
 
 status output_file::copy(const handle& file, const std::string& source, const file_info& info,
                          const std::function<void(std::string_view)>& seen) {
+  status s = copy_bytes(file, source, info, seen);
+  // A file that holds other bytes than its size says has changed, unless its
+  // file system makes it up as it is read: that is asked then only, rather
+  // than of every file.
+  if (s && s->path == source && s->reason == changed_while_read) {
+    if (const std::string made_up = pseudo_file_system(file); !made_up.empty()) {
+      s->reason = "is a file of a pseudo file system (" + made_up +
+                  "), whose size is not what it holds; copy it into the tree";
+    }
+  }
+  return s;
+}
+
+status output_file::copy_bytes(const handle& file, const std::string& source, const file_info& info,
+                               const std::function<void(std::string_view)>& seen) {
   if (info.size >= small_file) {
     if (status s = flush()) return s;
     return copy_through(file, source, info, seen);

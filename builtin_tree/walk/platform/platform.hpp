@@ -136,8 +136,9 @@ class output_file {
   // Appends the `info.size` bytes of `file`, opened by open_file(); fails
   // when the file turns out to have changed meanwhile, as far as its size
   // and, for a large one, its times tell (the run looks at every input
-  // again once it is done). `seen`, if set, is called with the bytes in
-  // order as they pass.
+  // again once it is done), and refuses a file of a pseudo file system
+  // whose bytes are not what its size says. `seen`, if set, is called with
+  // the bytes in order as they pass.
   [[nodiscard]] status copy(const handle& file, const std::string& source, const file_info& info,
                             const std::function<void(std::string_view)>& seen = {});
   // Writes what is pending, so that a failure to write shows before what a
@@ -154,6 +155,10 @@ class output_file {
   // Room for the next at most 1 MiB of `left` bytes to pass through this
   // process. Kept from file to file: it is made, and zeroed, once a run.
   [[nodiscard]] std::string& buffer_for(std::uint64_t left);
+  // copy(), but for the pseudo file systems.
+  [[nodiscard]] status copy_bytes(const handle& file, const std::string& source,
+                                  const file_info& info,
+                                  const std::function<void(std::string_view)>& seen);
   // The system's side of write_at(), copy() and commit(), with nothing
   // pending.
   [[nodiscard]] status write_through(std::uint64_t offset, std::string_view bytes);
@@ -198,6 +203,16 @@ void remove_file(const std::string& path, const file_id& id);
 
 // The absolute form of `path`, resolved against the current directory.
 [[nodiscard]] status absolute(const std::string& path, std::string& out);
+
+// What `path` leads to, as an absolute path with every link, "." and ".."
+// resolved: two paths to one directory give one. False where nothing is
+// there, or it cannot be told.
+[[nodiscard]] bool real_path(const std::string& path, std::string& out);
+
+// The name of the file system that `file` lies on, where that is one that
+// makes its files up as they are read (/proc, /sys), whose sizes then are
+// not what they hold; empty for any other.
+[[nodiscard]] std::string pseudo_file_system(const handle& file);
 
 // For the depfile's directory of links: makes `dir` if missing; refuses it
 // when it is not a directory (a link to one too). Where `emptied`, removes

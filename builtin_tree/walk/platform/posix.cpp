@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #endif
@@ -500,6 +504,41 @@ status absolute(const std::string& path, std::string& out) {
   cwd.resize(cwd.find('\0'));
   out = path == "." ? cwd : cwd + "/" + path;
   return std::nullopt;
+}
+
+bool real_path(const std::string& path, std::string& out) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  out = resolved;
+  std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath() gives malloc()'s memory
+  return true;
+}
+
+std::string pseudo_file_system(const handle& file) {
+#if defined(__linux__)
+  struct statfs fs {};
+  if (::fstatfs(access::fd(file), &fs) != 0) return {};
+  switch (fs.f_type) {
+    case PROC_SUPER_MAGIC:
+      return "/proc";
+    case SYSFS_MAGIC:
+      return "/sys";
+    case DEBUGFS_MAGIC:
+      return "debugfs";
+    case TRACEFS_MAGIC:
+      return "tracefs";
+    case SECURITYFS_MAGIC:
+      return "securityfs";
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+      return "cgroup";
+    default:
+      return {};
+  }
+#else
+  static_cast<void>(file);
+  return {};
+#endif
 }
 
 status make_directory(const std::string& dir) {

@@ -774,6 +774,42 @@ status absolute(const std::string& path, std::string& out) {
   return std::nullopt;
 }
 
+bool real_path(const std::string& path, std::string& out) {
+  std::wstring wide;
+  handle opened;
+  if (system_path(path, wide) != ERROR_SUCCESS ||
+      open_path(wide, FILE_READ_ATTRIBUTES, true, opened) != ERROR_SUCCESS) {
+    return false;
+  }
+  std::wstring final_path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n =
+        ::GetFinalPathNameByHandleW(access::get(opened), final_path.data(),
+                                    static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return false;
+    if (n < final_path.size()) {
+      final_path.resize(n);
+      break;
+    }
+    final_path.resize(n);
+  }
+  // \\?\C:\x is C:/x, and \\?\UNC\server\share is //server/share, as
+  // absolute() spells them.
+  constexpr std::wstring_view unc = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view verbatim = L"\\\\?\\";
+  if (final_path.starts_with(unc)) {
+    final_path = L"\\\\" + final_path.substr(unc.size());
+  } else if (final_path.starts_with(verbatim)) {
+    final_path = final_path.substr(verbatim.size());
+  }
+  out = narrow(final_path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return true;
+}
+
+// No file system of Windows makes its files up as they are read.
+std::string pseudo_file_system(const handle& /*file*/) { return {}; }
+
 status make_directory(const std::string& dir) {
   std::wstring wide;
   if (const DWORD e = system_path(dir, wide)) return failure{dir, reason(e)};

@@ -2,13 +2,10 @@
 // server, runs its script, which fetches the greeting from the tree and
 // reports what arrived, and renders it into a screenshot.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,8 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "missing.hpp"
 #include "process.hpp"
 #include "raw_client.hpp"
+#include "recording_server.hpp"
 #include "running_server.hpp"
 
 namespace {
@@ -117,53 +116,31 @@ TEST(browser, runs_the_script_which_shows_the_fetched_greeting) {
   }
 }
 
-// The Accept-Encoding field that Chromium sends for a page on
-// http://127.0.0.1, as a listener of the test's own reads it; empty when no
-// request came within half a minute.
-std::string chromium_accept_encoding() {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's address type
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listener, 4) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
-    if (listener >= 0) ::close(listener);
-    return {};
-  }
+// The Accept-Encoding field of Chromium's request for a page on
+// http://127.0.0.1, as a stand-in server of the test's own received it, once
+// Chromium has loaded the page and ended. The request is told from the
+// others by its line: Chromium asks for the favicon too, and the connection
+// it opens first may be one that it closes unused.
+void chromium_accept_encoding(std::string& accept_encoding) {
+  recording_server stand_in;
+  ASSERT_NE(stand_in.port(), 0);
   const profile_dir profile;
+  ASSERT_FALSE(profile.path().empty());
   std::vector<std::string> argv = chromium(profile);
   argv.insert(argv.end(),
-              {"--dump-dom", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"});
-  builtin_tree::testing::background_process browser(argv);
-  std::string head;
-  pollfd waiting{listener, POLLIN, 0};
-  if (::poll(&waiting, 1, 30'000) == 1) {
-    const int connection = ::accept(listener, nullptr, nullptr);
-    while (connection >= 0 && head.find("\r\n\r\n") == std::string::npos) {
-      pollfd reading{connection, POLLIN, 0};
-      std::array<char, 4096> chunk{};
-      if (::poll(&reading, 1, 30'000) != 1) break;
-      const ssize_t got = ::read(connection, chunk.data(), chunk.size());
-      if (got <= 0) break;
-      head.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    constexpr std::string_view answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-    if (connection >= 0) {
-      static_cast<void>(::write(connection, answer.data(), answer.size()));
-      ::close(connection);
-    }
-  }
-  ::close(listener);
-  static_cast<void>(browser.stop());
-  constexpr std::string_view field = "\r\nAccept-Encoding: ";
-  const std::size_t at = head.find(field);
-  if (at == std::string::npos) return {};
-  const std::size_t start = at + field.size();
-  return head.substr(start, head.find("\r\n", start) - start);
+              {"--dump-dom", "http://127.0.0.1:" + std::to_string(stand_in.port()) + "/"});
+  const builtin_tree::testing::run_result browser = run(argv, bounded());
+  const std::vector<std::string> heads = stand_in.stop();
+  ASSERT_FALSE(browser.timed_out) << browser.err;
+  ASSERT_EQ(browser.exit_status, 0) << browser.err;
+  const auto page = std::ranges::find_if(
+      heads, [](const std::string& head) { return head.starts_with("GET / HTTP/1.1\r\n"); });
+  std::string received;
+  for (const std::string& head : heads) received += head + "\n";
+  ASSERT_TRUE(page != heads.end()) << "no request for the page among Chromium's:\n" << received;
+  const std::optional<std::string> field = head_field(*page, "Accept-Encoding");
+  ASSERT_TRUE(field) << "Chromium sent no Accept-Encoding:\n" << *page;
+  accept_encoding = *field;
 }
 
 // The page laid in with its brotli forms alone, and with its gzip forms
@@ -172,16 +149,16 @@ std::string chromium_accept_encoding() {
 // as from the file itself.
 TEST(browser, loads_the_page_through_br_and_through_gzip) {
   SKIP_WITHOUT_CHROMIUM();
-  const std::string accept_encoding = chromium_accept_encoding();
-  ASSERT_FALSE(accept_encoding.empty()) << "Chromium sent no Accept-Encoding";
+  if (const std::string missing = builtin_tree::testing::missing_encodings({"br", "gzip"});
+      !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  std::string accept_encoding;
+  ASSERT_NO_FATAL_FAILURE(chromium_accept_encoding(accept_encoding));
   std::cout << "Chromium's Accept-Encoding on http://127.0.0.1: " << accept_encoding << '\n';
   for (const auto& [encoding, program] : std::vector<std::pair<std::string, std::string>>{
            {"br", SERVE_PAGE_BR_PROGRAM}, {"gzip", SERVE_PAGE_GZIP_PROGRAM}}) {
     SCOPED_TRACE(encoding);
-    if (program.empty()) {
-      ADD_FAILURE() << "the generator was built without " << encoding;
-      continue;
-    }
     running_server server(program);
     ASSERT_NE(server.port(), 0) << "the server's first line: " << server.first_line();
     for (const char* path : {"/", "/css/site.css", "/js/app.js", "/img/logo.svg"}) {

@@ -38,7 +38,7 @@ bool wait_for(int fd, short events, clock_type::time_point deadline) {
 
 }  // namespace
 
-std::optional<std::string> raw_response::field(std::string_view name) const {
+std::optional<std::string> head_field(std::string_view head, std::string_view name) {
   std::string_view rest = head;
   while (!rest.empty()) {
     const std::size_t end = rest.find("\r\n");
@@ -52,6 +52,10 @@ std::optional<std::string> raw_response::field(std::string_view name) const {
     return std::string(value);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> raw_response::field(std::string_view name) const {
+  return head_field(head, name);
 }
 
 raw_connection::raw_connection(int port) {

@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+// The value of the field `name` (in any letter case) in the head of a
+// request or a response, or nothing.
+[[nodiscard]] std::optional<std::string> head_field(std::string_view head, std::string_view name);
+
 struct raw_response {
   int status = 0;
   std::string head;  // the status line and the fields, up to the blank line

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "missing.hpp"
 #include "process.hpp"
 #include "raw_client.hpp"
 #include "running_server.hpp"
@@ -27,6 +28,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using builtin_tree::testing::missing_decoders;
+using builtin_tree::testing::missing_encodings;
 using builtin_tree::testing::run;
 using builtin_tree::testing::run_options;
 
@@ -380,6 +383,12 @@ std::string decoded(const std::string& body, const std::optional<std::string>& e
 // representation has the ETag of its own bytes, and every answer says that
 // it varies with Accept-Encoding.
 TEST_F(server, sends_the_form_the_client_accepts_best) {
+  if (const std::string missing = missing_encodings({"gzip", "br"}); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  if (const std::string missing = missing_decoders({"gzip", "br", "zstd"}); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   const page_file index;
   struct case_ {
     std::optional<std::string> accept_encoding;  // nothing: no field
@@ -467,6 +476,9 @@ TEST(test_site, a_file_without_forms_does_not_vary) {
 // A 304 is for the representation the client would get, and ranges count
 // its bytes.
 TEST_F(server, conditions_and_ranges_apply_to_the_form_sent) {
+  if (const std::string missing = missing_encodings({"gzip", "br"}); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   const page_file index;
   const auto get = [&](const std::string& fields) {
     raw_connection conn(server_.port());
