@@ -367,7 +367,7 @@ ${declaration}" @ONLY)
   # command only for the targets of its own. A static library holds the
   # object; a program or shared library links it as a library of its own,
   # since Make would otherwise run the steps in the target's dependency pass
-  # as well as in its build. The look at a large tree's files comes first.
+  # as well as in its build. The look at the tree's files comes first.
   set(step ${target})
   if(NOT type STREQUAL "STATIC_LIBRARY" OR NOT target_binary_dir STREQUAL CMAKE_CURRENT_BINARY_DIR)
     string(REPLACE "::" "-" step "${target}.builtin_tree.${arg_VARIABLE}")
@@ -429,6 +429,10 @@ function(builtin_tree_embed_commands)
     if(CMAKE_GENERATOR MATCHES "Ninja")
       set(restat --restat)
     endif()
+    # A file rewritten in place with an older time, which the depfile's
+    # times cannot show, the look tells by the trigger (see below).
+    set(triggers "${object}.changed")
+    set(looked "${object_here}")
     add_custom_command(
       OUTPUT "${object}"
       COMMAND ${generator} --variable "${hidden}::${variable}" --like "$<TARGET_OBJECTS:${probe}>"
@@ -438,6 +442,7 @@ function(builtin_tree_embed_commands)
       WORKING_DIRECTORY "${run_dir}"
       # The generator's file too: a new generator writes the tree anew.
       DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} ${arg_DEPENDS}
+              "${object}.changed"
       COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
       VERBATIM)
   else()
@@ -453,26 +458,16 @@ function(builtin_tree_embed_commands)
       list(APPEND indexes "${plan}.${i}/list.index")
     endforeach()
     # Rather than have the build tool read a depfile per step at every
-    # start, and look at every file named in them, the look does that, on
-    # every core, in a target of its own that runs at every build: it writes
-    # anew the trigger of each step it finds to run again, which that step
-    # depends on. Ninja looks at a step's outputs again after it runs: a
-    # shard runs again only when its list or its trigger changed, and the
-    # object when the plan or a shard did. Make does not look again at what
-    # one command writes besides its output: there the walk's stamp is new
-    # after every walk, and every shard runs again after it.
+    # start, and look at every file named in them, the look does that (see
+    # below): a shard runs again only when its list or its trigger changed,
+    # and the object when the plan or a shard did. Make does not look again
+    # at what one command writes besides its output: there the walk's stamp
+    # is new after every walk, and every shard runs again after it.
     set(triggers "${plan}.changed")
     foreach(i RANGE ${last})
       list(APPEND triggers "${plan}.${i}/list.changed")
     endforeach()
-    string(REPLACE "::" "-" look "${target}.builtin_tree.${arg_VARIABLE}.look")
-    add_custom_target(${look}
-      COMMAND ${generator} --look "${plan_here}" --shards ${shards}
-      BYPRODUCTS ${triggers}
-      WORKING_DIRECTORY "${run_dir}"
-      COMMENT "Looking at ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}"
-      VERBATIM)
-    set(look ${look} PARENT_SCOPE)
+    set(looked "${plan_here}" --shards ${shards})
     set(ninja FALSE)
     set(touch "")
     if(CMAKE_GENERATOR MATCHES "Ninja")
@@ -515,6 +510,22 @@ function(builtin_tree_embed_commands)
               ${probe}
       COMMENT "Laying ${arg_DIRECTORY} into ${target} as ${arg_VARIABLE}"
       VERBATIM)
+  endif()
+  # The look at every directory and file that the steps read, as they
+  # recorded it, on every core, in a target of its own that runs at every
+  # build: it writes anew the trigger of each step it finds to run again,
+  # which that step depends on. Ninja looks at a step's outputs again after
+  # it runs, and Make at a rule's target: a trigger left as it was runs
+  # nothing.
+  if(NOT live)
+    string(REPLACE "::" "-" look "${target}.builtin_tree.${arg_VARIABLE}.look")
+    add_custom_target(${look}
+      COMMAND ${generator} --look ${looked}
+      BYPRODUCTS ${triggers}
+      WORKING_DIRECTORY "${run_dir}"
+      COMMENT "Looking at ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}"
+      VERBATIM)
+    set(look ${look} PARENT_SCOPE)
   endif()
   cmake_policy(POP)
 endfunction()
