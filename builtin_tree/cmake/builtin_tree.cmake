@@ -367,7 +367,7 @@ ${declaration}" @ONLY)
   # command only for the targets of its own. A static library holds the
   # object; a program or shared library links it as a library of its own,
   # since Make would otherwise run the steps in the target's dependency pass
-  # as well as in its build. The look at the tree's files comes first.
+  # as well as in its build. The look at a large tree's files comes first.
   set(step ${target})
   if(NOT type STREQUAL "STATIC_LIBRARY" OR NOT target_binary_dir STREQUAL CMAKE_CURRENT_BINARY_DIR)
     string(REPLACE "::" "-" step "${target}.builtin_tree.${arg_VARIABLE}")
@@ -430,7 +430,7 @@ function(builtin_tree_embed_commands)
       set(restat --restat)
     endif()
     # A file rewritten in place with an older time, which the depfile's
-    # times cannot show, the look tells by the trigger (see below).
+    # times cannot show, the look (below) tells by the step's trigger.
     set(triggers "${object}.changed")
     set(looked "${object_here}")
     add_custom_command(
@@ -458,8 +458,8 @@ function(builtin_tree_embed_commands)
       list(APPEND indexes "${plan}.${i}/list.index")
     endforeach()
     # Rather than have the build tool read a depfile per step at every
-    # start, and look at every file named in them, the look does that (see
-    # below): a shard runs again only when its list or its trigger changed,
+    # start, and look at every file named in them, the look (below) does
+    # that: a shard runs again only when its list or its trigger changed,
     # and the object when the plan or a shard did. Make does not look again
     # at what one command writes besides its output: there the walk's stamp
     # is new after every walk, and every shard runs again after it.
@@ -512,19 +512,25 @@ function(builtin_tree_embed_commands)
       VERBATIM)
   endif()
   # The look at every directory and file that the steps read, as they
-  # recorded it, on every core, in a target of its own that runs at every
-  # build: it writes anew the trigger of each step it finds to run again,
-  # which that step depends on. Ninja looks at a step's outputs again after
-  # it runs, and Make at a rule's target: a trigger left as it was runs
-  # nothing.
-  if(NOT live)
+  # recorded it, on every core, at every build: it writes anew the trigger
+  # of each step it finds to run again, which that step depends on. Ninja
+  # looks at a step's outputs again after it runs, and Make at a rule's
+  # target, so that a trigger left as it was runs nothing. A target of its
+  # own, but for one trigger under Make, which would run such a target in a
+  # Make of its own at every build: there it is a command of the step's own
+  # target, which runs for a file that it depends on and nothing makes.
+  set(look_command COMMAND ${generator} --look ${looked}
+    WORKING_DIRECTORY "${run_dir}"
+    COMMENT "Looking at ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}"
+    VERBATIM)
+  if(NOT live AND shards LESS_EQUAL 1 AND NOT CMAKE_GENERATOR MATCHES "Ninja")
+    set(always "${out_dir}/${stem}.look")
+    add_custom_command(OUTPUT "${always}" COMMENT "")
+    set_source_files_properties("${always}" PROPERTIES SYMBOLIC TRUE)
+    add_custom_command(OUTPUT ${triggers} DEPENDS "${always}" ${look_command})
+  elseif(NOT live)
     string(REPLACE "::" "-" look "${target}.builtin_tree.${arg_VARIABLE}.look")
-    add_custom_target(${look}
-      COMMAND ${generator} --look ${looked}
-      BYPRODUCTS ${triggers}
-      WORKING_DIRECTORY "${run_dir}"
-      COMMENT "Looking at ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}"
-      VERBATIM)
+    add_custom_target(${look} ${look_command} BYPRODUCTS ${triggers})
     set(look ${look} PARENT_SCOPE)
   endif()
   cmake_policy(POP)
