@@ -433,6 +433,7 @@ function(builtin_tree_embed_commands)
     # times cannot show, the look (below) tells by the step's trigger.
     set(triggers "${object}.changed")
     set(looked "${object_here}")
+    set(shards_looked "")
     add_custom_command(
       OUTPUT "${object}"
       COMMAND ${generator} --variable "${hidden}::${variable}" --like "$<TARGET_OBJECTS:${probe}>"
@@ -467,7 +468,8 @@ function(builtin_tree_embed_commands)
     foreach(i RANGE ${last})
       list(APPEND triggers "${plan}.${i}/list.changed")
     endforeach()
-    set(looked "${plan_here}" --shards ${shards})
+    set(looked "${plan_here}")
+    set(shards_looked --shards ${shards})
     set(ninja FALSE)
     set(touch "")
     if(CMAKE_GENERATOR MATCHES "Ninja")
@@ -519,18 +521,26 @@ function(builtin_tree_embed_commands)
   # own, but for one trigger under Make, which would run such a target in a
   # Make of its own at every build: there it is a command of the step's own
   # target, which runs for a file that it depends on and nothing makes.
-  set(look_command COMMAND ${generator} --look ${looked}
-    WORKING_DIRECTORY "${run_dir}"
-    COMMENT "Looking at ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}"
-    VERBATIM)
+  set(looking "Looking at ${arg_DIRECTORY} for ${target}'s tree ${arg_VARIABLE}")
   if(NOT live AND shards LESS_EQUAL 1 AND NOT CMAKE_GENERATOR MATCHES "Ninja")
     set(always "${out_dir}/${stem}.look")
     add_custom_command(OUTPUT "${always}" COMMENT "")
     set_source_files_properties("${always}" PROPERTIES SYMBOLIC TRUE)
-    add_custom_command(OUTPUT ${triggers} DEPENDS "${always}" ${look_command})
+    add_custom_command(
+      OUTPUT ${triggers}
+      COMMAND ${generator} --look "${looked}"
+      DEPENDS "${always}"
+      WORKING_DIRECTORY "${run_dir}"
+      COMMENT "${looking}"
+      VERBATIM)
   elseif(NOT live)
     string(REPLACE "::" "-" look "${target}.builtin_tree.${arg_VARIABLE}.look")
-    add_custom_target(${look} ${look_command} BYPRODUCTS ${triggers})
+    add_custom_target(${look}
+      COMMAND ${generator} --look "${looked}" ${shards_looked}
+      BYPRODUCTS ${triggers}
+      WORKING_DIRECTORY "${run_dir}"
+      COMMENT "${looking}"
+      VERBATIM)
     set(look ${look} PARENT_SCOPE)
   endif()
   cmake_policy(POP)
