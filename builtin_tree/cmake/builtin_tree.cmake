@@ -549,6 +549,11 @@ function(builtin_tree_embed_commands)
     if(CMAKE_GENERATOR MATCHES "Ninja")
       set(restat --restat)
     endif()
+    # A file rewritten in place with an older time, which the depfile's
+    # times cannot show, the look (below) tells by the step's trigger.
+    set(triggers "${object}.changed")
+    set(looked "${object_here}")
+    set(shards_looked "")
     add_custom_command(
       OUTPUT "${object}"
       COMMAND ${generator} --variable "${hidden}::${variable}" --like "$<TARGET_OBJECTS:${probe}>"
@@ -558,7 +563,7 @@ function(builtin_tree_embed_commands)
       WORKING_DIRECTORY "${run_dir}"
       # The generator's file too: a new generator writes the tree anew.
       DEPENDS "${generator_file}" "$<TARGET_OBJECTS:${probe}>" ${probe} "${arguments}"
-              ${arg_DEPENDS}
+              ${arg_DEPENDS} "${object}.changed"
       COMMENT "Laying ${directories} into ${target} as ${arg_VARIABLE}"
       VERBATIM)
   else()
@@ -574,26 +579,17 @@ function(builtin_tree_embed_commands)
       list(APPEND indexes "${plan}.${i}/list.index")
     endforeach()
     # Rather than have the build tool read a depfile per step at every
-    # start, and look at every file named in them, the look does that, on
-    # every core, in a target of its own that runs at every build: it writes
-    # anew the trigger of each step it finds to run again, which that step
-    # depends on. Ninja looks at a step's outputs again after it runs: a
-    # shard runs again only when its list or its trigger changed, and the
-    # object when the plan or a shard did. Make does not look again at what
-    # one command writes besides its output: there the walk's stamp is new
-    # after every walk, and every shard runs again after it.
+    # start, and look at every file named in them, the look (below) does
+    # that: a shard runs again only when its list or its trigger changed,
+    # and the object when the plan or a shard did. Make does not look again
+    # at what one command writes besides its output: there the walk's stamp
+    # is new after every walk, and every shard runs again after it.
     set(triggers "${plan}.changed")
     foreach(i RANGE ${last})
       list(APPEND triggers "${plan}.${i}/list.changed")
     endforeach()
-    string(REPLACE "::" "-" look "${target}.builtin_tree.${arg_VARIABLE}.look")
-    add_custom_target(${look}
-      COMMAND ${generator} --look "${plan_here}" --shards ${shards}
-      BYPRODUCTS ${triggers}
-      WORKING_DIRECTORY "${run_dir}"
-      COMMENT "Looking at ${directories} for ${target}'s tree ${arg_VARIABLE}"
-      VERBATIM)
-    set(look ${look} PARENT_SCOPE)
+    set(looked "${plan_here}")
+    set(shards_looked --shards ${shards})
     set(ninja FALSE)
     set(touch "")
     if(CMAKE_GENERATOR MATCHES "Ninja")
@@ -636,6 +632,36 @@ function(builtin_tree_embed_commands)
               ${probe}
       COMMENT "Laying ${directories} into ${target} as ${arg_VARIABLE}"
       VERBATIM)
+  endif()
+  # The look at every directory and file that the steps read, as they
+  # recorded it, on every core, at every build: it writes anew the trigger
+  # of each step it finds to run again, which that step depends on. Ninja
+  # looks at a step's outputs again after it runs, and Make at a rule's
+  # target, so that a trigger left as it was runs nothing. A target of its
+  # own, but for one trigger under Make, which would run such a target in a
+  # Make of its own at every build: there it is a command of the step's own
+  # target, which runs for a file that it depends on and nothing makes.
+  set(looking "Looking at ${directories} for ${target}'s tree ${arg_VARIABLE}")
+  if(NOT live AND shards LESS_EQUAL 1 AND NOT CMAKE_GENERATOR MATCHES "Ninja")
+    set(always "${out_dir}/${stem}.look")
+    add_custom_command(OUTPUT "${always}" COMMENT "")
+    set_source_files_properties("${always}" PROPERTIES SYMBOLIC TRUE)
+    add_custom_command(
+      OUTPUT ${triggers}
+      COMMAND ${generator} --look "${looked}"
+      DEPENDS "${always}"
+      WORKING_DIRECTORY "${run_dir}"
+      COMMENT "${looking}"
+      VERBATIM)
+  elseif(NOT live)
+    string(REPLACE "::" "-" look "${target}.builtin_tree.${arg_VARIABLE}.look")
+    add_custom_target(${look}
+      COMMAND ${generator} --look "${looked}" ${shards_looked}
+      BYPRODUCTS ${triggers}
+      WORKING_DIRECTORY "${run_dir}"
+      COMMENT "${looking}"
+      VERBATIM)
+    set(look ${look} PARENT_SCOPE)
   endif()
   cmake_policy(POP)
 endfunction()

@@ -63,7 +63,8 @@ constexpr std::string_view usage =
     "                   smaller; repeatable (needs a builtin-tree-gen built\n"
     "                   with zlib, brotli or zstd)\n"
     "  --depfile FILE   also write a Make-style depfile naming every directory\n"
-    "                   and file laid in\n"
+    "                   and file laid in, and, beside the object, its name with\n"
+    "                   .seen after it: how each was when read, for --look\n"
     "  --stable-depfile name each of them through a link in FILE.links that\n"
     "                   later runs keep, for a build tool that never forgets a\n"
     "                   path it read once (CMake's Unix Makefiles before 4.0)\n"
@@ -131,6 +132,10 @@ constexpr std::string_view usage =
     "      looks at every directory and file that the walk and the shards read,\n"
     "      and writes PLAN.changed or PLAN.<i>/list.changed for each step that\n"
     "      has to run again, and for each one missing\n"
+    "  --look FILE\n"
+    "      the same for the object FILE that one run wrote with --depfile: writes\n"
+    "      FILE.changed where a file it read changed in a way that its time may\n"
+    "      not show (rewritten in place with an older time), or where it is missing\n"
     "\n"
     "Each DIR is a relative path with no empty, \".\" or \"..\" element, or \".\"\n"
     "for the base itself. Symbolic links (unless followed), devices, FIFOs, sockets, unreadable\n"
@@ -160,7 +165,7 @@ struct options {
   bool live = false;
   selection chosen;  // what these say
   std::string plan;
-  std::string shards;
+  std::optional<std::string> shards;  // as given, though empty
   std::string shard;
   std::string from_plan;
   std::string look;
@@ -182,7 +187,7 @@ std::string* option_value(options& o, std::string_view arg) {
   if (arg == "--exclude") return &o.excluded.emplace_back();
   if (arg == "--prefix") return &o.prefix.emplace();
   if (arg == "--plan") return &o.plan;
-  if (arg == "--shards") return &o.shards;
+  if (arg == "--shards") return &o.shards.emplace();
   if (arg == "--shard") return &o.shard;
   if (arg == "--from-plan") return &o.from_plan;
   if (arg == "--look") return &o.look;
@@ -294,10 +299,12 @@ status parse(const std::vector<std::string>& args, options& o) {
                      "every file"};
     }
   }
+  if (!o.look.empty() && !o.shards) return std::nullopt;  // a tree of one run
   if (!o.plan.empty() || !o.look.empty()) {
-    if (o.shards.empty() || o.shards.find_first_not_of("0123456789") != std::string::npos ||
-        o.shards.size() > 6 || std::stoul(o.shards) == 0) {
-      return failure{"--shards " + o.shards, "must be a number from 1 to 999999"};
+    const std::string shards = o.shards.value_or("");
+    if (shards.empty() || shards.find_first_not_of("0123456789") != std::string::npos ||
+        shards.size() > 6 || std::stoul(shards) == 0) {
+      return failure{"--shards " + shards, "must be a number from 1 to 999999"};
     }
     if (!o.look.empty()) return std::nullopt;
     if (o.dirs.empty()) return failure{"DIR", "at least one directory is required"};
@@ -341,10 +348,12 @@ std::vector<named_path> paths_of_run(const options& o) {
   if (!o.live && o.from_plan.empty() && o.look.empty() && !o.depfile.empty()) {
     add("--depfile", o.depfile);
     add("--depfile's directory of links", o.depfile + ".links");
+    if (o.plan.empty() && o.shard.empty())
+      add("--output's record of what it read", o.output + ".seen");
   }
   if (o.files) add("--files", *o.files, true);
   add("--from-plan", o.from_plan, true);
-  if (!o.plan.empty()) add_walk_paths(o.plan, std::stoul(o.shards), paths);
+  if (!o.plan.empty()) add_walk_paths(o.plan, std::stoul(*o.shards), paths);
   if (!o.shard.empty()) add_shard_paths(o.shard, paths);
   return paths;
 }
@@ -356,11 +365,13 @@ status run_once(const options& o, const std::string& base, const target& t,
                 platform::file_time began, std::string& changed, output_guard& guard) {
   const depfile_options depfile{o.depfile, o.stable_depfile};
   if (!o.plan.empty()) {
-    return write_plan(base, o.dirs, o.chosen, std::stoul(o.shards), o.form, o.plan, depfile, began,
+    return write_plan(base, o.dirs, o.chosen, std::stoul(*o.shards), o.form, o.plan, depfile, began,
                       changed, guard);
   }
   if (!o.shard.empty()) return write_shard(o.shard, depfile, began, changed, guard);
-  if (!o.look.empty()) return look_again(o.look, std::stoul(o.shards), began);
+  if (!o.look.empty()) {
+    return look_again(o.look, o.shards ? std::stoul(*o.shards) : 0, began);
+  }
   if (!o.from_plan.empty()) {
     return write_object_from_plan(t, o.variable, o.from_plan, o.output, o.header, began, guard);
   }
@@ -429,7 +440,8 @@ int main(int argc, char** argv) {
   if (understood) {
     for (const std::string& output :
          {o.output, o.header, o.depfile, o.plan.empty() ? o.plan : o.plan + ".stamp",
-          o.shard.empty() ? o.shard : o.shard + ".index"}) {
+          o.shard.empty() ? o.shard : o.shard + ".index",
+          o.output.empty() || o.depfile.empty() ? std::string() : o.output + ".seen"}) {
       if (output.empty()) continue;
       if (std::optional<platform::file_id> id = platform::regular_file(output)) {
         found.emplace_back(output, *id);

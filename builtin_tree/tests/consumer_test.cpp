@@ -268,7 +268,9 @@ TEST_P(selection, lays_in_what_it_chooses_and_rebuilds_only_for_that) {
         "\"data/many/\"\n";
     std::vector<std::string> many;
     many.reserve(static_cast<std::size_t>(GetParam().files));
-    for (int i = 0; i < GetParam().files; ++i) many.push_back("f" + std::to_string(i));
+    // Appended rather than "f" + ..., which g++ 12 takes for an overlapping copy.
+    for (int i = 0; i < GetParam().files; ++i)
+      many.push_back(std::string("f").append(std::to_string(i)));
     std::sort(many.begin(), many.end());
     for (const std::string& name : many) out += "\"data/many/" + name + "\" 1 \"f\"\n";
     out += "\"data/robots.txt\" " + std::to_string(robots.size()) + " \"" + robots + "\"\n";
@@ -509,9 +511,11 @@ TEST(build, the_programs_sources_wait_for_no_step_of_its_tree) {
   }
 }
 
-// A file replaced by another that carries an older time, as copies that
-// keep times make it, is picked up with each generator, by one step and by
-// steps: the walk tells it by its identity, not by its time.
+// A file rewritten so that its time does not show it, as copies that keep
+// times make it, replaced by another or written in place, is picked up with
+// each generator, by one step and by steps: the look at every build tells
+// it by its size, times and identity, which it recorded when the step read
+// it, and a build after it still does nothing but look.
 class replaced_file : public ::testing::TestWithParam<build_way> {};
 
 TEST_P(replaced_file, with_an_older_time_is_picked_up) {
@@ -520,10 +524,12 @@ TEST_P(replaced_file, with_an_older_time_is_picked_up) {
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   ASSERT_NO_FATAL_FAILURE(c.expect_no_work(build));
-  for (const char* bytes : {"restored", "restored again"}) {
-    SCOPED_TRACE(bytes);
-    ASSERT_NO_FATAL_FAILURE(c.replace_with_older("data/f1", bytes));
-    ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+  for (const char* round : {"once", "again"}) {
+    for (const unseen_rewrite& rewrite : unseen_rewrites()) {
+      SCOPED_TRACE(rewrite.label + ", " + round);
+      ASSERT_NO_FATAL_FAILURE(rewrite.make(c, "data/f1"));
+      ASSERT_NO_FATAL_FAILURE(c.expect_rebuild(build));
+    }
   }
 }
 
@@ -532,6 +538,7 @@ INSTANTIATE_TEST_SUITE_P(each, replaced_file, ::testing::ValuesIn(build_ways(10,
 // Random edits of the kinds a user, an editor and a copy tool make, each
 // followed by a build whose dump must show the directory as the test made
 // it: files written, grown, cut short, replaced by one with an older time,
+// written in place with an older time or with their size and time kept,
 // renamed, removed and added, directories made, renamed and removed, under
 // names that build tools read otherwise. The model is the test's own record
 // of what it did, never the tree. The same seed makes the same edits. Make
@@ -583,7 +590,7 @@ TEST_P(random_edits, each_build_shows_the_directory_as_it_is) {
     const std::string file = files.empty() ? "" : files[pick(files.size())];
     const std::string dir = dirs[pick(dirs.size())];
     std::string what;
-    switch (files.empty() ? 0 : pick(9)) {
+    switch (files.empty() ? 0 : pick(11)) {
       case 0:
         what = "add " + new_name(dir);
         c.write(what.substr(4), bytes());
@@ -624,6 +631,17 @@ TEST_P(random_edits, each_build_shows_the_directory_as_it_is) {
           c.write(made + "/inside", bytes());
         }
         break;
+      case 8:
+        what = "write in place with an older time " + file;
+        ASSERT_NO_FATAL_FAILURE(c.rewrite_in_place(file, bytes(), long_ago));
+        break;
+      case 9: {
+        what = "write in place, its size and time kept, " + file;
+        std::string same_size = bytes();
+        same_size.resize(c.tree().at(elements(file))->size(), 'x');
+        ASSERT_NO_FATAL_FAILURE(c.rewrite_in_place(file, same_size, std::nullopt));
+        break;
+      }
       default:
         if (dir == "data") {
           what = "add to data";
@@ -753,6 +771,19 @@ TEST_P(multi_config, each_configuration_has_its_own_tree) {
     ASSERT_EQ(r.exit_status, 0) << printed(r);
     EXPECT_EQ(laid_in(r.out), 1U) << r.out;
     ASSERT_NO_FATAL_FAILURE(dump_of(config));
+  }
+  // Each configuration's look marks its own tree.
+  for (const unseen_rewrite& rewrite : unseen_rewrites()) {
+    ASSERT_NO_FATAL_FAILURE(rewrite.make(c, "data/f1"));
+    for (const std::string config : {"Release", "Debug"}) {
+      SCOPED_TRACE(rewrite.label + ", " + config);
+      for (const std::size_t laid : {1U, 0U}) {
+        const run_result r = consumer::build(build, config);
+        ASSERT_EQ(r.exit_status, 0) << printed(r);
+        EXPECT_EQ(laid_in(r.out), laid) << r.out;
+      }
+      ASSERT_NO_FATAL_FAILURE(dump_of(config));
+    }
   }
 }
 
@@ -1468,7 +1499,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The Makefile that docs/build-systems.md shows, no CMake: pkg-config finds the
 // installed package, and its generator writes the tree's object, the header
-// that declares it and the depfile, which Make includes.
+// that declares it and the depfile, which Make includes; the look, which
+// every make runs, finds a file rewritten so that its time does not show
+// it; and a new generator lays the tree in again.
 TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
   if (on_path("pkg-config").empty()) {
     GTEST_SKIP() << "pkg-config is not installed here; ./dependencies.sh tests installs it";
@@ -1492,35 +1525,32 @@ TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
     argv.insert(argv.end(), more.begin(), more.end());
     return run(argv);
   };
-  // `make -q` has exit status 0 when there is nothing to do, 1 otherwise.
-  const auto up_to_date = [&] {
-    const run_result r = make({"-q"});
-    EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 1) << printed(r);
-    return r.exit_status == 0;
-  };
   const fs::path output = dir / "data_tree.o";
   const std::string dump = (dir / "dump").string();
+  // A make with nothing changed runs the look alone, which finds nothing.
+  const auto expect_look_alone = [&](const std::vector<std::string>& more) {
+    const run_result r = make(more);
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    EXPECT_NE(r.out.find("builtin-tree-gen --look data_tree.o\n"), npos) << r.out;
+    EXPECT_EQ(r.out.find("--output"), npos) << r.out;
+    EXPECT_EQ(r.out.find(BUILTIN_TREE_CXX), npos) << r.out;
+  };
 
   run_result r = make();
   ASSERT_EQ(r.exit_status, 0) << printed(r);
   ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, c.expected_dump()));
-  EXPECT_TRUE(up_to_date());
   EXPECT_EQ(read_whole(dir / "data_tree.hpp"), doc_block("generated/data_tree.hpp"));
-  r = make();
-  ASSERT_EQ(r.exit_status, 0) << printed(r);
-  EXPECT_EQ(r.out.find("builtin-tree-gen"), npos) << r.out;
-  EXPECT_EQ(r.out.find(BUILTIN_TREE_CXX), npos) << r.out;
+  ASSERT_NO_FATAL_FAILURE(expect_look_alone({}));
 
   // The tree is laid in again, and what includes its header, whose bytes
   // stay, does not compile again.
-  const auto expect_remake = [&] {
-    EXPECT_FALSE(up_to_date());
-    const run_result remade = make();
+  const auto expect_remake = [&](const std::vector<std::string>& more) {
+    const run_result remade = make(more);
     ASSERT_EQ(remade.exit_status, 0) << printed(remade);
-    EXPECT_NE(remade.out.find("builtin-tree-gen"), npos) << remade.out;
+    EXPECT_NE(remade.out.find("--output data_tree.o"), npos) << remade.out;
     EXPECT_EQ(remade.out.find("main.cpp"), npos) << remade.out;
     ASSERT_NO_FATAL_FAILURE(expect_prints({dump}, c.expected_dump()));
-    EXPECT_TRUE(up_to_date());
+    ASSERT_NO_FATAL_FAILURE(expect_look_alone(more));
   };
   ASSERT_NO_FATAL_FAILURE(
       c.after_each({{"a file changes content, keeping its size",
@@ -1532,7 +1562,19 @@ TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
                     {"a file is removed", [](consumer& p) { p.remove("data/a.txt"); }, "data"},
                     {"the file with the odd name is removed",
                      [](consumer& p) { p.remove("data/odd $: name"); }, "data"}},
-                   output, expect_remake));
+                   output, [&] { expect_remake({}); }));
+  for (const unseen_rewrite& rewrite : unseen_rewrites()) {
+    SCOPED_TRACE(rewrite.label);
+    ASSERT_NO_FATAL_FAILURE(rewrite.make(c, "data/sub/b.txt"));
+    ASSERT_NO_FATAL_FAILURE(expect_remake({}));
+  }
+
+  // The generator installed anew: here a copy, which the Makefile takes in
+  // place of pkg-config's.
+  const fs::path copy = c.build_dir("builtin-tree-gen");
+  fs::copy_file(prefix / "bin" / "builtin-tree-gen", copy);
+  ASSERT_NO_FATAL_FAILURE(make_newer(copy, output));
+  ASSERT_NO_FATAL_FAILURE(expect_remake({"GENERATOR=" + copy.string()}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // this repository linked in as subprojects/builtin_tree.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,10 @@ namespace {
 using namespace builtin_tree::testing;
 
 // The tree dumped as the directory holds it, a build with nothing changed
-// does nothing, and an edit, an addition and a removal below assets/ are
-// each picked up by the next build, which compiles nothing that includes
-// the tree's header, whose bytes stay.
+// does nothing but the look, and an edit, an addition and a removal below
+// assets/, and a file rewritten so that its time does not show it, are each
+// picked up by the next build, which compiles nothing that includes the
+// tree's header, whose bytes stay.
 TEST(meson, builds_the_documented_project_and_picks_up_each_change) {
   const std::string meson = on_path("meson");
   if (meson.empty()) {
@@ -40,10 +42,18 @@ TEST(meson, builds_the_documented_project_and_picks_up_each_change) {
   ASSERT_EQ(set_up.exit_status, 0) << printed(set_up);
   const auto ninja = [&] { return run({BUILTIN_TREE_NINJA, "-C", build.string()}); };
   const std::string app = (build / "app").string();
+  // Ninja runs the look, which finds nothing, and nothing after it.
   const auto expect_no_work = [&] {
     const run_result r = ninja();
     ASSERT_EQ(r.exit_status, 0) << printed(r);
-    EXPECT_NE(r.out.find("ninja: no work to do."), npos) << r.out;
+    std::istringstream lines(r.out);
+    std::size_t steps = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with('[')) continue;
+      EXPECT_NE(line.find("] Generating assets_look with a custom command"), npos) << r.out;
+      ++steps;
+    }
+    EXPECT_EQ(steps, 1U) << r.out;
   };
 
   const run_result built = ninja();
@@ -68,6 +78,11 @@ TEST(meson, builds_the_documented_project_and_picks_up_each_change) {
        {"the file with the odd name is removed",
         [](consumer& p) { p.remove("assets/odd $: name"); }, "assets"}},
       build / "assets_tree.o", expect_rebuild));
+  for (const unseen_rewrite& rewrite : unseen_rewrites()) {
+    SCOPED_TRACE(rewrite.label);
+    ASSERT_NO_FATAL_FAILURE(rewrite.make(c, "assets/sub/b.txt"));
+    ASSERT_NO_FATAL_FAILURE(expect_rebuild());
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ namespace builtin_tree::gen {
 
 namespace {
 
+constexpr std::string_view seen_kind = "builtin-tree seen 1";
+
 // The start of the tick of `precision` that `t` falls in.
 platform::file_time tick_start(platform::file_time t, platform::file_time precision) {
   const platform::file_time within = t % precision;
@@ -98,6 +100,26 @@ bool any_changed(std::span<const input> inputs) {
     const std::optional<platform::file_info> now = platform::info_at(i.path);
     return !now || *now != i.seen;
   });
+}
+
+status write_seen(const std::string& step, std::span<const input> read, platform::file_time began) {
+  std::string bytes;
+  add_record(bytes, seen_kind);
+  add_inputs(bytes, read);
+  return platform::write_whole(step + ".seen", bytes, began);
+}
+
+bool read_seen(const std::string& step, std::vector<input>& read) {
+  std::string bytes;
+  if (platform::read_whole(step + ".seen", bytes)) return false;
+  record_reader reader(bytes);
+  std::string_view kind;
+  return reader.next(kind) && kind == seen_kind && read_inputs(reader, read);
+}
+
+bool step_stale(const std::string& step) {
+  std::vector<input> read;
+  return !read_seen(step, read) || any_changed(read);
 }
 
 }  // namespace builtin_tree::gen

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.hpp"
 #include "platform/platform.hpp"
 #include "records.hpp"
 
@@ -55,6 +56,21 @@ void add_inputs(std::string& out, std::span<const input> inputs);
 // Whether any of `inputs` differs now from how it was read: one that a run
 // which settled read, changed since.
 [[nodiscard]] bool any_changed(std::span<const input> inputs);
+
+// What a step read, as it read it, in `step`.seen, for the look at a later
+// build: written just before the step's own output, which stays the one of
+// its last whole run where the step is cut short, and older than what made
+// the step run.
+[[nodiscard]] status write_seen(const std::string& step, std::span<const input> read,
+                                platform::file_time began);
+
+// What the step that wrote `step`.seen read, into `read`; false where there
+// is no such record whole.
+[[nodiscard]] bool read_seen(const std::string& step, std::vector<input>& read);
+
+// Whether the step that wrote `step`.seen has to run again: it has not run
+// whole, or something it read differs now.
+[[nodiscard]] bool step_stale(const std::string& step);
 
 }  // namespace builtin_tree::gen
 

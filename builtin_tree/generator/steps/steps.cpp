@@ -11,6 +11,7 @@
 #include "header.hpp"
 #include "layout/contents.hpp"
 #include "tree_object.hpp"
+#include "walk/inputs.hpp"
 #include "walk/platform/platform.hpp"
 #include "walk/records.hpp"
 #include "walk/scan.hpp"
@@ -22,7 +23,6 @@ namespace {
 constexpr std::string_view plan_kind = "builtin-tree plan 3";
 constexpr std::string_view shard_kind = "builtin-tree shard 4";
 constexpr std::string_view index_kind = "builtin-tree index 4";
-constexpr std::string_view seen_kind = "builtin-tree seen 1";
 
 // FNV-1a: the same shard for the same path on every machine.
 std::uint64_t shard_of(std::string_view tree_path, std::uint64_t shards) {
@@ -194,35 +194,11 @@ status read_records(const std::string& path, std::string_view kind, std::string&
   return std::nullopt;
 }
 
-// What a step read, as it read it, for the look again: written just before
-// the step's own output, which stays the one of its last whole run where
-// the step is cut short, and older than what made the step run.
-status write_seen(const std::string& step, std::span<const input> read, platform::file_time began) {
-  std::string bytes;
-  add_record(bytes, seen_kind);
-  add_inputs(bytes, read);
-  return platform::write_whole(step + ".seen", bytes, began);
-}
-
-// Whether the step that wrote `step`.seen has to run again: it has not run
-// whole, or something it read differs now.
-bool step_stale(const std::string& step) {
-  std::string bytes;
-  std::optional<record_reader> reader;
-  if (read_records(step + ".seen", seen_kind, bytes, reader)) return true;
-  std::vector<input> read;
-  return !read_inputs(*reader, read) || any_changed(read);
-}
-
 // Checks the outputs against what the step that wrote `step`.seen read,
 // where it ran: the walk's directories, or a shard's files.
 status check_seen(const std::string& step, output_guard& guard) {
-  std::string bytes;
-  std::optional<record_reader> reader;
   std::vector<input> read;
-  if (read_records(step + ".seen", seen_kind, bytes, reader) || !read_inputs(*reader, read)) {
-    return std::nullopt;
-  }
+  if (!read_seen(step, read)) return std::nullopt;
   for (const input& i : read) {
     if (status s = guard.check(i.seen.id, i.path)) return s;
   }
@@ -383,7 +359,7 @@ status look_again(const std::string& plan, std::uint64_t shards, platform::file_
   for (std::uint64_t i = 0; i < shards; ++i) steps.push_back(shard_path(plan, i));
   // Looking at a file is the system's work, which runs on every core it is
   // given: the steps are shared out among as many threads as the machine
-  // runs at once.
+  // runs at once, or one a step where there are fewer steps.
   std::vector<unsigned char> stale(steps.size());  // not vector<bool>: one byte to a thread
   std::atomic<std::size_t> next{0};
   const auto look = [&] {
@@ -393,8 +369,11 @@ status look_again(const std::string& plan, std::uint64_t shards, platform::file_
   };
   {
     std::vector<std::jthread> helpers;
-    const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1U, 16U) - 1;
-    for (unsigned i = 0; i < wanted; ++i) {
+    const std::size_t wanted =
+        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1U, 16U),
+                              steps.size()) -
+        1;
+    for (std::size_t i = 0; i < wanted; ++i) {
       // One that cannot be started leaves its share to the others.
       try {
         helpers.emplace_back(look);

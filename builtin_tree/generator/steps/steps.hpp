@@ -21,7 +21,8 @@
 // instead, in a single run: it writes <plan>.changed or
 // <plan>.<i>/list.changed anew for each
 // step whose inputs differ now, or that has not run whole; the walk and the
-// shards then depend on those, and need no depfiles.
+// shards then depend on those, and need no depfiles. A tree laid in by one
+// run has the same look, for what its depfile's times cannot show.
 #ifndef BUILTIN_TREE_GENERATOR_STEPS_STEPS_HPP
 #define BUILTIN_TREE_GENERATOR_STEPS_STEPS_HPP
 
@@ -65,6 +66,10 @@ void add_shard_paths(const std::string& shard_list, std::vector<named_path>& out
                                  platform::file_time began, std::string& changed,
                                  output_guard& guard);
 
+// Writes <plan>.changed and <plan>.<i>/list.changed anew for each step that
+// has to run again (see step_stale()) or whose trigger is missing. With no
+// shards, `plan` is the object of a tree laid in by one run with a depfile,
+// which wrote <object>.seen, and the trigger <object>.changed.
 [[nodiscard]] status look_again(const std::string& plan, std::uint64_t shards,
                                 platform::file_time began);
 

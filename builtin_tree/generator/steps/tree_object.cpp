@@ -112,6 +112,11 @@ status write_tree_object(const target& t, std::string_view variable, content_for
   if (!out.header.empty()) {
     if (status s = write_header(out.header, variable, began)) return s;
   }
+  // What the build tool's times cannot tell, a file rewritten in place with
+  // an older time, the look at the next build does (see --look).
+  if (!out.depfile.path.empty()) {
+    if (status s = write_seen(out.object, read, began)) return s;
+  }
   // The build tool then finds the object as it was, and runs nothing that
   // depends on it.
   bool same = false;

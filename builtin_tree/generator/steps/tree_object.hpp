@@ -69,9 +69,10 @@ struct run_inputs {
 };
 
 // What one run writes: the object at `object`, left as it is where
-// `keep_unchanged` and its bytes would not change; the depfile and the
+// `keep_unchanged` and its bytes would not change; the depfile, with what
+// the run read in `<object>.seen` (see write_seen()) for the look, and the
 // header at `header` (see write_header()), unless their paths are empty,
-// both before the object.
+// all before the object.
 struct run_outputs {
   std::string object;
   std::string header;

@@ -31,7 +31,8 @@ TEST(object, writes_a_normal_tree_quietly_as_an_object_the_linker_takes) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
+  EXPECT_EQ(names_in(s.path("out")),
+            (std::vector<std::string>{"t.d", "t.d.links", "t.o", "t.o.seen"}));
   EXPECT_NE(read_file(s.path("out/t.d")), "old");
   EXPECT_EQ(dumped(s, s.path("out/t.o")),
             "\"d/\"\n"

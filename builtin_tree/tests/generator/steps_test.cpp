@@ -327,6 +327,67 @@ TEST(steps, the_look_marks_the_steps_whose_inputs_changed) {
   EXPECT_TRUE(fs::exists(by_steps.triggers()[2])) << "a missing trigger is made";
 }
 
+// A tree laid in by one run with a depfile has the same look: it marks the
+// run, by writing <object>.changed anew, where a file was rewritten in a way
+// that the depfile's times cannot show, as copies that keep times do, and
+// only then; and where the run has not run whole, or the trigger is missing.
+TEST(steps, the_look_marks_a_tree_of_one_run_whose_file_changed_unseen) {
+  const scratch s;
+  make_common_tree(s);
+  const std::string object = s.path("out/t.o");
+  const std::vector<std::string> look{generator, "--look", object};
+  const std::vector<std::string> trigger{object + ".changed"};
+  const auto lay_in = [&] {
+    const run_result r = run({generator, "--variable", "t", "--output", object, "--depfile",
+                              s.path("out/t.d"), "--base", s.path("in"), "--", "d"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  };
+  ASSERT_NO_FATAL_FAILURE(lay_in());
+  ASSERT_EQ(run(look).exit_status, 0) << "the first look makes the trigger";
+  EXPECT_EQ(marked_by(look, trigger), std::vector<std::size_t>{}) << "nothing changed";
+
+  const std::string inner = s.path("in/d/sub/inner.txt");
+  const timespec long_ago{978307200, 0};  // 2001-01-01
+  // Writes `bytes` into the file in place, then gives it the time `modified`,
+  // or the one it had where that is null.
+  const auto rewrite = [&](const std::string& bytes, const timespec* modified) {
+    struct stat st {};
+    check(::stat(inner.c_str(), &st) == 0, "stat");
+    write_file(inner, bytes);
+    const timespec times[2] = {st.st_atim, modified != nullptr ? *modified : st.st_mtim};
+    check(::utimensat(AT_FDCWD, inner.c_str(), times, 0) == 0, "utimensat");
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> changes{
+      {"in place, its size kept, with an older time (cp -p onto it, unzip -o)",
+       [&] { rewrite("INNER\n", &long_ago); }},
+      {"in place with another size and an older time (rsync -a --inplace)",
+       [&] { rewrite("inner, longer\n", &long_ago); }},
+      {"in place, its size and time kept", [&] { rewrite("INNER, LONGER\n", nullptr); }},
+      {"replaced by another file with an older time (rsync -a, tar x)",
+       [&] {
+         const std::string replacement = s.path("in/replacement");
+         write_file(replacement, "replaced\n");
+         const timespec times[2] = {long_ago, long_ago};
+         check(::utimensat(AT_FDCWD, replacement.c_str(), times, 0) == 0, "utimensat");
+         check(::rename(replacement.c_str(), inner.c_str()) == 0, "rename");
+       }},
+  };
+  for (const auto& [label, change] : changes) {
+    SCOPED_TRACE(label);
+    change();
+    EXPECT_EQ(marked_by(look, trigger), std::vector<std::size_t>{0});
+    ASSERT_NO_FATAL_FAILURE(lay_in());
+    EXPECT_EQ(marked_by(look, trigger), std::vector<std::size_t>{}) << "read again";
+  }
+
+  // A run cut short, or that failed, leaves no record of what it read.
+  fs::remove(object + ".seen");
+  EXPECT_EQ(marked_by(look, trigger), std::vector<std::size_t>{0});
+  fs::remove(trigger[0]);
+  EXPECT_EQ(run(look).exit_status, 0);
+  EXPECT_TRUE(fs::exists(trigger[0])) << "a missing trigger is made";
+}
+
 // What goes in, and where, is the walk's to choose; the shards follow its
 // plan, through links where it followed them, and the steps lay in what
 // one run lays in. The look and the walk's depfile notice what a link

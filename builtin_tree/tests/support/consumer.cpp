@@ -131,6 +131,30 @@ std::string expected_dump_of(const tree_model& tree, std::string_view top, bool 
   return out;
 }
 
+std::vector<unseen_rewrite> unseen_rewrites() {
+  // The file's bytes now, each of them changed, so that its size stays.
+  const auto flipped = [](const consumer& c, const std::string& path) {
+    std::string bytes = c.tree().at(elements(path)).value_or("");
+    for (char& b : bytes) b = static_cast<char>(b ^ 1);
+    return bytes;
+  };
+  return {
+      {"renamed over with an older time (rsync -a, tar x, cp -p then mv)",
+       [](consumer& c, const std::string& path) {
+         const std::string old = c.tree().at(elements(path)).value_or("");
+         ASSERT_NO_FATAL_FAILURE(c.replace_with_older(path, old + " replaced"));
+       }},
+      {"written in place with an older time (cp -p onto it, unzip -o, rsync -a --inplace)",
+       [flipped](consumer& c, const std::string& path) {
+         ASSERT_NO_FATAL_FAILURE(c.rewrite_in_place(path, flipped(c, path), long_ago));
+       }},
+      {"written in place, its time put back (an edit, then touch -r)",
+       [flipped](consumer& c, const std::string& path) {
+         ASSERT_NO_FATAL_FAILURE(c.rewrite_in_place(path, flipped(c, path), std::nullopt));
+       }},
+  };
+}
+
 void consumer::write_numbered(int n) {
   for (int i = 0; i < n; ++i) {
     ASSERT_NO_FATAL_FAILURE(write("data/f" + std::to_string(i), std::to_string(i)));

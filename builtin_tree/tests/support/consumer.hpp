@@ -109,6 +109,21 @@ struct change {
   std::string seen;
 };
 
+// A time long before any build: 2001-01-01.
+inline constexpr timespec long_ago{978307200, 0};
+
+// A way to rewrite a file that its time does not show, under its label:
+// `make` rewrites the file at a path, as a copy that keeps times or an edit
+// whose time is put back does.
+struct unseen_rewrite {
+  std::string label;
+  std::function<void(consumer&, const std::string&)> make;
+};
+
+// Renamed over with another size and an older time; written in place, its
+// size kept, with an older time; written in place, its size and time kept.
+[[nodiscard]] std::vector<unseen_rewrite> unseen_rewrites();
+
 // A copy of consumers/<way>/ and the shared dump program (main.cpp and
 // dump.hpp) in a fresh directory under /tmp, removed with the object, and the
 // trees that the copy should hold. Paths given to the members are relative to
@@ -164,9 +179,24 @@ class consumer {
   void replace_with_older(const std::string& path, std::string_view bytes) {
     const fs::path replacement = root_ / "replacement";
     ASSERT_NO_FATAL_FAILURE(write_whole(replacement, bytes));
-    const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+    const timespec times[2] = {long_ago, long_ago};
     ASSERT_EQ(::utimensat(AT_FDCWD, replacement.c_str(), times, 0), 0) << replacement;
     fs::rename(replacement, source() / path);
+    tree_[elements(path)] = std::string(bytes);
+  }
+
+  // Writes a file in place, as cp -p onto it, unzip -o and rsync -a
+  // --inplace do, then gives it the time `modified`, or the time it had
+  // where that is empty, as an edit followed by touch -r does: the same
+  // file, in the same directory, whose time tells nothing.
+  void rewrite_in_place(const std::string& path, std::string_view bytes,
+                        std::optional<timespec> modified) {
+    const fs::path file = source() / path;
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0) << file;
+    ASSERT_NO_FATAL_FAILURE(write_whole(file, bytes));
+    const timespec times[2] = {before.st_atim, modified.value_or(before.st_mtim)};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
     tree_[elements(path)] = std::string(bytes);
   }
 

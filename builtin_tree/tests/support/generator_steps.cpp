@@ -24,9 +24,11 @@ run_result steps::shard(int i) const {
   return run({generator, "--shard", list, "--depfile", list + ".d"});
 }
 
-run_result steps::look() const {
-  return run({generator, "--look", plan(), "--shards", std::to_string(shards)});
+std::vector<std::string> steps::look_argv() const {
+  return {generator, "--look", plan(), "--shards", std::to_string(shards)};
 }
+
+run_result steps::look() const { return run(look_argv()); }
 
 run_result steps::object() const {
   return run(
@@ -75,10 +77,11 @@ std::vector<std::string> steps::triggers() const {
   return out;
 }
 
-std::vector<std::size_t> steps::marked_by_look() const {
-  const auto times = [this] {
+std::vector<std::size_t> marked_by(const std::vector<std::string>& look,
+                                   const std::vector<std::string>& triggers) {
+  const auto times = [&] {
     std::vector<std::string> out;
-    for (const std::string& trigger : triggers()) {
+    for (const std::string& trigger : triggers) {
       struct stat st {};
       check(::stat(trigger.c_str(), &st) == 0, "stat " + trigger);
       out.push_back(std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
@@ -87,7 +90,7 @@ std::vector<std::size_t> steps::marked_by_look() const {
   };
   const std::vector<std::string> before = times();
   wait_for_the_file_clock();
-  const run_result r = look();
+  const run_result r = run(look);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   const std::vector<std::string> after = times();
   std::vector<std::size_t> marked;
@@ -95,6 +98,10 @@ std::vector<std::size_t> steps::marked_by_look() const {
     if (after[i] != before[i]) marked.push_back(i);
   }
   return marked;
+}
+
+std::vector<std::size_t> steps::marked_by_look() const {
+  return marked_by(look_argv(), triggers());
 }
 
 std::size_t steps::shard_of(const std::string& tree_path) const {

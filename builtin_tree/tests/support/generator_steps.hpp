@@ -27,6 +27,7 @@ struct steps {
 
   [[nodiscard]] run_result walk() const;
   [[nodiscard]] run_result shard(int i) const;
+  [[nodiscard]] std::vector<std::string> look_argv() const;
   [[nodiscard]] run_result look() const;
   // The step that writes out/steps.o from the plan and the shards.
   [[nodiscard]] run_result object() const;
@@ -50,6 +51,12 @@ struct steps {
   // where none does.
   [[nodiscard]] std::size_t shard_of(const std::string& tree_path) const;
 };
+
+// Runs the look `look` (a generator's command line) once the file clock has
+// moved on, and gives the triggers that it wrote anew, by their index in
+// `triggers`.
+[[nodiscard]] std::vector<std::size_t> marked_by(const std::vector<std::string>& look,
+                                                 const std::vector<std::string>& triggers);
 
 }  // namespace builtin_tree::testing
 

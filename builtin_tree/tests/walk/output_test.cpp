@@ -523,7 +523,8 @@ TEST(output, runs_at_the_same_time_on_one_output) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   }
-  EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
+  EXPECT_EQ(names_in(s.path("out")),
+            (std::vector<std::string>{"t.d", "t.d.links", "t.o", "t.o.seen"}));
   EXPECT_EQ(read_file(s.path("out/t.o")), read_file(s.path("alone.o")));
   EXPECT_EQ(names_in(s.path("out/t.d.links")), (std::vector<std::string>{"0", "1"}));
   const std::string depfile = read_file(s.path("out/t.d"));
@@ -565,7 +566,8 @@ TEST(output, a_failed_run_leaves_what_another_run_wrote_meanwhile) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(r.err.starts_with("builtin-tree-gen: " + s.path("like"))) << r.err;
   }
-  EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
+  EXPECT_EQ(names_in(s.path("out")),
+            (std::vector<std::string>{"t.d", "t.d.links", "t.o", "t.o.seen"}));
   EXPECT_NE(read_file(s.path("out/t.o")), "old");
   EXPECT_NE(read_file(s.path("out/t.d")), "old");
 }

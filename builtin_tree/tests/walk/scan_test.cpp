@@ -397,7 +397,8 @@ TEST(scan, file_changing_while_it_is_copied_is_read_again) {
     generate.join();
     ASSERT_TRUE(changed) << "the copy was never seen under way";
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(names_in(s.path("out")), (std::vector<std::string>{"t.d", "t.d.links", "t.o"}));
+    EXPECT_EQ(names_in(s.path("out")),
+              (std::vector<std::string>{"t.d", "t.d.links", "t.o", "t.o.seen"}));
     struct stat object {};
     struct stat file {};
     check(::stat(s.path("out/t.o").c_str(), &object) == 0 && ::stat(big.c_str(), &file) == 0,
