@@ -119,6 +119,7 @@ TEST(bazel, builds_in_the_sandbox_picks_up_changes_and_serves_the_tree_from_the_
   write_whole(c.source() / "WORKSPACE",
               filled(doc_block("bazel/WORKSPACE"), "<repository>", repository().string()));
   ASSERT_NE(read_whole(c.source() / "WORKSPACE").find(debian_platforms), npos);
+  write_whole(c.source() / ".bazelrc", doc_block("bazel/.bazelrc"));
   // A second tree of the same files, at the root of its tree and in a
   // namespace, whose header is app/stripped_tree.hpp.
   write_whole(c.source() / "BUILD.bazel", read_whole(c.source() / "BUILD.bazel") + R"(
@@ -166,6 +167,15 @@ cc_binary(
     ASSERT_NO_FATAL_FAILURE(c.expect_dump(b.bin()));
     ASSERT_NO_FATAL_FAILURE(
         expect_prints({(b.bin() / "dump_stripped").string()}, expected_stripped()));
+  }
+  // Bazel keeps a file's digest by its path, inode, time and size, unless
+  // the .bazelrc says otherwise: a file written in place with an older time
+  // and its size would keep its old bytes.
+  for (const unseen_rewrite& rewrite : unseen_rewrites()) {
+    SCOPED_TRACE("a file " + rewrite.label);
+    ASSERT_NO_FATAL_FAILURE(rewrite.make(c, "data/readme.txt"));
+    ASSERT_NO_FATAL_FAILURE(b.build());
+    ASSERT_NO_FATAL_FAILURE(c.expect_dump(b.bin()));
   }
   {
     SCOPED_TRACE("mistakes in a call stop the analysis, saying why");
