@@ -42,8 +42,7 @@ const entry* tree::open(std::string_view path) const {
       const auto* size = root_.at<std::uint64_t>(root_.name_);
       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the bytes after the size
       const std::string_view description(reinterpret_cast<const char*>(size + 1), *size);
-      const tree* now = live::snapshot(*this, description);
-      return now == nullptr ? nullptr : now->open(path);
+      return live::open(*this, description, path);
     }
   }
   // Without the live mode, a live tree's flag is looked at for "." and
