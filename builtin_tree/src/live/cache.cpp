@@ -139,19 +139,6 @@ status walk_again(live_tree& t) {
   return last;
 }
 
-// Opens the file at `n.source` as the walk would, into `opened`, which stays
-// closed where it is no longer a regular file there.
-status open_source(const live_tree& t, const node& n, platform::handle& opened,
-                   platform::file_info& info) {
-  const std::size_t slash = n.source.rfind('/');
-  platform::handle dir;
-  if (status s = platform::open_directory(n.source.substr(0, slash), dir)) return s;
-  const std::string name = n.source.substr(slash + 1);
-  platform::kind k = platform::kind::file;
-  return t.chosen.follow_links ? platform::open_followed(dir, name, n.source, true, opened, info, k)
-                               : platform::open_file(dir, name, n.source, opened, info, k);
-}
-
 // The file's entry at `n`, read again where it changed since last read.
 outcome file_entry(look& l, const node& n, const entry*& out) {
   live_tree& t = l.t;
@@ -171,7 +158,10 @@ outcome file_entry(look& l, const node& n, const entry*& out) {
     platform::file_info info;
     // A failure may be a change that a walk will show, such as a file
     // removed since the walk saw it: it stands once walks find nothing else.
-    if (status s = open_source(t, n, opened, info)) {
+    platform::kind k = platform::kind::file;
+    // Opened as the walk would open it, which stays closed where it is no
+    // longer a regular file there.
+    if (status s = platform::open_file_at(n.source, t.chosen.follow_links, opened, info, k)) {
       if (!l.last) return outcome::changed;
       l.failed = std::move(s);
       return outcome::failed;

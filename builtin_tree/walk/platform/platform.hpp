@@ -117,6 +117,13 @@ struct file_info {
                                    const std::string& path, bool open_a_file, handle& out,
                                    file_info& info, kind& found);
 
+// Opens the regular file at `path` as open_file() opens `name` in its
+// directory, or, where `follow`, as open_followed() opens a file, by its
+// whole path: for the live mode, which looks at one file without walking to
+// it.
+[[nodiscard]] status open_file_at(const std::string& path, bool follow, handle& out,
+                                  file_info& info, kind& found);
+
 // A file written whole: into a temporary file of a unique name beside
 // `path`, put in its place by commit(); removed unless committed. Only a
 // regular file is replaced: create() and commit() refuse anything else at

@@ -259,6 +259,18 @@ status open_followed(const handle& dir, const std::string& name, const std::stri
   return std::nullopt;
 }
 
+status open_file_at(const std::string& path, bool follow, handle& out, file_info& info,
+                    kind& found) {
+  // The names are taken from the current directory, where they are not
+  // absolute, and never closed.
+  handle here;
+  access::set(here, AT_FDCWD);
+  const status s = follow ? open_followed(here, path, path, true, out, info, found)
+                          : open_file(here, path, path, out, info, found);
+  access::set(here, -1);
+  return s;
+}
+
 output_file::~output_file() {
   if (file_.is_open()) {
     ::unlink(temporary_.c_str());  // while its lock is held, as no other run's can be then
