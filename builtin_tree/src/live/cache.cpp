@@ -162,7 +162,7 @@ outcome file_entry(look& l, const node& n, const entry*& out) {
     // Opened as the walk would open it, which stays closed where it is no
     // longer a regular file there.
     if (status s = platform::open_file_at(n.source, t.chosen.follow_links, opened, info, k)) {
-      if (!l.last) return outcome::changed;
+      if (!l.last || !platform::info_at(n.source)) return outcome::changed;
       l.failed = std::move(s);
       return outcome::failed;
     }
@@ -211,7 +211,15 @@ outcome dir_entry(look& l, const node& n, const std::string& path, const entry*&
         child.is_dir
             ? dir_entry(l, child, path.empty() ? child.name : path + "/" + child.name, children[i])
             : file_entry(l, child, children[i]);
-    if (o != outcome::done) return o;
+    if (o == outcome::done) continue;
+    // A directory that changed throughout the walks of this call reads as
+    // it was last read whole, as it was before the change going on.
+    const auto before = l.t.dirs.find(path);
+    if (o == outcome::changed && l.last && before != l.t.dirs.end()) {
+      out = before->second.laid;
+      return outcome::done;
+    }
+    return o;
   }
   dir_version& known = l.t.dirs[path];
   if (known.laid == nullptr || known.children != children) {
@@ -257,6 +265,12 @@ outcome in_parent(look& l, const node& parent, const std::string& parent_path, s
     if (!same_listing(known, parent)) {
       const entry* whole = nullptr;
       if (const outcome o = dir_entry(l, parent, parent_path, whole); o != outcome::done) return o;
+      // The parent as it was before a change going on, which its walk
+      // does not show: the entry stands alone.
+      if (!same_listing(known, parent)) {
+        out = child;
+        return outcome::done;
+      }
     }
     if (known.children[i] != child) {
       known.children[i] = child;
