@@ -66,8 +66,12 @@ std::string content_of(std::size_t i, char mark) {
   return bytes;
 }
 
-void write_file(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Writes `bytes` to `path`, made anew or, `over` it, where the file lies: a
+// file system may write a file back to its disk as it is truncated, which
+// would be measured with the reads that follow.
+void write_file(const std::string& path, std::string_view bytes, bool over = false) {
+  const int flags = over ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
       ::close(fd) != 0) {
     die("cannot write " + path);
@@ -262,7 +266,7 @@ int main(int argc, char** argv) {
                },
                least);
          }});
-    // Each read after its file was rewritten with another content.
+    // Each read after its file was written over with another content.
     measures.push_back({"read_file, changed", t.files, 3, [s, tree = bt.tree, least](bool ours) {
                           std::string p;
                           std::string want;
@@ -272,7 +276,7 @@ int main(int argc, char** argv) {
                                 p = s->path();
                                 mark = mark == 'z' ? 'b' : static_cast<char>(mark + 1);
                                 want = content_of(0, mark);
-                                write_file(s->disk(p), want);
+                                write_file(s->disk(p), want, true);
                               },
                               [&] {
                                 if (ours) {
@@ -320,7 +324,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rewrites; ++i) {
     char bytes[16];
     std::snprintf(bytes, sizeof bytes, "%012d", i);
-    write_file(t.root + "/" + small, bytes);
+    write_file(t.root + "/" + small, bytes, true);
     if (t.tree->read_file(small).bytes != bytes) die("read_file missed a rewrite");
   }
   const long after = resident_kib();

@@ -53,9 +53,14 @@ struct live_tree {
   // The tree as the last walk found it, and when that walk began.
   std::optional<node> root;
   platform::file_time walked_at = 0;
+  // Each DIR where that walk found it, open: what lies below it is looked
+  // at from there.
+  std::vector<std::string> dir_paths;
+  std::vector<platform::handle> dirs_open;
   std::unordered_map<std::string, file_version> files;  // by source
   std::unordered_map<std::string, dir_version> dirs;    // by tree path
   arena memory;
+  std::string read_buffer;  // a file's bytes as read, kept for the next
 };
 
 struct everything {
@@ -104,18 +109,28 @@ bool settled(const platform::file_info& seen, platform::file_time looked_at) {
   return seen.modified_ns < before && seen.changed_ns < before;
 }
 
-bool unchanged(const std::string& path, const platform::file_info& seen,
+// The facts of `source`, below the DIR numbered `dir` or that DIR itself, now.
+std::optional<platform::file_info> facts_now(const live_tree& t, std::size_t dir,
+                                             const std::string& source) {
+  const std::string& top = t.dir_paths[dir];
+  if (source.size() <= top.size()) return platform::info_at(source);
+  return platform::info_in(t.dirs_open[dir], source.substr(top.size() + 1), source);
+}
+
+bool unchanged(const std::optional<platform::file_info>& now, const platform::file_info& seen,
                platform::file_time looked_at) {
-  const std::optional<platform::file_info> now = platform::info_at(path);
   return now && *now == seen && settled(seen, looked_at);
 }
 
 // Whether the directories that `n` was listed from hold what the walk saw.
 bool dir_unchanged(const look& l, const node& n) {
   if (l.just_walked) return true;
-  if (!n.source.empty() && !unchanged(n.source, n.seen, l.t.walked_at)) return false;
-  return std::all_of(n.laid_here.begin(), n.laid_here.end(),
-                     [&](const input& in) { return unchanged(in.path, in.seen, l.t.walked_at); });
+  if (!n.source.empty() && !unchanged(facts_now(l.t, n.dir, n.source), n.seen, l.t.walked_at)) {
+    return false;
+  }
+  return std::all_of(n.laid_here.begin(), n.laid_here.end(), [&](const input& in) {
+    return unchanged(platform::info_at(in.path), in.seen, l.t.walked_at);
+  });
 }
 
 status walk_again(live_tree& t) {
@@ -132,8 +147,20 @@ status walk_again(live_tree& t) {
       t.root.reset();
       return last;
     }
+    std::vector<std::string> paths;
+    std::vector<platform::handle> open;
+    for (const std::string& dir : t.d.dirs) {
+      std::string& path = paths.emplace_back(t.d.base);
+      if (dir != ".") path.append("/").append(dir);
+      last = platform::open_directory(path, open.emplace_back());
+      if (last) break;
+    }
+    // One replaced since the walk opened it.
+    if (last) continue;
     t.root = std::move(root);
     t.walked_at = began;
+    t.dir_paths = std::move(paths);
+    t.dirs_open = std::move(open);
     return std::nullopt;
   }
   return last;
@@ -146,12 +173,12 @@ outcome file_entry(look& l, const node& n, const entry*& out) {
     const auto it = t.files.find(n.source);
     return it == t.files.end() ? nullptr : &it->second;
   }();
-  if (known != nullptr && unchanged(n.source, known->seen, known->read_at)) {
+  if (known != nullptr && unchanged(facts_now(t, n.dir, n.source), known->seen, known->read_at)) {
     out = known->laid;
     return outcome::done;
   }
   constexpr int attempts = 4;
-  std::string content;
+  std::string& content = t.read_buffer;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     const platform::file_time began = platform::file_clock();
     platform::handle opened;
@@ -161,7 +188,9 @@ outcome file_entry(look& l, const node& n, const entry*& out) {
     platform::kind k = platform::kind::file;
     // Opened as the walk would open it, which stays closed where it is no
     // longer a regular file there.
-    if (status s = platform::open_file_at(n.source, t.chosen.follow_links, opened, info, k)) {
+    const std::size_t below = t.dir_paths[n.dir].size() + 1;
+    if (status s = platform::open_file_in(t.dirs_open[n.dir], n.source.substr(below), n.source,
+                                          t.chosen.follow_links, opened, info, k)) {
       if (!l.last || !platform::info_at(n.source)) return outcome::changed;
       l.failed = std::move(s);
       return outcome::failed;

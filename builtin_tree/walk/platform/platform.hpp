@@ -117,11 +117,16 @@ struct file_info {
                                    const std::string& path, bool open_a_file, handle& out,
                                    file_info& info, kind& found);
 
-// Opens the regular file at `path` as open_file() opens `name` in its
-// directory, or, where `follow`, as open_followed() opens a file, by its
-// whole path: for the live mode, which looks at one file without walking to
-// it.
-[[nodiscard]] status open_file_at(const std::string& path, bool follow, handle& out,
+// For the live mode, which looks at one entry below an open directory `dir`
+// without walking to it: `name` is its path relative to `dir` and `path` its
+// whole path. The facts of what it leads to, following links, or none when
+// nothing is there or it cannot be looked at; and the regular file opened as
+// open_file() opens an entry of a directory, or, where `follow`, as
+// open_followed() opens a file.
+[[nodiscard]] std::optional<file_info> info_in(const handle& dir, const std::string& name,
+                                               const std::string& path);
+[[nodiscard]] status open_file_in(const handle& dir, const std::string& name,
+                                  const std::string& path, bool follow, handle& out,
                                   file_info& info, kind& found);
 
 // A file written whole: into a temporary file of a unique name beside

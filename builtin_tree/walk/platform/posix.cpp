@@ -259,16 +259,17 @@ status open_followed(const handle& dir, const std::string& name, const std::stri
   return std::nullopt;
 }
 
-status open_file_at(const std::string& path, bool follow, handle& out, file_info& info,
-                    kind& found) {
-  // The names are taken from the current directory, where they are not
-  // absolute, and never closed.
-  handle here;
-  access::set(here, AT_FDCWD);
-  const status s = follow ? open_followed(here, path, path, true, out, info, found)
-                          : open_file(here, path, path, out, info, found);
-  access::set(here, -1);
-  return s;
+std::optional<file_info> info_in(const handle& dir, const std::string& name,
+                                 const std::string& /*path*/) {
+  struct stat st {};
+  if (::fstatat(access::fd(dir), name.c_str(), &st, 0) != 0) return std::nullopt;
+  return info_of_stat(st);
+}
+
+status open_file_in(const handle& dir, const std::string& name, const std::string& path,
+                    bool follow, handle& out, file_info& info, kind& found) {
+  return follow ? open_followed(dir, name, path, true, out, info, found)
+                : open_file(dir, name, path, out, info, found);
 }
 
 output_file::~output_file() {

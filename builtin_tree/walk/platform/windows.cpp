@@ -524,13 +524,19 @@ status open_followed(const handle& /*dir*/, const std::string& /*name*/, const s
   return std::nullopt;
 }
 
-status open_file_at(const std::string& path, bool follow, handle& out, file_info& info,
-                    kind& found) {
+// By the whole path: a handle relative to `dir` takes a name of one element.
+std::optional<file_info> info_in(const handle& /*dir*/, const std::string& /*name*/,
+                                 const std::string& path) {
+  return info_at(path);
+}
+
+status open_file_in(const handle& /*dir*/, const std::string& /*name*/, const std::string& path,
+                    bool follow, handle& out, file_info& info, kind& found) {
   if (follow) return open_followed(handle(), path, path, true, out, info, found);
   const std::size_t slash = path.rfind('/');
-  handle dir;
-  if (status s = open_directory(path.substr(0, slash), dir)) return s;
-  return open_file(dir, path.substr(slash + 1), path, out, info, found);
+  handle parent;
+  if (status s = open_directory(path.substr(0, slash), parent)) return s;
+  return open_file(parent, path.substr(slash + 1), path, out, info, found);
 }
 
 output_file::~output_file() {
