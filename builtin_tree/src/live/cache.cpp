@@ -310,8 +310,9 @@ outcome in_parent(look& l, const node& parent, const std::string& parent_path, s
   return outcome::done;
 }
 
-// The entry at `path`, checking each directory on the way.
-outcome entry_at(look& l, std::string_view path, const entry*& out) {
+// The entry at `path`, checking each directory on the way; for a file, the
+// one in its parent's listing where `listed`.
+outcome entry_at(look& l, std::string_view path, bool listed, const entry*& out) {
   const node* at = &*l.t.root;
   if (path == ".") return dir_entry(l, *at, {}, out);
   const node* parent = nullptr;
@@ -339,6 +340,7 @@ outcome entry_at(look& l, std::string_view path, const entry*& out) {
     if (slash == std::string_view::npos) break;
     from = slash + 1;
   }
+  if (!listed && !at->is_dir) return file_entry(l, *at, out);
   const entry* own = nullptr;
   const outcome o =
       at->is_dir ? dir_entry(l, *at, std::string(path), own) : file_entry(l, *at, own);
@@ -348,7 +350,8 @@ outcome entry_at(look& l, std::string_view path, const entry*& out) {
 
 }  // namespace
 
-const entry* open(const tree& live, std::string_view description, std::string_view path) noexcept {
+const entry* open(const tree& live, std::string_view description, std::string_view path,
+                  bool listed) noexcept {
   live_tree& t = tree_of(live);
   const std::lock_guard<std::mutex> hold(t.lock);
   if (!t.described) {
@@ -370,7 +373,7 @@ const entry* open(const tree& live, std::string_view description, std::string_vi
   for (int attempt = 0; attempt < attempts; ++attempt) {
     look l{t, walked, attempt + 1 == attempts, std::nullopt};
     const entry* found = nullptr;
-    const outcome o = entry_at(l, path, found);
+    const outcome o = entry_at(l, path, listed, found);
     if (o == outcome::done) return found;
     if (o == outcome::failed) return fail(*l.failed);
     // A tree that changed throughout the walks reads as the last one walked

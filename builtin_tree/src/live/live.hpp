@@ -25,8 +25,10 @@ inline constexpr bool live_build = false;
 // gives for the tree that a build would lay in from them. Null too where
 // the directories cannot be read as the generator would read them; why goes
 // to standard error, once. What it returns lives as long as the program.
+// Where `listed`, it is the entry that its parent's listing holds, as an
+// embedded tree has one entry a path; a file's may stand alone otherwise.
 [[nodiscard]] const entry* open(const tree& live, std::string_view description,
-                                std::string_view path) noexcept;
+                                std::string_view path, bool listed) noexcept;
 
 // Writes why a live tree's calls fail to standard error, a line of its own.
 // Not noexcept, as tree::open() is not (tree.hpp).
