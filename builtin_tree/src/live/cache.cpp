@@ -3,8 +3,8 @@
 // and what the build would refuse) comes from the generator's own walk,
 // which lists the directories without opening a file; a call checks each
 // directory on its path, and a file it reads, against how it was last seen
-// (device, number, size and times), walks again only where a directory
-// changed, and reads again only a file that changed. A directory or file is
+// (device, number, size and times), walks the directories again when one
+// of them changed, and reads again only a file that changed. A directory or file is
 // trusted only once its times lie before the look that saw it by more than
 // the file clock may lag: one changed at once again may show the same times.
 // A file's content, and a directory's entries, are laid out once per version
