@@ -35,8 +35,8 @@ const entry* unread_live() {
 }
 
 // A live tree's description, which lies where its root's name would, after
-// its size.
-std::string_view description_of(const entry& root) {
+// its size; for the live mode alone.
+[[maybe_unused]] std::string_view description_of(const entry& root) {
   const char* const at = root.name().data();
   std::uint64_t size = 0;
   std::memcpy(&size, at, sizeof size);
