@@ -7,9 +7,9 @@
 // live flag and has no name, with this description as records where its
 // name would lie, and whose index is empty: constant data, as an embedded
 // tree is, so that nothing runs at start-up. The runtime's lookup, built for a live build, sees the
-// flag and asks the live mode, which walks the DIRs, lays the tree out in memory by the generator's
-// own table, and looks the path up in that as in an embedded tree: the same rules, order and
-// errors, by the same code.
+// flag and asks the live mode, which walks the DIRs with the generator's own scan() and answers
+// from what it found as an embedded tree would: the same rules, order and errors
+// (src/live/cache.cpp).
 #ifndef BUILTIN_TREE_LAYOUT_DESCRIPTION_HPP
 #define BUILTIN_TREE_LAYOUT_DESCRIPTION_HPP
 

@@ -1,6 +1,7 @@
 #include <builtin_tree/tree.hpp>
 
 #include <atomic>
+#include <cstring>
 #include <type_traits>
 
 #include "live/live.hpp"
@@ -33,17 +34,21 @@ const entry* unread_live() {
   return nullptr;
 }
 
+// A live tree's description, which lies where its root's name would, after
+// its size; for the live mode alone.
+[[maybe_unused]] std::string_view description_of(const entry& root) {
+  const char* const at = root.name().data();
+  std::uint64_t size = 0;
+  std::memcpy(&size, at, sizeof size);
+  return {at + sizeof size, static_cast<std::size_t>(size)};
+}
+
 }  // namespace
 
 const entry* tree::open(std::string_view path) const {
   if constexpr (live::live_build) {
     if ((root_.flags_ & entry::live_flag) != 0) {
-      // The description lies where a name would, after its size.
-      const auto* size = root_.at<std::uint64_t>(root_.name_);
-      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the bytes after the size
-      const std::string_view description(reinterpret_cast<const char*>(size + 1), *size);
-      const tree* now = live::snapshot(*this, description);
-      return now == nullptr ? nullptr : now->open(path);
+      return live::open(*this, description_of(root_), path, true);
     }
   }
   // Without the live mode, a live tree's flag is looked at for "." and
@@ -93,7 +98,16 @@ dir_result tree::read_dir(std::string_view path) const {
 }
 
 file_result tree::read_file(std::string_view path) const {
-  const entry* opened = open(path);
+  const entry* opened = nullptr;
+  if constexpr (live::live_build) {
+    // A live file's content alone: its entry need not be the one that its
+    // directory's listing holds.
+    opened = (root_.flags_ & entry::live_flag) != 0
+                 ? live::open(*this, description_of(root_), path, false)
+                 : open(path);
+  } else {
+    opened = open(path);
+  }
   if (opened == nullptr) return failed<file_result>("open", path, no_such_file);
   if (opened->is_dir()) return failed<file_result>("read", path, is_a_directory);
   file_result result;

@@ -152,13 +152,78 @@ TEST_F(live, a_content_read_again_after_a_change_is_a_new_copy_and_the_old_stays
 
 }  // namespace
 
-TEST_F(live, threads_read_while_a_file_is_replaced_each_a_whole_content) {
+TEST_F(live, threads_read_while_a_file_changes_each_a_whole_content) {
   const fs::path source = c_.source() / "site/index.html";
-  ASSERT_NO_FATAL_FAILURE(write_whole(source, "aaaa"));
-  const run_result r =
-      run({(live_ / "dump").string(), "threads", "data/index.html", source.string()});
-  ASSERT_EQ(r.exit_status, 0) << printed(r);
-  EXPECT_EQ(r.out, "");
+  // Replaced whole by a rename, and rewritten where it is: a read may find
+  // it changed between the look at its directory and its own, or grown
+  // while it is read.
+  for (const char* command : {"threads", "threads-in-place"}) {
+    SCOPED_TRACE(command);
+    ASSERT_NO_FATAL_FAILURE(write_whole(source, "aaaa"));
+    const run_result r =
+        run({(live_ / "dump").string(), command, "data/index.html", source.string()});
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A program that read a file, whose directory then changes under it, answers
+// as an embedded build of the tree as it is then: the lookup that comes
+// first after the change, of that file, sees it.
+TEST_F(live, a_change_to_the_directories_of_the_file_last_read_shows_in_the_next_call) {
+  const fs::path src = c_.source();
+  struct change {
+    const char* what;
+    const char* how;
+    fs::path from;
+    fs::path to;
+    std::vector<std::string> paths;  // the first read before the change
+  };
+  const std::vector<change> changes{
+      {"a file is added beside the file last read",
+       "add",
+       src / "site/img/added.png",
+       {},
+       {"data/img/logo.svg", "data/img/added.png", "data/img"}},
+      {"the directory holding the file last read is renamed",
+       "rename",
+       src / "site/img",
+       src / "site/pics",
+       {"data/img/logo.svg", "data/pics/logo.svg", "data/img", "data/pics", "."}},
+      {"the directory holding the file last read becomes a file",
+       "to-file",
+       src / "site/a",
+       {},
+       {"data/a/x", "data/a", "data"}},
+      {"a directory of the path becomes a file",
+       "to-file",
+       src / "site",
+       {},
+       {"data/index.html", "data/shared", "data", "."}},
+  };
+  for (const change& ch : changes) {
+    SCOPED_TRACE(ch.what);
+    std::vector<std::string> argv{(live_ / "dump").string(), "change", ch.how, ch.from.string(),
+                                  ch.to.string()};
+    argv.insert(argv.end(), ch.paths.begin(), ch.paths.end());
+    const run_result live_run = run(argv);
+    ASSERT_EQ(live_run.exit_status, 0) << printed(live_run);
+    const std::size_t after = live_run.out.find("after\n");
+    ASSERT_NE(after, npos) << printed(live_run);
+    ASSERT_NO_FATAL_FAILURE(
+        c_.make_seen(fs::relative(ch.from.parent_path(), src).string(), embedded_));
+    const run_result rebuilt = consumer::build(embedded_);
+    if (rebuilt.exit_status != 0) {
+      // What the build refuses fails every call of the live build.
+      EXPECT_NE(live_run.err.find("builtin_tree (live): "), npos) << printed(live_run);
+      continue;
+    }
+    std::vector<std::string> embedded_argv{(embedded_ / "dump").string()};
+    embedded_argv.insert(embedded_argv.end(), ch.paths.begin(), ch.paths.end());
+    const run_result embedded_run = run(embedded_argv);
+    ASSERT_EQ(embedded_run.exit_status, 0) << printed(embedded_run);
+    EXPECT_EQ(live_run.out.substr(after + 6), embedded_run.out);
+  }
 }
 
 TEST_F(live, what_the_build_refuses_fails_every_call_and_says_why_once) {

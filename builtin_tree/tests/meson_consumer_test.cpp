@@ -3,6 +3,7 @@
 // this repository linked in as subprojects/builtin_tree.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,17 +15,9 @@ namespace {
 
 using namespace builtin_tree::testing;
 
-// The tree dumped as the directory holds it, a build with nothing changed
-// does nothing but the look, and an edit, an addition and a removal below
-// assets/, and a file rewritten so that its time does not show it, are each
-// picked up by the next build, which compiles nothing that includes the
-// tree's header, whose bytes stay.
-TEST(meson, builds_the_documented_project_and_picks_up_each_change) {
-  const std::string meson = on_path("meson");
-  if (meson.empty()) {
-    GTEST_SKIP() << "meson is not installed here; ./dependencies.sh tests installs it";
-  }
-  consumer c("meson");
+// The documented project with its assets/, set up in `build` with the
+// subproject's `options`.
+void set_up(consumer& c, const fs::path& build, const std::vector<std::string>& options) {
   ASSERT_NO_FATAL_FAILURE(write_whole(c.source() / "meson.build", doc_block("meson.build")));
   fs::create_directory(c.source() / "subprojects");
   fs::create_directory_symlink(repository(), c.source() / "subprojects" / "builtin_tree");
@@ -33,13 +26,32 @@ TEST(meson, builds_the_documented_project_and_picks_up_each_change) {
   c.write("assets/odd $: name", "odd\n");
   c.make_dir("assets/sub");
   c.write("assets/sub/b.txt", "bravo\n");
-  const fs::path build = c.build_dir("build");
   // The compiler as named, without the compiler cache that Meson would
   // otherwise put before it.
-  const run_result set_up = run({"/usr/bin/env", std::string("CXX=") + BUILTIN_TREE_CXX,
-                                 std::string("NINJA=") + BUILTIN_TREE_NINJA, meson, "setup",
-                                 build.string(), c.source().string()});
+  std::vector<std::string> argv{"/usr/bin/env",
+                                std::string("CXX=") + BUILTIN_TREE_CXX,
+                                std::string("NINJA=") + BUILTIN_TREE_NINJA,
+                                on_path("meson"),
+                                "setup",
+                                build.string(),
+                                c.source().string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  const run_result set_up = run(argv);
   ASSERT_EQ(set_up.exit_status, 0) << printed(set_up);
+}
+
+// The tree dumped as the directory holds it, a build with nothing changed
+// does nothing but the look, and an edit, an addition and a removal below
+// assets/, and a file rewritten so that its time does not show it, are each
+// picked up by the next build, which compiles nothing that includes the
+// tree's header, whose bytes stay.
+TEST(meson, builds_the_documented_project_and_picks_up_each_change) {
+  if (on_path("meson").empty()) {
+    GTEST_SKIP() << "meson is not installed here; ./dependencies.sh tests installs it";
+  }
+  consumer c("meson");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(set_up(c, build, {}));
   const auto ninja = [&] { return run({BUILTIN_TREE_NINJA, "-C", build.string()}); };
   const std::string app = (build / "app").string();
   // Ninja runs the look, which finds nothing, and nothing after it.
@@ -82,6 +94,41 @@ TEST(meson, builds_the_documented_project_and_picks_up_each_change) {
     SCOPED_TRACE(rewrite.label);
     ASSERT_NO_FATAL_FAILURE(rewrite.make(c, "assets/sub/b.txt"));
     ASSERT_NO_FATAL_FAILURE(expect_rebuild());
+  }
+}
+
+// With the subproject's option live, the same project's program reads
+// assets/ at each call: it prints the tree as the directory holds it, before
+// and after each change, which builds nothing.
+TEST(meson, a_live_build_reads_the_directory_at_each_call) {
+  if (on_path("meson").empty()) {
+    GTEST_SKIP() << "meson is not installed here; ./dependencies.sh tests installs it";
+  }
+  consumer c("meson");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(set_up(c, build, {"-Dbuiltin_tree:live=true"}));
+  const auto ninja = [&] { return run({BUILTIN_TREE_NINJA, "-C", build.string()}); };
+  const std::string app = (build / "app").string();
+  const run_result built = ninja();
+  ASSERT_EQ(built.exit_status, 0) << printed(built);
+  ASSERT_NO_FATAL_FAILURE(expect_prints({app}, c.expected_dump("assets")));
+  struct change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<change> changes{
+      {"a file changes content, keeping its size", [&] { c.write("assets/sub/b.txt", "BRAVO\n"); }},
+      {"a file is added", [&] { c.write("assets/sub/added.txt", "added\n"); }},
+      {"a file is removed", [&] { c.remove("assets/a.txt"); }},
+      {"a directory is removed", [&] { c.remove("assets/sub"); }},
+  };
+  for (const change& ch : changes) {
+    SCOPED_TRACE(ch.what);
+    ch.make();
+    ASSERT_NO_FATAL_FAILURE(expect_prints({app}, c.expected_dump("assets")));
+    const run_result r = ninja();
+    ASSERT_EQ(r.exit_status, 0) << printed(r);
+    EXPECT_NE(r.out.find("ninja: no work to do."), npos) << r.out;
   }
 }
 

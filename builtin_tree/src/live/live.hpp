@@ -1,6 +1,6 @@
 // The runtime's live mode (BUILTIN_TREE_LIVE): a tree whose object names its
 // directories (layout/description.hpp) is read from them at each
-// lookup. live_build says whether this library was built for it; without
+// lookup (cache.cpp). live_build says whether this library was built for it; without
 // it, the lookup is the embedded tree's alone, no code of this mode but
 // tell() is linked, and every call on a live tree fails at "open", as where
 // a live tree's walk fails, saying why once.
@@ -19,14 +19,16 @@ inline constexpr bool live_build = true;
 inline constexpr bool live_build = false;
 #endif
 
-// The tree that the directories described by `description` hold now, laid
-// out in memory as the generator lays an embedded tree out, for the live
-// tree `live` (which keys what is kept). One that holds what an earlier
-// call's held is that one again; a new one is kept for the rest of the
-// program, as what earlier calls returned points into it. Null where the
-// directories cannot be read as the generator would read them; why goes
-// to standard error.
-[[nodiscard]] const tree* snapshot(const tree& live, std::string_view description) noexcept;
+// The entry at `path` of the live tree `live`, whose object describes its
+// directories as `description` does (layout/description.hpp), as they hold
+// it now, or null where nothing is there: what an embedded tree's lookup
+// gives for the tree that a build would lay in from them. Null too where
+// the directories cannot be read as the generator would read them; why goes
+// to standard error, once. What it returns lives as long as the program.
+// Where `listed`, it is the entry that its parent's listing holds, as an
+// embedded tree has one entry a path; a file's may stand alone otherwise.
+[[nodiscard]] const entry* open(const tree& live, std::string_view description,
+                                std::string_view path, bool listed) noexcept;
 
 // Writes why a live tree's calls fail to standard error, a line of its own.
 // Not noexcept, as tree::open() is not (tree.hpp).

@@ -117,6 +117,18 @@ struct file_info {
                                    const std::string& path, bool open_a_file, handle& out,
                                    file_info& info, kind& found);
 
+// For the live mode, which looks at one entry below an open directory `dir`
+// without walking to it: `name` is its path relative to `dir` and `path` its
+// whole path. The facts of what it leads to, following links, or none when
+// nothing is there or it cannot be looked at; and the regular file opened as
+// open_file() opens an entry of a directory, or, where `follow`, as
+// open_followed() opens a file.
+[[nodiscard]] std::optional<file_info> info_in(const handle& dir, const std::string& name,
+                                               const std::string& path);
+[[nodiscard]] status open_file_in(const handle& dir, const std::string& name,
+                                  const std::string& path, bool follow, handle& out,
+                                  file_info& info, kind& found);
+
 // A file written whole: into a temporary file of a unique name beside
 // `path`, put in its place by commit(); removed unless committed. Only a
 // regular file is replaced: create() and commit() refuse anything else at

@@ -263,6 +263,19 @@ status open_followed(const handle& dir, const std::string& name, const std::stri
   return std::nullopt;
 }
 
+std::optional<file_info> info_in(const handle& dir, const std::string& name,
+                                 const std::string& /*path*/) {
+  struct stat st {};
+  if (::fstatat(access::fd(dir), name.c_str(), &st, 0) != 0) return std::nullopt;
+  return info_of_stat(st);
+}
+
+status open_file_in(const handle& dir, const std::string& name, const std::string& path,
+                    bool follow, handle& out, file_info& info, kind& found) {
+  return follow ? open_followed(dir, name, path, true, out, info, found)
+                : open_file(dir, name, path, out, info, found);
+}
+
 output_file::~output_file() {
   if (file_.is_open()) {
     ::unlink(temporary_.c_str());  // while its lock is held, as no other run's can be then

@@ -524,6 +524,21 @@ status open_followed(const handle& /*dir*/, const std::string& /*name*/, const s
   return std::nullopt;
 }
 
+// By the whole path: a handle relative to `dir` takes a name of one element.
+std::optional<file_info> info_in(const handle& /*dir*/, const std::string& /*name*/,
+                                 const std::string& path) {
+  return info_at(path);
+}
+
+status open_file_in(const handle& /*dir*/, const std::string& /*name*/, const std::string& path,
+                    bool follow, handle& out, file_info& info, kind& found) {
+  if (follow) return open_followed(handle(), path, path, true, out, info, found);
+  const std::size_t slash = path.rfind('/');
+  handle parent;
+  if (status s = open_directory(path.substr(0, slash), parent)) return s;
+  return open_file(parent, path.substr(slash + 1), path, out, info, found);
+}
+
 output_file::~output_file() {
   if (file_.is_open()) {
     file_ = handle();

@@ -5,13 +5,19 @@
 // prints the first content, the second, and the first once more, which
 // stays as it was, then "same" where a third read, with nothing changed,
 // gives the second's bytes where they lie; given "threads PATH SOURCE",
-// reads PATH from several threads while SOURCE changes; given "refuse PATH
-// FIFO", reads PATH, makes a FIFO at FIFO, which the build would refuse,
-// and reads PATH again, printing what each read gave.
+// reads PATH from several threads while SOURCE is replaced by a rename
+// ("threads-in-place": rewritten where it is); given "refuse PATH FIFO",
+// reads PATH, makes a FIFO at FIFO, which the build would refuse, and reads
+// PATH again, printing what each read gave; given "change HOW FROM TO PATH
+// PATH...", answers for the first PATH, then renames the directory FROM to
+// TO ("rename"), writes a file at FROM ("add") or puts a file in the place
+// of FROM ("to-file"), and prints
+// "after" and what it answers for each PATH.
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -65,9 +71,10 @@ int keep(std::string_view path, const std::string& source) {
 }
 
 // Reads PATH on several threads while SOURCE is replaced by turns with
-// "aaaa" and "bbbb", each whole by a rename; every content read must be one
-// of them, and stay as it was read. Prints what was read otherwise.
-int threads(std::string_view path, const std::string& source) {
+// "aaaa" and "bbbbbbbb", each whole by a rename, or rewritten in place,
+// where a read may find it empty too; every content read must be one of
+// them, and stay as it was read. Prints what was read otherwise.
+int threads(std::string_view path, const std::string& source, bool in_place) {
   constexpr int readers = 8;
   constexpr int reads = 200;
   std::vector<std::vector<std::string_view>> seen(readers);
@@ -82,10 +89,10 @@ int threads(std::string_view path, const std::string& source) {
     });
   }
   std::thread writer([&] {
+    const std::string written = in_place ? source : source + ".new";
     for (int i = 0; !done; ++i) {
-      std::ofstream(source + ".new", std::ios::binary | std::ios::trunc)
-          << (i % 2 ? "bbbb" : "aaaa");
-      std::rename((source + ".new").c_str(), source.c_str());
+      std::ofstream(written, std::ios::binary | std::ios::trunc) << (i % 2 ? "bbbbbbbb" : "aaaa");
+      if (!in_place) std::rename(written.c_str(), source.c_str());
     }
   });
   for (std::thread& t : running) t.join();
@@ -93,9 +100,29 @@ int threads(std::string_view path, const std::string& source) {
   writer.join();
   for (const auto& views : seen) {
     for (const std::string_view bytes : views) {
-      if (bytes != "aaaa" && bytes != "bbbb") std::cout << escaped(bytes) << "\n";
+      if (bytes != "aaaa" && bytes != "bbbbbbbb" && !(in_place && bytes.empty())) {
+        std::cout << escaped(bytes) << "\n";
+      }
     }
   }
+  return 0;
+}
+
+int change(std::string_view how, const std::string& from, const std::string& to,
+           const std::vector<std::string_view>& paths) {
+  answer(paths.front());
+  if (how == "rename") {
+    std::filesystem::rename(from, to);
+  } else if (how == "add") {
+    std::ofstream(from, std::ios::binary) << "added";
+  } else if (how == "to-file") {
+    std::filesystem::remove_all(from);
+    std::ofstream(from, std::ios::binary) << "now a file";
+  } else {
+    return 2;
+  }
+  std::cout << "after\n";
+  for (const std::string_view path : paths) answer(path);
   return 0;
 }
 
@@ -120,7 +147,11 @@ int main(int argc, char** argv) {
   if (argc == 1) return dump_whole(data);
   const std::string_view command = argv[1];
   if (command == "keep" && argc == 4) return keep(argv[2], argv[3]);
-  if (command == "threads" && argc == 4) return threads(argv[2], argv[3]);
+  if (command == "threads" && argc == 4) return threads(argv[2], argv[3], false);
+  if (command == "threads-in-place" && argc == 4) return threads(argv[2], argv[3], true);
+  if (command == "change" && argc >= 6) {
+    return change(argv[2], argv[3], argv[4], std::vector<std::string_view>(argv + 5, argv + argc));
+  }
   if (command == "refuse" && argc == 4) return refuse(argv[2], argv[3]);
   for (int i = 1; i < argc; ++i) answer(argv[i]);
   return std::cout ? 0 : 1;
