@@ -36,15 +36,8 @@ cxx=$(command -v "${CXX:-c++}") || { echo "run.sh: no C++ compiler \"${CXX:-c++}
 work=$(mktemp -d "${TMPDIR:-/tmp}/builtin_tree-bench-live.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The program runs on one CPU, the last that this process may use, where
-# taskset can pin it there.
-pin=() pinned="not pinned (no working taskset)"
-if command -v taskset >/dev/null; then
-  cpu=$(taskset -cp $$ 2>/dev/null | sed -n 's/.*: //p' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')
-  if [[ $cpu =~ ^[0-9]+$ ]] && taskset -c "$cpu" true 2>/dev/null; then
-    pin=(taskset -c "$cpu") pinned="pinned to CPU $cpu (taskset -c $cpu)"
-  fi
-fi
+# The program runs on one CPU, the last that this process may use.
+pin_to_last_cpu
 
 say "building the benchmark in $work"
 logged "$work/configure.log" cmake -S "$here" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
