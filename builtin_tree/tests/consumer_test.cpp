@@ -1168,7 +1168,9 @@ class comments : public ::testing::TestWithParam<comment_case> {};
 
 TEST_P(comments, name_the_directories_joined) {
   const comment_case& w = GetParam();
-  std::vector<std::string> args{our_sources, "-DCALLS=dump VARIABLE data DIRECTORY " + w.dirs};
+  // With this build's generator, which the project need not build again.
+  std::vector<std::string> args{our_sources, "-DCALLS=dump VARIABLE data DIRECTORY " + w.dirs,
+                                std::string("-DBUILTIN_TREE_GENERATOR=") + BUILTIN_TREE_GENERATOR};
   args.insert(args.end(), w.cmake_args.begin(), w.cmake_args.end());
   consumer c("mistakes", args, w.g);
   const std::vector<std::string> dirs = split(w.dirs, ' ');
