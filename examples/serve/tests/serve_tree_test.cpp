@@ -141,7 +141,7 @@ TEST(serve_tree, path_that_is_no_tree_path_is_a_bad_request) {
       "http://"sv,  // absolute URIs without a host, with a user, or not "http"
       "http:///index.html"sv,
       "http://:80/index.html"sv,
-      "http://root@127.0.0.1/index.html"sv,
+      "http://user@127.0.0.1/index.html"sv,
       "http://127.0.0.1:x/index.html"sv,
       "http://a b/index.html"sv,
       "ftp://127.0.0.1/index.html"sv,

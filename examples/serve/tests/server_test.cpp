@@ -260,7 +260,7 @@ TEST_F(server, hostile_paths_get_400_or_404_and_nothing_from_outside_the_tree) {
       {"/%c0%ae%c0%ae/etc/passwd", 400},
       {"*", 400},
       {"http:///index.html", 400},  // an absolute URI without a host, or with a user
-      {"http://root@127.0.0.1/index.html", 400},
+      {"http://user@127.0.0.1/index.html", 400},
       {"/etc/passwd", 404},
       {"/%00", 404},
       {"/index.html%00", 404},
