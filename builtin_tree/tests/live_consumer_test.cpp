@@ -167,9 +167,10 @@ TEST_F(live, threads_read_while_a_file_changes_each_a_whole_content) {
   }
 }
 
-// A program that read a file, whose directory then changes under it, answers
-// as an embedded build of the tree as it is then: the lookup that comes
-// first after the change, of that file, sees it.
+// A program that read a file, whose directory then changes under it, or
+// which is rewritten in a way its time does not show, answers as an
+// embedded build of the tree as it is then: the lookup that comes first
+// after the change, of that file, sees it.
 TEST_F(live, a_change_to_the_directories_of_the_file_last_read_shows_in_the_next_call) {
   const fs::path src = c_.source();
   struct change {
@@ -178,8 +179,27 @@ TEST_F(live, a_change_to_the_directories_of_the_file_last_read_shows_in_the_next
     fs::path from;
     fs::path to;
     std::vector<std::string> paths;  // the first read before the change
+    bool first_changes = false;      // what the first path answers
   };
   const std::vector<change> changes{
+      {"the file last read is renamed over by one with an older time",
+       "older",
+       src / "site/app.js",
+       {},
+       {"data/app.js"},
+       true},
+      {"the file last read is written in place, its size kept, with an older time",
+       "in-place-older",
+       src / "site/app.js",
+       {},
+       {"data/app.js"},
+       true},
+      {"the file last read is written in place, its size and time kept",
+       "in-place-kept",
+       src / "site/app.js",
+       {},
+       {"data/app.js"},
+       true},
       {"a file is added beside the file last read",
        "add",
        src / "site/img/added.png",
@@ -223,6 +243,9 @@ TEST_F(live, a_change_to_the_directories_of_the_file_last_read_shows_in_the_next
     const run_result embedded_run = run(embedded_argv);
     ASSERT_EQ(embedded_run.exit_status, 0) << printed(embedded_run);
     EXPECT_EQ(live_run.out.substr(after + 6), embedded_run.out);
+    if (ch.first_changes) {
+      EXPECT_NE(live_run.out.substr(0, after), embedded_run.out) << printed(live_run);
+    }
   }
 }
 

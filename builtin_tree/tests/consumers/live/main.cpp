@@ -10,9 +10,13 @@
 // reads PATH, makes a FIFO at FIFO, which the build would refuse, and reads
 // PATH again, printing what each read gave; given "change HOW FROM TO PATH
 // PATH...", answers for the first PATH, then renames the directory FROM to
-// TO ("rename"), writes a file at FROM ("add") or puts a file in the place
-// of FROM ("to-file"), and prints
-// "after" and what it answers for each PATH.
+// TO ("rename"), writes a file at FROM ("add"), puts a file in the place
+// of FROM ("to-file"), or rewrites the file FROM so that its time does not
+// show it: renamed over by one with an older time ("older"), or written in
+// place with its size kept and an older time ("in-place-older") or its own
+// time put back ("in-place-kept"); then prints "after" and what it answers
+// for each PATH.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -108,6 +112,33 @@ int threads(std::string_view path, const std::string& source, bool in_place) {
   return 0;
 }
 
+// Gives `file` the time `modified`.
+bool set_time(const std::string& file, const timespec& modified) {
+  const timespec times[2] = {modified, modified};
+  return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+}
+
+// A time long before any build: 2001-01-01.
+constexpr timespec long_ago{978307200, 0};
+
+// Rewrites `file` as a copy that keeps times, or an edit whose time is put
+// back, does: `how` as change() names it.
+bool rewrite_unseen(std::string_view how, const std::string& file) {
+  struct stat before {};
+  if (::stat(file.c_str(), &before) != 0) return false;
+  if (how == "older") {
+    const std::string replacement = file + ".new";
+    std::ofstream(replacement, std::ios::binary) << "replaced, older";
+    return set_time(replacement, long_ago) && std::rename(replacement.c_str(), file.c_str()) == 0;
+  }
+  // Each byte changed, so that the size stays.
+  std::string bytes(static_cast<std::size_t>(before.st_size), '\0');
+  std::ifstream(file, std::ios::binary).read(bytes.data(), before.st_size);
+  for (char& b : bytes) b = static_cast<char>(b ^ 1);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  return set_time(file, how == "in-place-older" ? long_ago : before.st_mtim);
+}
+
 int change(std::string_view how, const std::string& from, const std::string& to,
            const std::vector<std::string_view>& paths) {
   answer(paths.front());
@@ -118,6 +149,8 @@ int change(std::string_view how, const std::string& from, const std::string& to,
   } else if (how == "to-file") {
     std::filesystem::remove_all(from);
     std::ofstream(from, std::ios::binary) << "now a file";
+  } else if (how == "older" || how == "in-place-older" || how == "in-place-kept") {
+    if (!rewrite_unseen(how, from)) return 1;
   } else {
     return 2;
   }
