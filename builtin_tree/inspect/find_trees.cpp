@@ -117,8 +117,11 @@ trees_found find_trees(std::string_view file, const image& img) {
     if (gen::status fault = read_tree(region_bytes(where), s.offset, img.target.order, tree.tree)) {
       // Told where the symbol says it is a tree: by the mark, or by its
       // type, which an MSVC name spells.
-      const bool marked = region_bytes(where).substr(s.offset).substr(
-                              gen::mark_at, gen::tree_mark.size()) == gen::tree_mark;
+      const std::string_view bytes = region_bytes(where);
+      const bool marked = s.offset <= bytes.size() &&
+                          bytes.substr(s.offset)
+                              .substr(std::min<std::size_t>(gen::mark_at, bytes.size() - s.offset))
+                              .starts_with(gen::tree_mark);
       if (marked || (s.name.starts_with('?') && !tree.variable.empty())) {
         out.damaged.push_back({s.name, tree.variable, tree.name, offset, *fault});
       }

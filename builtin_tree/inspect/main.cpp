@@ -139,7 +139,7 @@ status choose(const std::string& file, const trees_found& found,
       const damaged_tree& d = found.damaged.front();
       return failure{
           file, "holds no tree that reads whole: " + printable(d.name.empty() ? d.symbol : d.name) +
-                    " is damaged: " + builtin_tree::gen::message(d.fault)};
+                    " is damaged: " + fault_text(d.fault)};
     }
     if (n == 0) return failure{file, "holds no tree"};
     return failure{file, "holds " + std::to_string(n) + " trees: choose one with --tree"};
@@ -168,8 +168,7 @@ status choose(const std::string& file, const trees_found& found,
   if (named == 1) return std::nullopt;
   for (const damaged_tree& d : found.damaged) {
     if (d.name == w || d.variable == w || d.symbol == w) {
-      return failure{
-          file, "tree " + printable(w) + " is damaged: " + builtin_tree::gen::message(d.fault)};
+      return failure{file, "tree " + printable(w) + " is damaged: " + fault_text(d.fault)};
     }
   }
   return failure{file, "holds no tree " + printable(w) + " (see list)"};

@@ -88,7 +88,7 @@ std::string tree_json(const found_tree& t, std::size_t number) {
            ", \"follow_symlinks\": " + (d.follow_links ? "true" : "false") + "}";
   }
   return "{\"number\": " + std::to_string(number) + ", \"symbol\": " + json_or_null(t.symbol) +
-         ", \"variable\": " + json_or_null(t.variable) +
+         ", \"variable\": " + json_or_null(t.variable) + ", \"name\": " + json_or_null(t.name) +
          ", \"section\": " + json_or_null(t.section) + ", \"offset\": " + std::to_string(t.offset) +
          ", \"size\": " + std::to_string(t.tree.size) + ", \"files\": " + std::to_string(c.files) +
          ", \"directories\": " + std::to_string(c.directories) +
@@ -104,6 +104,10 @@ std::string title(const found_tree& t) {
 }
 
 }  // namespace
+
+std::string fault_text(const gen::failure& fault) {
+  return fault.path.empty() ? fault.reason : gen::message(fault);
+}
 
 std::string json_string(std::string_view bytes) {
   const std::string text = valid_utf8(bytes) ? std::string(bytes) : printable(bytes);
@@ -157,7 +161,7 @@ std::string trees_text(std::string_view file, const image& img, const trees_foun
   for (const damaged_tree& d : found.damaged) {
     out +=
         "damaged tree: " + (d.name.empty() ? "symbol " + printable(d.symbol) : printable(d.name)) +
-        " at offset " + std::to_string(d.offset) + ": " + gen::message(d.fault) + "\n";
+        " at offset " + std::to_string(d.offset) + ": " + fault_text(d.fault) + "\n";
   }
   return out;
 }
@@ -218,12 +222,14 @@ std::string entries_json(std::string_view file, const found_tree& tree, std::siz
     if (i != first) out += ", ";
     out += "{\"path\": " + json_string(e.path);
     if (e.is_dir) {
-      out += ", \"type\": \"directory\", \"entries\": " + std::to_string(e.children) + "}";
+      out += ", \"type\": \"directory\", \"entries\": " + std::to_string(e.children) +
+             ", \"size\": null, \"sha256\": null, \"forms\": null}";
       continue;
     }
-    out += ", \"type\": \"file\", \"size\": " + std::to_string(e.content.size()) +
-           ", \"sha256\": " + (e.digest.empty() ? "null" : json_string(hex(e.digest))) +
-           ", \"forms\": [";
+    out +=
+        ", \"type\": \"file\", \"entries\": null, \"size\": " + std::to_string(e.content.size()) +
+        ", \"sha256\": " + (e.digest.empty() ? "null" : json_string(hex(e.digest))) +
+        ", \"forms\": [";
     bool any = false;
     for (std::size_t f = 0; f < encoding_names.size(); ++f) {
       const form& fm = e.forms.at(f);

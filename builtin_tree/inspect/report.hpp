@@ -26,6 +26,10 @@ namespace builtin_tree::inspect {
 [[nodiscard]] std::string entries_json(std::string_view file, const found_tree& tree,
                                        std::size_t number, subtree part);
 
+// A fault of a tree: its path in the tree and why, or why alone where it
+// lies in the tree as a whole.
+[[nodiscard]] std::string fault_text(const gen::failure& fault);
+
 // A string of JSON: the bytes as they are where they are well-formed UTF-8,
 // escaped as printable() escapes them where they are not.
 [[nodiscard]] std::string json_string(std::string_view bytes);

@@ -1,0 +1,238 @@
+// builtin-tree-inspect on the objects, programs and stripped programs of
+// every target that the toolchains here reach: Linux on aarch64, s390x (big
+// endian) and i686 (32-bit), Windows through MinGW and through clang-cl and
+// lld-link (the MSVC ABI on x86-64, arm64 and i386), and macOS through
+// ld64.lld (arm64, x86-64). Each tree it finds is taken out and compared
+// with the directory laid in, as a walk of the disk finds it. A case whose
+// tools are missing is skipped, naming them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "case_name.hpp"
+#include "consumer.hpp"
+#include "doc_blocks.hpp"
+#include "generator_run.hpp"
+#include "inspection.hpp"
+
+namespace {
+
+using namespace builtin_tree::testing;
+
+enum class kind { gnu, msvc, apple };
+
+struct target_case {
+  std::string name;
+  kind tools;
+  std::string compiler;  // the C++ compiler's path or name on PATH
+  std::string triple;    // clang's --target, for msvc and apple
+  std::vector<std::string> link_flags;
+  std::string strip;          // what strips its programs
+  std::string format;         // of its programs, as list names it
+  std::string object_format;  // of its objects
+};
+
+void PrintTo(const target_case& c, std::ostream* out) { *out << c.name; }
+
+std::vector<target_case> cases() {
+  const std::string elf64 = "ELF 64-bit little-endian";
+  const std::string mach_o = "Mach-O 64-bit little-endian";
+  const std::string pe = "PE image";
+  const std::string coff = "COFF object";
+  return {
+      {"aarch64",
+       kind::gnu,
+       "aarch64-linux-gnu-g++",
+       "",
+       {"-static"},
+       "aarch64-linux-gnu-strip",
+       elf64,
+       elf64},
+      {"s390x",
+       kind::gnu,
+       "s390x-linux-gnu-g++",
+       "",
+       {"-static"},
+       "s390x-linux-gnu-strip",
+       "ELF 64-bit big-endian",
+       "ELF 64-bit big-endian"},
+      {"i686",
+       kind::gnu,
+       "i686-linux-gnu-g++",
+       "",
+       {"-static"},
+       "i686-linux-gnu-strip",
+       "ELF 32-bit little-endian",
+       "ELF 32-bit little-endian"},
+      {"mingw_x86_64",
+       kind::gnu,
+       BUILTIN_TREE_MINGW_CXX,
+       "",
+       {"-static"},
+       "x86_64-w64-mingw32-strip",
+       pe,
+       coff},
+      {"msvc_x86_64",
+       kind::msvc,
+       BUILTIN_TREE_CLANG_CL,
+       "x86_64-pc-windows-msvc",
+       {},
+       BUILTIN_TREE_STRIP,
+       pe,
+       coff},
+      {"msvc_arm64",
+       kind::msvc,
+       BUILTIN_TREE_CLANG_CL,
+       "aarch64-pc-windows-msvc",
+       {},
+       BUILTIN_TREE_STRIP,
+       pe,
+       coff},
+      // The reference's @feat.00 reaches the tree's object, or the linker
+      // refuses it as unfit for safe exception handlers.
+      {"msvc_i386",
+       kind::msvc,
+       BUILTIN_TREE_CLANG_CL,
+       "i686-pc-windows-msvc",
+       {"/safeseh"},
+       BUILTIN_TREE_STRIP,
+       pe,
+       coff},
+      {"macos_arm64",
+       kind::apple,
+       BUILTIN_TREE_CLANGXX,
+       "arm64-apple-macos11",
+       {"-arch", "arm64", "-platform_version", "macos", "11.0", "11.0"},
+       BUILTIN_TREE_STRIP,
+       mach_o,
+       mach_o},
+      {"macos_x86_64",
+       kind::apple,
+       BUILTIN_TREE_CLANGXX,
+       "x86_64-apple-macos10.15",
+       {"-arch", "x86_64", "-platform_version", "macos", "10.15", "10.15"},
+       BUILTIN_TREE_STRIP,
+       mach_o,
+       mach_o},
+  };
+}
+
+// The program's path, or empty where a tool it needs is missing.
+std::string tool(const std::string& name) {
+  if (name.empty() || name.ends_with("-NOTFOUND")) return {};
+  if (name.find('/') != std::string::npos) return std::filesystem::exists(name) ? name : "";
+  return on_path(name);
+}
+
+void step(const std::vector<std::string>& argv) {
+  const run_result r = run(argv);
+  std::string command;
+  for (const std::string& arg : argv) command += " " + arg;
+  check(r.exit_status == 0, "failed:" + command + "\n" + r.out + r.err);
+}
+
+std::vector<std::string> compile(const target_case& c, const std::string& compiler,
+                                 const std::string& source, const std::string& object) {
+  if (c.tools == kind::msvc) {
+    return {compiler, "--target=" + c.triple, "/GS-", "/Zl", "/c", source, "/Fo" + object};
+  }
+  if (c.tools == kind::apple) {
+    return {compiler, "--target=" + c.triple, "-ffreestanding", "-c", source, "-o", object};
+  }
+  return {compiler, "-c", source, "-o", object};
+}
+
+class inspect_target : public ::testing::TestWithParam<target_case> {};
+
+TEST_P(inspect_target, finds_each_tree_with_and_without_symbols_and_takes_it_out_whole) {
+  const target_case& c = GetParam();
+  const std::string compiler = tool(c.compiler);
+  if (compiler.empty()) GTEST_SKIP() << c.compiler << " is not installed here";
+  std::string linker = compiler;
+  if (c.tools == kind::msvc) linker = tool(BUILTIN_TREE_LLD_LINK);
+  if (c.tools == kind::apple) linker = tool(BUILTIN_TREE_LD64_LLD);
+  const std::string strip = tool(c.strip);
+  if (linker.empty() || strip.empty()) {
+    GTEST_SKIP() << "the linker or strip of " << c.name << " is not installed here";
+  }
+
+  const scratch s;
+  make_dir(s.path("src"));
+  make_data(s.path("src/data"));
+  make_dir(s.path("src_assets"));
+  make_dir(s.path("src_assets/assets"));
+  write_file(s.path("src_assets/assets/index.html"), "<p>hello</p>\n");
+  write_file(s.path("reference.cpp"), "namespace probe { extern const int abi = 0; }\n");
+  write_file(s.path("main.cpp"), c.tools == kind::gnu ? "int main() { return 0; }\n"
+                                                      : "extern \"C\" int start() { return 0; }\n");
+  step(compile(c, compiler, s.path("reference.cpp"), s.path("reference.o")));
+  step({generator, "--like", s.path("reference.o"), "--variable", "data", "--output",
+        s.path("data.o"), "--base", s.path("src"), "--", "data"});
+  step({generator, "--like", s.path("reference.o"), "--variable", "app::assets", "--digest",
+        "sha256", "--output", s.path("assets.o"), "--base", s.path("src_assets"), "--", "assets"});
+  step(compile(c, compiler, s.path("main.cpp"), s.path("main.o")));
+  const std::string program = s.path(c.format == "PE image" ? "program.exe" : "program");
+  std::vector<std::string> link{linker};
+  if (c.tools == kind::msvc) {
+    // With the COFF symbol table, which lld-link leaves out otherwise, and
+    // every section kept, though nothing refers to the trees.
+    link.insert(link.end(), {"/entry:start", "/subsystem:console", "/nodefaultlib", "/debug:symtab",
+                             "/opt:noref", "/out:" + program});
+  } else if (c.tools == kind::apple) {
+    link.insert(link.end(), {"-e", "_start", "-o", program});
+  } else {
+    link.insert(link.end(), {"-o", program});
+  }
+  link.insert(link.end(), c.link_flags.begin(), c.link_flags.end());
+  link.insert(link.end(), {s.path("main.o"), s.path("data.o"), s.path("assets.o")});
+  step(link);
+  step({strip, "-o", program + ".stripped", program});
+
+  struct inspected {
+    std::string file;
+    std::string trees;  // what list --json says, as Python prints it
+  };
+  for (const inspected& i : std::vector<inspected>{
+           {s.path("data.o"), "[(None, 8, 3, False)]"},
+           {program, "[(None, 1, 1, True), (None, 8, 3, False)]"},
+           {program + ".stripped", "[(None, 1, 1, True), (None, 8, 3, False)]"},
+       }) {
+    SCOPED_TRACE(i.file);
+    const run_result listed = inspect({"list", "--json", i.file});
+    ASSERT_EQ(listed.exit_status, 0) << listed.err;
+    EXPECT_EQ(
+        json_value(s, listed.out, doc_block("inspect/list.json"),
+                   "(d['format'], sorted((None, t['files'], t['directories'], "
+                   "t['digests']) for t in d['trees']))"),
+        "('" + (i.file.ends_with("data.o") ? c.object_format : c.format) + "', " + i.trees + ")\n");
+    // Named by their symbols where the file keeps them.
+    const bool named = !i.file.ends_with(".stripped");
+    EXPECT_EQ(json_value(s, listed.out, doc_block("inspect/list.json"),
+                         "sorted(str(t['name']) for t in d['trees'])"),
+              named ? (i.file.ends_with("data.o") ? "['data']\n" : "['app::assets', 'data']\n")
+                    : "['None', 'None']\n");
+    // Each tree taken out by its number, whole: what it holds tells which
+    // it is.
+    std::vector<std::map<std::string, std::string>> taken;
+    const std::size_t count = i.file.ends_with("data.o") ? 1 : 2;
+    for (std::size_t n = 1; n <= count; ++n) {
+      const std::string out = i.file + ".out" + std::to_string(n);
+      const run_result r = inspect({"extract", i.file, "--tree", std::to_string(n), "--to", out});
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      taken.push_back(walked(out));
+    }
+    std::vector<std::map<std::string, std::string>> laid{walked(s.path("src"))};
+    if (count == 2) laid.push_back(walked(s.path("src_assets")));
+    std::sort(taken.begin(), taken.end());
+    std::sort(laid.begin(), laid.end());
+    EXPECT_EQ(taken, laid);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(each, inspect_target, ::testing::ValuesIn(cases()), by_name());
+
+}  // namespace
