@@ -391,6 +391,23 @@ TEST(inspect, extract_writes_nothing_over_and_never_through_a_link) {
   EXPECT_EQ(file.err, std::string(command) + s.path("out2") +
                           "/text.txt: is there already: nothing is written over\n");
   EXPECT_EQ(read_file(s.path("out2/text.txt")), "mine");
+  // A dangling link where a file goes: nothing is made where it leads.
+  make_dir(s.path("out3"));
+  make_symlink(s.path("elsewhere/made"), s.path("out3/text.txt"));
+  const run_result dangling =
+      inspect({"extract", s.path("data.o"), "data/sub/text.txt", "--to", s.path("out3")});
+  EXPECT_EQ(dangling.err, std::string(command) + s.path("out3") +
+                              "/text.txt: is there already: nothing is written over\n");
+  EXPECT_EQ(names_in(s.path("elsewhere")), std::vector<std::string>{});
+  // Where the root holds several entries, one there already stops all of
+  // them, those before it too.
+  lay_in(s, "flat", "data", s.path("flat.o"), {"--prefix", "."});
+  make_dir(s.path("out4"));
+  write_file(s.path("out4/sub-x"), "mine");
+  const run_result several = inspect({"extract", s.path("flat.o"), "--to", s.path("out4")});
+  EXPECT_EQ(several.err, std::string(command) + s.path("out4") +
+                             "/sub-x: is there already: nothing is written over\n");
+  EXPECT_EQ(names_in(s.path("out4")), std::vector<std::string>{"sub-x"});
   // --to a file.
   const run_result to_file =
       inspect({"extract", s.path("data.o"), "--to", s.path("out2/text.txt")});
