@@ -49,11 +49,6 @@ struct trees_found {
 // its own, whose header brings it into the variable's namespace.
 [[nodiscard]] std::string_view name_in_program(std::string_view variable);
 
-// The name by which the program reads the tree `variable`: builtin_tree_embed()
-// lays each in a namespace builtin_tree::embedded_<16 hexadecimal digits> of
-// its own, whose header brings it into the variable's namespace.
-[[nodiscard]] std::string_view name_in_program(std::string_view variable);
-
 }  // namespace builtin_tree::inspect
 
 #endif  // BUILTIN_TREE_INSPECT_FIND_TREES_HPP

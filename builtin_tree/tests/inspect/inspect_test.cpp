@@ -79,15 +79,12 @@ TEST(inspect, lists_each_tree_of_a_program_by_its_symbol_and_of_a_stripped_one_b
     const std::string file = strip ? stripped(p.path) : p.path;
     const run_result r = inspect({"list", "--json", file});
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::string symbols = strip ? "False" : "True";
-    const auto named = [&](const std::string& n) {
-      return strip ? std::string("None") : "'" + n + "'";
-    };
     // In the order of their offsets, which follows the link's order.
     EXPECT_EQ(json_value(s, r.out, doc_block("inspect/list.json"), std::string(trees_summary)),
-              "[(" + named("data") + ", " + symbols + ", 8, 3, False, [], None), (" +
-                  named("app::assets") + ", " + symbols + ", 1, 1, True, [], None), (" +
-                  named("live") + ", " + symbols + ", 0, 0, False, [], (['live'], ['*.tmp']))]\n");
+              strip ? "[(None, False, 8, 3, False, [], None), (None, False, 1, 1, True, [], None), "
+                      "(None, False, 0, 0, False, [], (['live'], ['*.tmp']))]\n"
+                    : "[('data', True, 8, 3, False, [], None), ('app::assets', True, 1, 1, True, "
+                      "[], None), ('live', True, 0, 0, False, [], (['live'], ['*.tmp']))]\n");
   }
 }
 

@@ -40,8 +40,9 @@ std::string json_value(const scratch& s, const std::string& json, const std::str
                        const std::string& expression) {
   write_file(s.path("schema.json"), schema);
   write_file(s.path("output.json"), json);
-  const run_result r = run({BUILTIN_TREE_PYTHON, BUILTIN_TREE_TESTS_DIR "/inspect/check_json.py",
-                            s.path("schema.json"), s.path("output.json"), expression});
+  const std::string checker = std::string(BUILTIN_TREE_TESTS_DIR) + "/inspect/check_json.py";
+  const run_result r =
+      run({BUILTIN_TREE_PYTHON, checker, s.path("schema.json"), s.path("output.json"), expression});
   return r.exit_status == 0 ? r.out : "refused: " + r.out + r.err;
 }
 
