@@ -103,6 +103,13 @@ std::string_view name_in_program(std::string_view variable) {
 
 trees_found find_trees(std::string_view file, const image& img) {
   trees_found out;
+  // What reading costs, in bytes read: the trees of a file lie apart, each
+  // read once, or inside another's files, so that theirs cost a few times
+  // the file's size at most. More marks than that are not followed, which
+  // keeps a file made of marks that lead to one large table from costing
+  // the square of its size.
+  std::uint64_t cost = 0;
+  const std::uint64_t budget = 4 * static_cast<std::uint64_t>(file.size()) + 65536;
   // By their offsets in the file, each once: what a symbol names first.
   std::map<std::uint64_t, found_tree> found;
   std::map<std::uint64_t, std::uint64_t> region_offset_of;
@@ -111,10 +118,12 @@ trees_found find_trees(std::string_view file, const image& img) {
     const region& where = img.regions[s.region];
     const std::uint64_t offset = where.offset + s.offset;
     if (found.contains(offset)) continue;
+    if (cost > budget) break;
     const std::string variable = variable_of(img.target, s.name);
     found_tree tree{s.name,     variable, std::string(name_in_program(variable)),
                     where.name, offset,   {}};
-    if (gen::status fault = read_tree(region_bytes(where), s.offset, img.target.order, tree.tree)) {
+    if (gen::status fault =
+            read_tree(region_bytes(where), s.offset, img.target.order, tree.tree, cost)) {
       // Told where the symbol says it is a tree: by the mark, or by its
       // type, which an MSVC name spells.
       const std::string_view bytes = region_bytes(where);
@@ -138,8 +147,9 @@ trees_found find_trees(std::string_view file, const image& img) {
       const std::uint64_t at = hit - gen::mark_at;
       // A variable is aligned to 8 in memory.
       if ((where.address + at) % 8 != 0 || found.contains(where.offset + at)) continue;
+      if (cost > budget) break;
       found_tree tree{"", "", "", where.name, where.offset + at, {}};
-      if (read_tree(bytes, at, img.target.order, tree.tree)) continue;
+      if (read_tree(bytes, at, img.target.order, tree.tree, cost)) continue;
       region_offset_of.emplace(tree.offset, where.offset);
       found.emplace(tree.offset, std::move(tree));
     }

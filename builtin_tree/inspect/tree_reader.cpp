@@ -49,8 +49,9 @@ struct raw_entry {
 // What a reading of one tree keeps as it goes.
 class reader {
  public:
-  reader(std::string_view region, std::uint64_t at, byte_order order, tree_read& out)
-      : region_(region), at_(at), r_(region, order), out_(out) {}
+  reader(std::string_view region, std::uint64_t at, byte_order order, tree_read& out,
+         std::uint64_t& cost)
+      : region_(region), at_(at), r_(region, order), out_(out), cost_(cost) {}
 
   status read();
 
@@ -77,6 +78,7 @@ class reader {
   std::uint64_t at_;
   byte_reader r_;
   tree_read& out_;
+  std::uint64_t& cost_;
   std::uint64_t end_ = 0;
   // The index: each slot's key and row, and the slot of each row.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_;
@@ -112,6 +114,7 @@ status reader::read_index(std::uint64_t slots, std::uint64_t mask) {
     return failure{"", "its index lies outside its section"};
   }
   std::uint64_t used = 0;
+  cost_ += count * slot_size;
   slots_.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto key = static_cast<std::uint32_t>(*r_.u32(*pos + i * slot_size));
@@ -196,6 +199,7 @@ status reader::read_entries(const raw_entry& root, std::uint64_t rows) {
     const std::string_view previous = frames.back().previous;
     const std::uint64_t pos = *rows_at + row * gen::entry_size;
     const raw_entry e = *entry_at(pos);
+    cost_ += gen::entry_size;
     const std::string& parent_path = out_.entries[parent].path;
     const auto name_at = moved(pos, e.name, region_.size());
     if (!name_at || !inside(*name_at, e.name_size)) {
@@ -214,6 +218,7 @@ status reader::read_entries(const raw_entry& root, std::uint64_t rows) {
     }
     frames.back().previous = name;
     path_bytes += path.size();
+    cost_ += path.size();
     if (path.size() >= path_limit) return failure{path, "is longer than a tree's path may be"};
     if (path_bytes > region_.size()) return failure{"", "its paths are longer than it could hold"};
     if (status s = check_indexed(path, row, *name_at + e.name_size)) return s;
@@ -301,9 +306,10 @@ status reader::read_file(const raw_entry& e, std::uint64_t pos, tree_entry& file
 
 }  // namespace
 
-status read_tree(std::string_view region, std::uint64_t at, byte_order order, tree_read& out) {
+status read_tree(std::string_view region, std::uint64_t at, byte_order order, tree_read& out,
+                 std::uint64_t& cost) {
   out = tree_read{};
-  reader r(region, at, order, out);
+  reader r(region, at, order, out, cost);
   status s = r.read();
   if (s) out = tree_read{};
   return s;

@@ -54,9 +54,10 @@ struct tree_read {
 
 // The tree whose variable lies at `at` in `region`, in `order`. Fails, the
 // failure's path the tree's path where a fault lies (empty for the tree as
-// a whole), when it is not a whole tree.
+// a whole), when it is not a whole tree. Adds to `cost` the bytes that it
+// read, whether it succeeds or not: no more than the region's size.
 [[nodiscard]] gen::status read_tree(std::string_view region, std::uint64_t at,
-                                    gen::byte_order order, tree_read& out);
+                                    gen::byte_order order, tree_read& out, std::uint64_t& cost);
 
 }  // namespace builtin_tree::inspect
 
