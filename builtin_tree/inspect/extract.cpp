@@ -54,7 +54,11 @@ gen::status extract(const tree_read& tree, std::string_view path, const std::str
   for (std::size_t i = first; i < part.end; ++i) {
     const tree_entry& e = tree.entries[i];
     const std::string name(name_of(e.path));
-    while (dirs.back().path != parent_of(e.path)) dirs.pop_back();
+    // Each entry's directory was made before it, and is open on the way.
+    while (dirs.size() > 1 && dirs.back().path != parent_of(e.path)) dirs.pop_back();
+    if (dirs.back().path != parent_of(e.path)) {
+      return gen::failure{e.path, "does not follow its directory in the tree's order"};
+    }
     if (e.is_dir) {
       open_dir made{e.path, {}};
       if (gen::status s =

@@ -121,6 +121,7 @@ status parse(const std::vector<std::string>& args, options& o) {
     return failure{"--json", "goes with list and ls"};
   }
   if (command == "list" && o.tree) return failure{"--tree", "goes with ls, cat and extract"};
+  if (o.tree && o.tree->empty()) return failure{"--tree", "needs a tree's name or number"};
   if (command != "extract" && o.to) return failure{"--to", "goes with extract"};
   if (command == "extract" && (!o.to || o.to->empty())) return failure{"--to", "is required"};
   return std::nullopt;

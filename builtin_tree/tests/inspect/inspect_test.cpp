@@ -217,6 +217,7 @@ TEST(inspect, cat_prints_a_file_s_bytes_and_refuses_what_is_not_one) {
            {{"cat", s.path("data.o"), "data", "--json"}, "--json: goes with list and ls"},
            {{"ls", s.path("data.o"), "--to", "x"}, "--to: goes with extract"},
            {{"extract", s.path("data.o")}, "--to: is required"},
+           {{"ls", s.path("data.o"), "--tree="}, "--tree: needs a tree's name or number"},
            {{"list", s.path("data.o"), "--tree", "1"}, "--tree: goes with ls, cat and extract"},
            {{"list", s.path("data.o"), "x"}, "x: is one argument too many"},
            {{"show", s.path("data.o")},
