@@ -365,6 +365,28 @@ TEST_P(hostile, a_tree_that_breaks_the_rules_is_refused_and_nothing_is_written) 
 
 INSTANTIATE_TEST_SUITE_P(each, hostile, ::testing::ValuesIn(hostile_cases()), by_name());
 
+// A tree laid in before trees carried their mark: its symbol finds it,
+// and without the symbol nothing does.
+TEST(inspect, a_tree_without_the_mark_is_found_by_its_symbol_alone) {
+  const scratch s;
+  make_dir(s.path("src"));
+  make_data(s.path("src/data"));
+  lay_in(s, "data", "data", s.path("marked.o"));
+  std::string object = read_file(s.path("marked.o"));
+  const std::uint64_t mark_at = tree_at + 52;
+  ASSERT_EQ(object.substr(mark_at, 12), std::string("\x89"
+                                                    "BTREE\r\n\x1a\n\0\x01",
+                                                    12));
+  object.replace(mark_at, 12, 12, '\0');
+  write_file(s.path("old.o"), object);
+  const run_result named = inspect({"extract", s.path("old.o"), "--to", s.path("out")});
+  ASSERT_EQ(named.exit_status, 0) << named.err;
+  EXPECT_EQ(walked(s.path("out/data")), walked(s.path("src/data")));
+  const run_result unnamed = inspect({"list", "--json", stripped(s.path("old.o"))});
+  ASSERT_EQ(unnamed.exit_status, 0) << unnamed.err;
+  EXPECT_EQ(json_value(s, unnamed.out, doc_block("inspect/list.json"), "len(d['trees'])"), "0\n");
+}
+
 TEST(inspect, extract_writes_nothing_over_and_never_through_a_link) {
   const scratch s;
   make_dir(s.path("src"));
