@@ -310,6 +310,19 @@ std::vector<hostile_case> hostile_cases() {
       {"name_past_the_end",
        [](std::string& o) { put_u64(o, first_row(o), std::uint64_t{1} << 62U); }, ".",
        "holds an entry whose name lies outside the tree's section"},
+      {"whole_path_not_its_path", [](std::string& o) { replace_all(o, "d/QQ", "x/QQ"); }, "d/QQ",
+       "is not the whole path that the tree lays out for its lookups"},
+      {"index_misleads",
+       // The key of the slot that leads to the first row, "Qetc".
+       [](std::string& o) {
+         const std::uint64_t slots = tree_at + get_u64(o, tree_at + 40);
+         const std::uint64_t count = get_u64(o, tree_at + 48) % (std::uint64_t{1} << 32U) + 1;
+         for (std::uint64_t i = 0; i < count; ++i) {
+           const std::uint64_t row = get_u64(o, slots + 8 * i) >> 32U;
+           if (row == 1) o.at(slots + 8 * i) = static_cast<char>(o.at(slots + 8 * i) ^ 1);
+         }
+       },
+       "Qetc", "is not where the tree's index leads a lookup of it"},
       {"listed_twice",
        // The second row, d's first entry, made the first again.
        [](std::string& o) {
