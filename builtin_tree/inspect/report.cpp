@@ -205,8 +205,8 @@ std::string entries_text(const found_tree& tree, subtree part) {
       if (!forms.empty()) forms += ',';
       forms += std::string(encoding_names.at(f)) + ":" + std::to_string(e.forms.at(f).bytes.size());
     }
-    out += " " + (forms.empty() ? "-" : forms) + " " + printable(e.path) + (e.is_dir ? "/" : "") +
-           "\n";
+    out.append(" ").append(forms.empty() ? "-" : forms).append(" ").append(printable(e.path));
+    out.append(e.is_dir ? "/\n" : "\n");
   }
   return out;
 }
