@@ -1,7 +1,5 @@
 #include "inspection.hpp"
 
-#include <filesystem>
-
 namespace builtin_tree::testing {
 
 run_result inspect(const std::vector<std::string>& args) {
@@ -26,14 +24,6 @@ void make_data(const std::string& dir, bool windows_names) {
   for (int i = 0; i < 200; ++i) text += "a line of text that compresses well\n";
   write_file(dir + "/sub/text.txt", text);
   if (!windows_names) write_file(dir + "/new\nline", "line\n");
-}
-
-std::map<std::string, std::string> walked(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    out.emplace(std::filesystem::relative(e.path(), dir).string(), what_is_at(e.path().string()));
-  }
-  return out;
 }
 
 std::string json_value(const scratch& s, const std::string& json, const std::string& schema,

@@ -1,7 +1,7 @@
 // What the tests of builtin-tree-inspect share: the command run as a child
-// process, the directories they lay in, and the models they judge its
-// output by, made without the reader: the directory on disk as a walk of
-// its own finds it, and the JSON as Python parses it.
+// process, the directories they lay in, and the model they judge its JSON
+// by, made without the reader: the JSON as Python parses it. What it takes
+// out is judged by walked() (scratch.hpp).
 #ifndef BUILTIN_TREE_TESTS_INSPECT_INSPECTION_HPP
 #define BUILTIN_TREE_TESTS_INSPECT_INSPECTION_HPP
 
@@ -22,9 +22,6 @@ run_result inspect(const std::vector<std::string>& args);
 // entries in a whole-path order, a file of every byte value and text that
 // compresses; and a name with a newline where `windows_names` is false.
 void make_data(const std::string& dir, bool windows_names = false);
-
-// Each path below `dir`, relative to it, with what_is_at() it.
-[[nodiscard]] std::map<std::string, std::string> walked(const std::string& dir);
 
 // Checks `json` against `schema`, a schema as docs/inspect.md shows them
 // (doc_block()), and gives the value of the Python `expression` of the document
