@@ -192,10 +192,10 @@ status run(const options& o, bool& damaged) {
   if (status s = choose(file, found, o.tree, index)) return s;
   const found_tree& tree = found.trees[index];
   const std::string path = o.words.size() > 2 ? o.words[2] : ".";
-  if (tree.tree.live && path != ".") {
-    return failure{path,
-                   "is not in the tree: a live tree holds nothing, its program reads its "
-                   "directories when asked"};
+  if (tree.tree.live) {
+    return failure{file,
+                   "holds a live tree, which holds no file: its program reads the "
+                   "directories that list names when it asks"};
   }
   if (command == "extract") return extract(tree.tree, path, *o.to);
   subtree part;

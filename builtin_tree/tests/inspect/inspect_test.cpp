@@ -88,6 +88,31 @@ TEST(inspect, lists_each_tree_of_a_program_by_its_symbol_and_of_a_stripped_one_b
   }
 }
 
+TEST(inspect, a_live_tree_holds_nothing_to_list_print_or_take_out) {
+  const scratch s;
+  make_dir(s.path("src"));
+  make_data(s.path("src/data"));
+  lay_in(s, "live", "data", s.path("live.o"), {"--live"});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"ls", s.path("live.o")},
+        std::vector<std::string>{"cat", s.path("live.o"), "data/empty"},
+        std::vector<std::string>{"extract", s.path("live.o"), "--to", s.path("out")}}) {
+    const run_result r = inspect(args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, std::string(command) + s.path("live.o") +
+                         ": holds a live tree, which holds no file: its program reads the "
+                         "directories that list names when it asks\n");
+  }
+  EXPECT_EQ(what_is_at(s.path("out")), "nothing");
+  const run_result listed = inspect({"list", s.path("live.o")});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\n  live: yes, read from its directories when the program asks\n"
+                            "  base: " +
+                            s.path("src") + "\n  dir: data\n  follow symlinks: no\n"),
+            std::string::npos)
+      << listed.out;
+}
+
 TEST(inspect, lists_an_object_as_text) {
   const scratch s;
   make_dir(s.path("src"));
