@@ -123,7 +123,7 @@ trees_found find_trees(std::string_view file, const image& img) {
     found_tree tree{s.name,     variable, std::string(name_in_program(variable)),
                     where.name, offset,   {}};
     if (gen::status fault =
-            read_tree(region_bytes(where), s.offset, img.target.order, tree.tree, cost)) {
+            read_tree(region_bytes(where), s.offset, where.order, tree.tree, cost)) {
       // Told where the symbol says it is a tree: by the mark, or by its
       // type, which an MSVC name spells.
       const std::string_view bytes = region_bytes(where);
@@ -149,7 +149,7 @@ trees_found find_trees(std::string_view file, const image& img) {
       if ((where.address + at) % 8 != 0 || found.contains(where.offset + at)) continue;
       if (cost > budget) break;
       found_tree tree{"", "", "", where.name, where.offset + at, {}};
-      if (read_tree(bytes, at, img.target.order, tree.tree, cost)) continue;
+      if (read_tree(bytes, at, where.order, tree.tree, cost)) continue;
       region_offset_of.emplace(tree.offset, where.offset);
       found.emplace(tree.offset, std::move(tree));
     }

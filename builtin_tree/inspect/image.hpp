@@ -1,7 +1,8 @@
 // What a reader of trees needs of a program, a shared library or an object
 // file: where its sections' bytes lie, and its symbols. ELF (32- and 64-bit,
-// either byte order), PE images and COFF objects, and Mach-O, read from the
-// file's bytes with every offset checked against its end.
+// either byte order), PE images and COFF objects, and Mach-O, universal
+// files of several included, read from the file's bytes with every offset
+// checked against its end.
 #ifndef BUILTIN_TREE_INSPECT_IMAGE_HPP
 #define BUILTIN_TREE_INSPECT_IMAGE_HPP
 
@@ -21,6 +22,9 @@ struct region {
   std::uint64_t offset = 0;   // in the file
   std::uint64_t size = 0;     // of its bytes in the file
   std::uint64_t address = 0;  // in memory, or in an object's section: 0
+  // Of the integers of a tree in it: its file's, or its slice's in a
+  // universal Mach-O file.
+  gen::byte_order order = gen::byte_order::little;
 };
 
 // A symbol defined in a region, which may name a tree's variable.

@@ -4,6 +4,7 @@
 # (targets_test.cpp). The JSON it prints is parsed by Python.
 find_program(BUILTIN_TREE_STRIP NAMES llvm-strip llvm-strip-14 REQUIRED)
 find_program(BUILTIN_TREE_PYTHON NAMES python3 REQUIRED)
+find_program(BUILTIN_TREE_LIPO NAMES llvm-lipo llvm-lipo-14)
 
 add_executable(builtin_tree_inspect_tests inspect/inspect_test.cpp inspect/targets_test.cpp
   inspect/inspection.cpp support/linking.cpp support/scratch.cpp)
@@ -16,6 +17,7 @@ target_compile_definitions(builtin_tree_inspect_tests PRIVATE
   BUILTIN_TREE_GENERATOR="$<TARGET_FILE:builtin_tree::generator>"
   BUILTIN_TREE_INSPECT="$<TARGET_FILE:builtin_tree::inspect>"
   BUILTIN_TREE_STRIP="${BUILTIN_TREE_STRIP}"
+  BUILTIN_TREE_LIPO="${BUILTIN_TREE_LIPO}"
   BUILTIN_TREE_PYTHON="${BUILTIN_TREE_PYTHON}"
   BUILTIN_TREE_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
   BUILTIN_TREE_DUMP_T="$<TARGET_OBJECTS:builtin_tree_dump_t>"

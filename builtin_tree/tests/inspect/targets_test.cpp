@@ -146,37 +146,47 @@ std::vector<std::string> compile(const target_case& c, const std::string& compil
   return {compiler, "-c", source, "-o", object};
 }
 
-class inspect_target : public ::testing::TestWithParam<target_case> {};
+// The tools of `c`, or a reason to skip it.
+struct toolchain {
+  std::string compiler, linker, strip;
+  std::string missing;  // what is not installed here
+};
 
-TEST_P(inspect_target, finds_each_tree_with_and_without_symbols_and_takes_it_out_whole) {
-  const target_case& c = GetParam();
-  const std::string compiler = tool(c.compiler);
-  if (compiler.empty()) GTEST_SKIP() << c.compiler << " is not installed here";
-  std::string linker = compiler;
-  if (c.tools == kind::msvc) linker = tool(BUILTIN_TREE_LLD_LINK);
-  if (c.tools == kind::apple) linker = tool(BUILTIN_TREE_LD64_LLD);
-  const std::string strip = tool(c.strip);
-  if (linker.empty() || strip.empty()) {
-    GTEST_SKIP() << "the linker or strip of " << c.name << " is not installed here";
+toolchain tools_of(const target_case& c) {
+  toolchain t{tool(c.compiler), tool(c.compiler), tool(c.strip), ""};
+  if (c.tools == kind::msvc) t.linker = tool(BUILTIN_TREE_LLD_LINK);
+  if (c.tools == kind::apple) t.linker = tool(BUILTIN_TREE_LD64_LLD);
+  if (t.compiler.empty() || t.linker.empty() || t.strip.empty()) {
+    t.missing = "the compiler, linker or strip of " + c.name + " is not installed here";
   }
+  return t;
+}
 
-  const scratch s;
+// src/data and src_assets/assets, the trees data and app::assets (digests).
+void make_sources(const scratch& s) {
   make_dir(s.path("src"));
   make_data(s.path("src/data"));
   make_dir(s.path("src_assets"));
   make_dir(s.path("src_assets/assets"));
   write_file(s.path("src_assets/assets/index.html"), "<p>hello</p>\n");
-  write_file(s.path("reference.cpp"), "namespace probe { extern const int abi = 0; }\n");
-  write_file(s.path("main.cpp"), c.tools == kind::gnu ? "int main() { return 0; }\n"
-                                                      : "extern \"C\" int start() { return 0; }\n");
-  step(compile(c, compiler, s.path("reference.cpp"), s.path("reference.o")));
-  step({generator, "--like", s.path("reference.o"), "--variable", "data", "--output",
-        s.path("data.o"), "--base", s.path("src"), "--", "data"});
-  step({generator, "--like", s.path("reference.o"), "--variable", "app::assets", "--digest",
-        "sha256", "--output", s.path("assets.o"), "--base", s.path("src_assets"), "--", "assets"});
-  step(compile(c, compiler, s.path("main.cpp"), s.path("main.o")));
-  const std::string program = s.path(c.format == "PE image" ? "program.exe" : "program");
-  std::vector<std::string> link{linker};
+}
+
+// The two trees laid in for `c` at <prefix>data.o and <prefix>assets.o, and
+// a program of them, whose path it returns, and its stripped copy beside it.
+std::string make_program(const target_case& c, const toolchain& t, const scratch& s,
+                         const std::string& prefix) {
+  const std::string at = s.path(prefix);
+  write_file(at + "reference.cpp", "namespace probe { extern const int abi = 0; }\n");
+  write_file(at + "main.cpp", c.tools == kind::gnu ? "int main() { return 0; }\n"
+                                                   : "extern \"C\" int start() { return 0; }\n");
+  step(compile(c, t.compiler, at + "reference.cpp", at + "reference.o"));
+  step({generator, "--like", at + "reference.o", "--variable", "data", "--output", at + "data.o",
+        "--base", s.path("src"), "--", "data"});
+  step({generator, "--like", at + "reference.o", "--variable", "app::assets", "--digest", "sha256",
+        "--output", at + "assets.o", "--base", s.path("src_assets"), "--", "assets"});
+  step(compile(c, t.compiler, at + "main.cpp", at + "main.o"));
+  const std::string program = at + (c.format == "PE image" ? "program.exe" : "program");
+  std::vector<std::string> link{t.linker};
   if (c.tools == kind::msvc) {
     // With the COFF symbol table, which lld-link leaves out otherwise, and
     // every section kept, though nothing refers to the trees.
@@ -188,9 +198,36 @@ TEST_P(inspect_target, finds_each_tree_with_and_without_symbols_and_takes_it_out
     link.insert(link.end(), {"-o", program});
   }
   link.insert(link.end(), c.link_flags.begin(), c.link_flags.end());
-  link.insert(link.end(), {s.path("main.o"), s.path("data.o"), s.path("assets.o")});
+  link.insert(link.end(), {at + "main.o", at + "data.o", at + "assets.o"});
   step(link);
-  step({strip, "-o", program + ".stripped", program});
+  step({t.strip, "-o", program + ".stripped", program});
+  return program;
+}
+
+// Each of the `count` trees of `file` taken out by its number, whole, as
+// walked() finds them, in byte order: what each holds tells which it is.
+std::vector<std::map<std::string, std::string>> taken_out(const std::string& file,
+                                                          std::size_t count) {
+  std::vector<std::map<std::string, std::string>> taken;
+  for (std::size_t n = 1; n <= count; ++n) {
+    const std::string out = file + ".out" + std::to_string(n);
+    const run_result r = inspect({"extract", file, "--tree", std::to_string(n), "--to", out});
+    check(r.exit_status == 0, "extract failed: " + r.err);
+    taken.push_back(walked(out));
+  }
+  std::sort(taken.begin(), taken.end());
+  return taken;
+}
+
+class inspect_target : public ::testing::TestWithParam<target_case> {};
+
+TEST_P(inspect_target, finds_each_tree_with_and_without_symbols_and_takes_it_out_whole) {
+  const target_case& c = GetParam();
+  const toolchain t = tools_of(c);
+  if (!t.missing.empty()) GTEST_SKIP() << t.missing;
+  const scratch s;
+  make_sources(s);
+  const std::string program = make_program(c, t, s, "");
 
   struct inspected {
     std::string file;
@@ -215,24 +252,44 @@ TEST_P(inspect_target, finds_each_tree_with_and_without_symbols_and_takes_it_out
                          "sorted(str(t['name']) for t in d['trees'])"),
               named ? (i.file.ends_with("data.o") ? "['data']\n" : "['app::assets', 'data']\n")
                     : "['None', 'None']\n");
-    // Each tree taken out by its number, whole: what it holds tells which
-    // it is.
-    std::vector<std::map<std::string, std::string>> taken;
     const std::size_t count = i.file.ends_with("data.o") ? 1 : 2;
-    for (std::size_t n = 1; n <= count; ++n) {
-      const std::string out = i.file + ".out" + std::to_string(n);
-      const run_result r = inspect({"extract", i.file, "--tree", std::to_string(n), "--to", out});
-      ASSERT_EQ(r.exit_status, 0) << r.err;
-      taken.push_back(walked(out));
-    }
     std::vector<std::map<std::string, std::string>> laid{walked(s.path("src"))};
     if (count == 2) laid.push_back(walked(s.path("src_assets")));
-    std::sort(taken.begin(), taken.end());
     std::sort(laid.begin(), laid.end());
-    EXPECT_EQ(taken, laid);
+    EXPECT_EQ(taken_out(i.file, count), laid);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(each, inspect_target, ::testing::ValuesIn(cases()), by_name());
+
+// A universal Mach-O file of the arm64 and x86-64 programs holds the trees
+// of both, each at its place in the file.
+TEST(inspect_universal, finds_the_trees_of_each_slice) {
+  const std::string lipo = tool(BUILTIN_TREE_LIPO);
+  if (lipo.empty()) GTEST_SKIP() << "llvm-lipo is not installed here";
+  const scratch s;
+  make_sources(s);
+  std::vector<std::string> argv{lipo, "-create", "-output", s.path("universal")};
+  for (const target_case& c : cases()) {
+    if (c.tools != kind::apple) continue;
+    const toolchain t = tools_of(c);
+    if (!t.missing.empty()) GTEST_SKIP() << t.missing;
+    make_dir(s.path(c.name));
+    argv.push_back(make_program(c, t, s, c.name + "/"));
+  }
+  step(argv);
+  const std::string file = s.path("universal");
+  const run_result listed = inspect({"list", "--json", file});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(json_value(s, listed.out, doc_block("inspect/list.json"),
+                       "(d['format'], sorted((str(t['name']), t['files']) for t in d['trees']))"),
+            "('Mach-O universal, 2 slices', [('app::assets', 1), ('app::assets', 1), ('data', "
+            "8), ('data', 8)])\n");
+  std::vector<std::map<std::string, std::string>> laid{walked(s.path("src")), walked(s.path("src")),
+                                                       walked(s.path("src_assets")),
+                                                       walked(s.path("src_assets"))};
+  std::sort(laid.begin(), laid.end());
+  EXPECT_EQ(taken_out(file, 4), laid);
+}
 
 }  // namespace
