@@ -113,6 +113,19 @@ TEST(inspect, a_live_tree_holds_nothing_to_list_print_or_take_out) {
       << listed.out;
 }
 
+TEST(inspect, prints_its_usage_and_version) {
+  const run_result bare = inspect({});
+  EXPECT_EQ(bare.exit_status, 2);
+  EXPECT_TRUE(bare.err.starts_with("usage: builtin-tree-inspect [--json] list FILE\n")) << bare.err;
+  EXPECT_EQ(bare.out, "");
+  const run_result help = inspect({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out, bare.err);
+  const run_result version = inspect({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "builtin-tree-inspect " BUILTIN_TREE_VERSION "\n");
+}
+
 TEST(inspect, lists_an_object_as_text) {
   const scratch s;
   make_dir(s.path("src"));
