@@ -1,5 +1,5 @@
-# The installed builtin_tree package: the targets builtin_tree::builtin_tree
-# and builtin_tree::generator, and builtin_tree_embed().
+# The installed builtin_tree package: the targets builtin_tree::builtin_tree,
+# builtin_tree::generator and builtin_tree::inspect, and builtin_tree_embed().
 include("${CMAKE_CURRENT_LIST_DIR}/builtin_tree-targets.cmake")
 # A live library links the generator's walk, which needs threads and, where
 # it was built with them, OpenSSL's libcrypto for digests.

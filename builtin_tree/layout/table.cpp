@@ -120,7 +120,7 @@ table table_bytes(const node& root, std::uint64_t at, byte_order order, digest_k
   head.u64(at);
   head.u64(slots_at);
   head.u32(static_cast<std::uint32_t>(mask));
-  head.u32(0);  // to the tree's size, a multiple of its alignment
+  head.bytes(tree_mark);
   return out;
 }
 

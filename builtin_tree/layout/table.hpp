@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bytes.hpp"
 #include "digest/digest.hpp"
@@ -21,8 +22,23 @@ namespace builtin_tree::gen {
 constexpr std::uint64_t entry_size = 32;
 constexpr std::uint64_t tree_size = 56;
 
+// The mark by which a reader finds a tree in a program whose symbols are
+// stripped: 12 bytes that fill the padding at the end of the tree's
+// variable and the 8 bytes after it, up to the first content's boundary,
+// which the section held anyway. The last byte is the layout's version.
+// Any bytes may look like it, a file's content among them: a reader finds a
+// tree by it only where the whole tree then reads as one.
+constexpr std::uint64_t mark_at = 52;
+constexpr std::string_view tree_mark{
+    "\x89"
+    "BTREE\r\n\x1a\n\0\x01",
+    12};
+// The variable and the rest of its mark: where the section's next bytes go.
+constexpr std::uint64_t tree_head_size = mark_at + tree_mark.size();
+static_assert(tree_head_size % 16 == 0, "the first content starts at a boundary");
+
 struct table {
-  std::string tree;     // at the section's offset 0
+  std::string tree;     // at the section's offset 0, tree_head_size bytes
   std::string entries;  // at `at`: the entries, the paths and the index
 };
 

@@ -158,6 +158,16 @@ cc_binary(
   ASSERT_NO_FATAL_FAILURE(c.expect_dump(b.bin()));
   ASSERT_NO_FATAL_FAILURE(
       expect_prints({(b.bin() / "dump_stripped").string()}, expected_stripped()));
+  {
+    SCOPED_TRACE("the inspector, built by Bazel, finds both trees in their programs");
+    const run_result built = b.run_in({"build", "@builtin_tree//builtin_tree:inspect"});
+    ASSERT_EQ(built.exit_status, 0) << printed(built);
+    const std::string inspect =
+        (b.bin() / "external" / "builtin_tree" / "builtin_tree" / "inspect").string();
+    const run_result listed = run({inspect, "ls", (b.bin() / "dump_stripped").string()});
+    ASSERT_EQ(listed.exit_status, 0) << printed(listed);
+    EXPECT_NE(listed.out.find(" - - sub/with space.md\n"), npos) << listed.out;
+  }
 
   {
     SCOPED_TRACE("an edit and an addition");

@@ -1579,4 +1579,34 @@ TEST_F(installed, makefile_runs_the_generator_as_a_plain_command) {
   ASSERT_NO_FATAL_FAILURE(expect_remake({"GENERATOR=" + copy.string()}));
 }
 
+// The package exports the inspector beside the generator: the imported
+// target builtin_tree::inspect, which a build runs, and the .pc file's
+// variable inspect, each the installed command.
+TEST_F(installed, exports_the_inspector_beside_the_generator) {
+  consumer c("find_package", {prefix_arg});
+  write_whole(c.source() / "CMakeLists.txt",
+              "cmake_minimum_required(VERSION 3.25)\n"
+              "project(inspected LANGUAGES CXX)\n"
+              "find_package(builtin_tree 1.0 CONFIG REQUIRED)\n"
+              "add_custom_target(inspected ALL COMMAND builtin_tree::inspect --version)\n");
+  const fs::path build = c.build_dir("build");
+  ASSERT_NO_FATAL_FAILURE(c.configure(build));
+  const run_result built = run({BUILTIN_TREE_CMAKE, "--build", build.string()});
+  ASSERT_EQ(built.exit_status, 0) << printed(built);
+  EXPECT_NE(built.out.find("builtin-tree-inspect 1.0\n"), npos) << built.out;
+  EXPECT_NE(
+      read_whole(build / "build.ninja").find((prefix / "bin" / "builtin-tree-inspect").string()),
+      npos);
+  if (on_path("pkg-config").empty()) {
+    GTEST_SKIP() << "pkg-config is not installed here; ./dependencies.sh tests installs it";
+  }
+  const fs::path libdir = prefix / (fs::exists(prefix / "lib64") ? "lib64" : "lib");
+  const run_result variable =
+      run({"/usr/bin/env", "PKG_CONFIG_PATH=" + (libdir / "pkgconfig").string(),
+           on_path("pkg-config"), "--variable=inspect", "builtin_tree"});
+  ASSERT_EQ(variable.exit_status, 0) << printed(variable);
+  EXPECT_EQ(fs::weakly_canonical(variable.out.substr(0, variable.out.find('\n'))),
+            fs::weakly_canonical(prefix / "bin" / "builtin-tree-inspect"));
+}
+
 }  // namespace

@@ -72,6 +72,12 @@ TEST(meson, builds_the_documented_project_and_picks_up_each_change) {
   ASSERT_EQ(built.exit_status, 0) << printed(built);
   ASSERT_NO_FATAL_FAILURE(expect_prints({app}, c.expected_dump("assets")));
   ASSERT_NO_FATAL_FAILURE(expect_no_work());
+  // The subproject's inspector, which the build built with it, finds the
+  // tree in the program.
+  const run_result inspected =
+      run({(build / "subprojects" / "builtin_tree" / "builtin-tree-inspect").string(), "ls", app});
+  ASSERT_EQ(inspected.exit_status, 0) << printed(inspected);
+  EXPECT_NE(inspected.out.find(" - - assets/sub/b.txt\n"), npos) << inspected.out;
 
   const auto expect_rebuild = [&] {
     const run_result r = ninja();

@@ -10,6 +10,7 @@
 
 #include "case_name.hpp"
 #include "consumer.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -108,6 +109,19 @@ TEST_P(target, lays_in_the_tree_and_reads_it_back_there) {
   const fs::path build = c.build_dir("build");
   ASSERT_NO_FATAL_FAILURE(c.configure_and_build(build));
   ASSERT_NO_FATAL_FAILURE(c.expect_dump(build));
+
+  // The inspector that the build made for the target, run there, takes the
+  // tree out of the dump whole. A Windows program takes the paths of this
+  // machine's files through wine's drive Z:.
+  const std::string drive = t.windows ? "Z:" : "";
+  std::vector<std::string> inspect = runner;
+  inspect.insert(
+      inspect.end(),
+      {(build / "builtin_tree" / ("builtin-tree-inspect" + t.suffix)).string(), "extract",
+       drive + (build / ("dump" + t.suffix)).string(), "--to", drive + (build / "taken").string()});
+  const run_result taken = run(inspect);
+  ASSERT_EQ(taken.exit_status, 0) << printed(taken);
+  EXPECT_EQ(walked((build / "taken" / "data").string()), walked((c.source() / "data").string()));
 }
 
 // A cross build with no generator for the build machine, and no emulator to

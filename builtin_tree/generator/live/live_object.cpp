@@ -16,15 +16,15 @@ std::string live_section(const live_description& d, byte_order order) {
   constexpr std::uint64_t slot_size = 8;
   std::string out;
   byte_writer w(out, order);
-  w.u64(tree_size + slot_size);  // to the description
-  w.u64(0);                      // to the first child, of none
+  w.u64(tree_head_size + slot_size);  // to the description
+  w.u64(0);                           // to the first child, of none
   w.u64(0);
   w.u32(0);  // the name's size
   w.u32(directory_flag | live_flag);
-  w.u64(0);          // to the rows, of none
-  w.u64(tree_size);  // to the slot
-  w.u32(0);          // the slot mask: one slot
-  w.u32(0);
+  w.u64(0);               // to the rows, of none
+  w.u64(tree_head_size);  // to the slot
+  w.u32(0);               // the slot mask: one slot
+  w.bytes(tree_mark);
   w.zeros(slot_size);
   w.u64(description.size());
   w.bytes(description);

@@ -43,7 +43,7 @@ status object_writer::create(const std::string& output) {
   if (status s = out_.create(output)) return s;
   // The head and the tree itself come last, once the section's size and the
   // entries' place are known.
-  return out_.write(std::string(section_offset(target_) + tree_size, '\0'));
+  return out_.write(std::string(section_offset(target_) + tree_head_size, '\0'));
 }
 
 std::uint64_t object_writer::size() const { return out_.position() - section_offset(target_); }

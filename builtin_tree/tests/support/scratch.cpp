@@ -106,6 +106,14 @@ std::string what_is_at(const std::string& path) {
   return "other";
 }
 
+std::map<std::string, std::string> walked(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    out.emplace(fs::relative(e.path(), dir).string(), what_is_at(e.path().string()));
+  }
+  return out;
+}
+
 std::map<std::string, std::string> everything_at(const std::string& path) {
   const auto described = [](const std::string& at) {
     std::string what = what_is_at(at);

@@ -29,6 +29,10 @@ void make_socket(const std::string& path);
 // changes.
 [[nodiscard]] std::map<std::string, std::string> everything_at(const std::string& path);
 
+// Each path below `dir`, relative to it, with what_is_at() it: a directory
+// as a walk of the disk finds it, to compare with what a tree held.
+[[nodiscard]] std::map<std::string, std::string> walked(const std::string& dir);
+
 // The names in `dir`, sorted.
 [[nodiscard]] std::vector<std::string> names_in(const std::string& dir);
 

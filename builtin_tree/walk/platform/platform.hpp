@@ -245,6 +245,19 @@ void remove_file(const std::string& path, const file_id& id);
 // refuses anything else, by name.
 [[nodiscard]] status make_directory(const std::string& dir);
 
+// For taking a tree out: makes the directory `name` in `dir` and opens it,
+// or creates the regular file `name` in `dir` holding `bytes`, only where
+// nothing is there, a link included, and never through a link that one puts
+// there meanwhile. `path` names it in a failure.
+[[nodiscard]] status make_subdirectory(const handle& dir, const std::string& name,
+                                       const std::string& path, handle& out);
+[[nodiscard]] status create_file(const handle& dir, const std::string& name,
+                                 const std::string& path, std::string_view bytes);
+
+// Writes `bytes` to standard output as they are, on Windows too, where a
+// stream would turn each line feed into two bytes.
+[[nodiscard]] status write_standard_output(std::string_view bytes);
+
 // The generator's own executable, which tells the machine it runs on.
 [[nodiscard]] status own_executable(std::string& path);
 

@@ -50,6 +50,8 @@ bool handle::is_open() const noexcept { return native_ >= 0; }
 
 namespace {
 
+const std::string already_there = "is there already: nothing is written over";
+
 std::string unreadable(int error_number) {
   return "cannot be read: " + system_reason(error_number);
 }
@@ -561,6 +563,48 @@ status make_directory(const std::string& dir) {
   if (::lstat(dir.c_str(), &st) != 0) return failure{dir, system_reason(error_number)};
   if (S_ISDIR(st.st_mode)) return std::nullopt;
   return failure{dir, "is " + kind_name(kind_of_mode(st.st_mode)) + ", not a directory"};
+}
+
+status make_subdirectory(const handle& dir, const std::string& name, const std::string& path,
+                         handle& out) {
+  if (::mkdirat(access::fd(dir), name.c_str(), 0777) != 0) {
+    return failure{path, errno == EEXIST ? already_there : system_reason(errno)};
+  }
+  const int fd =
+      ::openat(access::fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return failure{path, system_reason(errno)};
+  access::set(out, fd);
+  return std::nullopt;
+}
+
+status create_file(const handle& dir, const std::string& name, const std::string& path,
+                   std::string_view bytes) {
+  handle file;
+  const int fd = ::openat(access::fd(dir), name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return failure{path, errno == EEXIST ? already_there : system_reason(errno)};
+  access::set(file, fd);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1U << 30U));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failure{path, "cannot be written: " + system_reason(n < 0 ? errno : EIO)};
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  const int closed = ::close(access::fd(file));
+  access::set(file, -1);
+  if (closed != 0) return failure{path, "cannot be written: " + system_reason(errno)};
+  return std::nullopt;
+}
+
+status write_standard_output(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n =
+        ::write(STDOUT_FILENO, bytes.data(), std::min<std::size_t>(bytes.size(), 1U << 30U));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failure{"standard output", system_reason(n < 0 ? errno : EIO)};
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
 }
 
 status link_directory(const std::string& dir, bool emptied, std::size_t& kept) {

@@ -54,6 +54,15 @@ namespace {
 // Others may go on reading, writing, renaming and deleting what is open here.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+const std::string already_there = "is there already: nothing is written over";
+
+// A name that Windows takes as one name in a directory: a backslash would
+// lead below it, and a colon to a stream of another file.
+bool windows_name(std::string_view name) {
+  return name.find_first_of("\\:") == std::string_view::npos;
+}
+const std::string not_a_windows_name = "cannot be named on Windows: its name holds \\ or :";
+
 // UTF-8 to UTF-16; false when `text` is not well-formed UTF-8.
 bool widen(std::string_view text, std::wstring& out) {
   out.clear();
@@ -226,7 +235,7 @@ const ntdll_calls& ntdll() {
 // link: the name is taken whole and as it is, since it comes from a listing.
 // 0, or the error.
 DWORD open_relative(const handle& dir, const std::string& name, ACCESS_MASK rights, handle& out,
-                    ULONG share = share_all) {
+                    ULONG share = share_all, ULONG disposition = FILE_OPEN, ULONG options = 0) {
   std::wstring wide;
   if (!widen(name, wide)) return ERROR_NO_UNICODE_TRANSLATION;
   const std::size_t bytes = wide.size() * sizeof(wchar_t);
@@ -243,9 +252,10 @@ DWORD open_relative(const handle& dir, const std::string& name, ACCESS_MASK righ
   // Synchronous, as CreateFileW() opens without FILE_FLAG_OVERLAPPED, and for
   // backup as with FILE_FLAG_BACKUP_SEMANTICS.
   const NTSTATUS s = calls.create_file(
-      &opened, rights | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
-      FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr,
-      0);
+      &opened, rights | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, disposition,
+      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+          FILE_OPEN_FOR_BACKUP_INTENT,
+      nullptr, 0);
   if (s < 0) return calls.error_of(s);
   access::set(out, opened);
   return ERROR_SUCCESS;
@@ -835,6 +845,52 @@ status make_directory(const std::string& dir) {
   if (e != ERROR_ALREADY_EXISTS || !identify_path(dir, k, id)) return failure{dir, reason(e)};
   if (k == kind::directory) return std::nullopt;
   return failure{dir, "is " + kind_name(k) + ", not a directory"};
+}
+
+// FILE_CREATE, relative to the directory's handle: only where nothing is,
+// a link or junction included.
+status make_subdirectory(const handle& dir, const std::string& name, const std::string& path,
+                         handle& out) {
+  if (!windows_name(name)) return failure{path, not_a_windows_name};
+  const DWORD e = open_relative(dir, name,
+                                FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
+                                    FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                out, share_all, FILE_CREATE, FILE_DIRECTORY_FILE);
+  if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return failure{path, already_there};
+  if (e != ERROR_SUCCESS) return failure{path, reason(e)};
+  return std::nullopt;
+}
+
+status create_file(const handle& dir, const std::string& name, const std::string& path,
+                   std::string_view bytes) {
+  if (!windows_name(name)) return failure{path, not_a_windows_name};
+  handle file;
+  const DWORD e = open_relative(dir, name, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, file, 0,
+                                FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+  if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return failure{path, already_there};
+  if (e != ERROR_SUCCESS) return failure{path, reason(e)};
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30U));
+    if (::WriteFile(access::get(file), bytes.data(), chunk, &n, nullptr) == 0 || n == 0) {
+      return failure{path, "cannot be written: " + reason(::GetLastError())};
+    }
+    bytes.remove_prefix(n);
+  }
+  return std::nullopt;
+}
+
+status write_standard_output(std::string_view bytes) {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30U));
+    if (::WriteFile(out, bytes.data(), chunk, &n, nullptr) == 0 || n == 0) {
+      return failure{"standard output", reason(::GetLastError())};
+    }
+    bytes.remove_prefix(n);
+  }
+  return std::nullopt;
 }
 
 status link_directory(const std::string& dir, bool emptied, std::size_t& kept) {
