@@ -1,5 +1,6 @@
 #include "tree_object.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "depfile.hpp"
@@ -31,13 +32,28 @@ class section_sink : public content_sink {
   object_writer& object_;
 };
 
+// Puts in place of each file's number below `dir` where its content lies
+// in the section, from `placed`, each at `from` and beyond.
+void place_files(node& dir, const std::vector<placement>& placed, std::uint64_t from) {
+  for (node& child : dir.children) {
+    if (child.is_dir) {
+      place_files(child, placed, from);
+      continue;
+    }
+    const placement& at = placed.at(static_cast<std::size_t>(child.offset));
+    child.offset = at.offset - from;
+    child.encoded = at.encoded;
+  }
+}
+
 }  // namespace
 
-object_writer::object_writer(const target& t, std::string_view variable, content_form form)
+object_writer::object_writer(const target& t, std::string_view variable, content_form form,
+                             form_making making)
     : target_(t),
       variable_(variable),
       form_(form),
-      contents_(out_, section_offset(target_), form) {}
+      contents_(out_, section_offset(target_), form, std::move(making)) {}
 
 status object_writer::create(const std::string& output) {
   if (status s = out_.create(output)) return s;
@@ -53,9 +69,14 @@ status object_writer::align() { return align_content(out_, section_offset(target
 status object_writer::add(const platform::handle& file, const std::string& path,
                           const platform::file_info& info, placement& placed) {
   if (status s = check_file(path, info.size)) return s;
-  if (status s = check_room(content_room(info.size, form_))) return s;
-  if (status s = contents_.append(file, path, info, placed)) return s;
-  placed.offset -= section_offset(target_);
+  if (status s = check_room(contents_.pending_room() + content_room(info.size, form_))) return s;
+  placed.offset = contents_.placements().size();
+  return contents_.append(file, path, info);
+}
+
+status object_writer::place(node& root) {
+  if (status s = contents_.finish()) return s;
+  place_files(root, contents_.placements(), section_offset(target_));
   return std::nullopt;
 }
 
@@ -90,7 +111,8 @@ status object_writer::finish(const node& root) {
 status write_tree_object(const target& t, std::string_view variable, content_form form,
                          const run_inputs& in, const run_outputs& out, platform::file_time began,
                          std::string& changed, output_guard& guard) {
-  object_writer object(t, variable, form);
+  // One step of a build: every core is its own.
+  object_writer object(t, variable, form, {threads_for(1), nullptr, out.object});
   if (status s = object.create(out.object)) return s;
   section_sink sink(object);
   node root;
@@ -102,6 +124,7 @@ status write_tree_object(const target& t, std::string_view variable, content_for
     if (status s = scan(in.base, in.dirs, in.chosen, &sink, guard, root)) return s;
     read = inputs_of(root);
   }
+  if (status s = object.place(root)) return s;
   if (status s = object.finish(root)) return s;
   if (status s = object.out().flush()) return s;
   settle(read, began, judged::by_times, changed);

@@ -1,0 +1,72 @@
+#include "pool.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace builtin_tree::gen {
+
+work_pool::work_pool(unsigned threads) {
+  for (unsigned i = 1; i < threads; ++i) {
+    // One that cannot be started leaves its share to the others.
+    try {
+      helpers_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
+work_pool::~work_pool() {
+  {
+    const std::lock_guard lock(mutex_);
+    jobs_.clear();
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+void work_pool::submit(std::function<void()> job) {
+  {
+    const std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  work_.notify_one();
+}
+
+void work_pool::wait_until(const std::function<bool()>& done) {
+  std::unique_lock lock(mutex_);
+  while (!done()) {
+    if (jobs_.empty()) {
+      ended_.wait(lock);
+      continue;
+    }
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    lock.lock();
+  }
+}
+
+void work_pool::serve() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    lock.lock();
+    ended_.notify_all();
+  }
+}
+
+unsigned threads_for(unsigned steps) {
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
+  return std::max(cores / std::max(steps, 1U), 1U);
+}
+
+}  // namespace builtin_tree::gen

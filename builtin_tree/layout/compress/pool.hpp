@@ -1,0 +1,48 @@
+// Threads that compress the forms of several files at once. The thread that
+// waits for a job's end runs jobs too, so that a pool of one thread is the
+// caller alone. Which thread runs a job never changes what it makes.
+#ifndef BUILTIN_TREE_LAYOUT_COMPRESS_POOL_HPP
+#define BUILTIN_TREE_LAYOUT_COMPRESS_POOL_HPP
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace builtin_tree::gen {
+
+class work_pool {
+ public:
+  // `threads` with the caller's, at least one; fewer where the system
+  // starts no more.
+  explicit work_pool(unsigned threads);
+  work_pool(const work_pool&) = delete;
+  work_pool& operator=(const work_pool&) = delete;
+  // Drops the jobs that have not started, and waits for those that have.
+  ~work_pool();
+
+  void submit(std::function<void()> job);
+  // Runs jobs until `done` holds, which is asked whenever a job ends: it
+  // sees what the jobs that ended made.
+  void wait_until(const std::function<bool()>& done);
+
+ private:
+  void serve();
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable ended_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> helpers_;
+};
+
+// The threads for the forms of one step: each core, shared out among the
+// `steps` that a build may run at once, and at least one.
+[[nodiscard]] unsigned threads_for(unsigned steps);
+
+}  // namespace builtin_tree::gen
+
+#endif  // BUILTIN_TREE_LAYOUT_COMPRESS_POOL_HPP
