@@ -35,8 +35,12 @@ void add_index_entry(std::string& out, const index_entry& e) {
 }
 
 bool read_index_entry(record_reader& in, index_entry& out) {
-  return in.next(out.tree_path) && in.next(out.source) && in.next(out.size) &&
-         in.next(out.offset) && in.next(out.encoded);
+  if (!in.next(out.tree_path)) return false;
+  if (in.next(out.source) && in.next(out.size) && in.next(out.offset) && in.next(out.encoded)) {
+    return true;
+  }
+  in.refuse();
+  return false;
 }
 
 status open_step_file(const std::string& path, platform::handle& out, platform::file_info& info) {

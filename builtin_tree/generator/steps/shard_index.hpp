@@ -47,7 +47,8 @@ void add_index_head(std::string& out, content_form form, std::uint64_t contents_
 [[nodiscard]] bool read_index_head(record_reader& in, index_head& out);
 
 void add_index_entry(std::string& out, const index_entry& e);
-// false at the end, or at an entry that is not one: see record_reader::ok().
+// false at the end, or at an entry that is not one, which record_reader::ok()
+// then tells.
 [[nodiscard]] bool read_index_entry(record_reader& in, index_entry& out);
 
 // Opens the regular file at `path`, not following a link; the handle stays

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "walk/platform/platform.hpp"
+
 namespace builtin_tree::gen {
 
 work_pool::work_pool(unsigned threads) {
@@ -65,8 +67,7 @@ void work_pool::serve() {
 }
 
 unsigned threads_for(unsigned steps) {
-  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
-  return std::max(cores / std::max(steps, 1U), 1U);
+  return std::max(platform::cores() / std::max(steps, 1U), 1U);
 }
 
 }  // namespace builtin_tree::gen

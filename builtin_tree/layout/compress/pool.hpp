@@ -39,8 +39,9 @@ class work_pool {
   std::vector<std::thread> helpers_;
 };
 
-// The threads for the forms of one step: each core, shared out among the
-// `steps` that a build may run at once, and at least one.
+// The threads for the forms of one step: each core that the process may
+// run on (platform::cores()), shared out among the `steps` that a build may
+// run at once, and at least one.
 [[nodiscard]] unsigned threads_for(unsigned steps);
 
 }  // namespace builtin_tree::gen

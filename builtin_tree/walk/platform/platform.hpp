@@ -257,6 +257,10 @@ void remove_file(const std::string& path, const file_id& id);
 // The command line's arguments after the program's name, in UTF-8.
 [[nodiscard]] std::vector<std::string> arguments(int argc, char** argv);
 
+// The processors that this process may run on: those of its affinity
+// (taskset, a container's share) where the system says, else the machine's.
+[[nodiscard]] unsigned cores();
+
 // Sets up the process: a write past a file size limit fails rather than
 // ends the process, and a deep tree may keep a descriptor open per level.
 void prepare_process();
