@@ -150,8 +150,9 @@ struct shard_fixture {
       std::string size;
       std::string digest;
       while (words >> encoding >> size >> digest) {
-        out[path.substr(1, path.size() - 2)][encoding] =
-            read_file(s.path("forms/" + number + "." + encoding));
+        std::string form = "forms/";
+        form.append(number).append(".").append(encoding);
+        out[path.substr(1, path.size() - 2)][encoding] = read_file(s.path(form));
       }
     }
     return out;
@@ -193,7 +194,8 @@ TEST(shard_index, a_shard_run_again_takes_the_forms_of_the_files_whose_bytes_are
     const std::string content = read_file(f.s.path("in/" + path));
     for (const auto& [encoding, form] : by_encoding) {
       if (path == "d/b.txt" && encoding == "gzip") continue;
-      SCOPED_TRACE(path + " " + encoding);
+      SCOPED_TRACE(path);
+      SCOPED_TRACE(encoding);
       EXPECT_TRUE(f.decoded(form, encoding) == content);
     }
   }
