@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # What COMPRESS costs a build and saves in bytes (see README.md beside this
 # file). The data are text, as a site's are: the repository's own tracked
-# files, some 260 of them, so that the tree is laid in by steps, as a large
-# one is. Two build directories of bench/embed's project lay it in, one
-# without COMPRESS and one with COMPRESS gzip br zstd; in each round, in
-# alternating order, each is rebuilt after a few bytes in the middle of one
-# file change (its size unchanged), and again after every file is touched
-# (every shard reads again). The figures are the ratios of the two within a
-# round, their median and range. The bytes are those of the tree's object
-# as the generator writes it in one step, without forms and with each
-# encoding's, and the time of that step for one text file of 4 MiB.
+# files but its PNGs, some 400 of them, so that the tree is laid in by
+# steps, as a large one is. Two build directories of bench/embed's project
+# lay it in, one without COMPRESS and one with COMPRESS gzip br zstd; in each
+# round, in alternating order, each is rebuilt after a few bytes in the
+# middle of one file change (its size unchanged), again after every file is
+# touched (every shard reads again, and takes the forms its last run made),
+# and again from nothing: the tree's steps' outputs removed (a clean build
+# of the tree; the generator and the library stay built). In each round too
+# the compressors' own time: the generator's one step for the same files on
+# one processor, with the forms less without. The figures are the ratios
+# of the two builds within a round, their median and range, and what the
+# forms add to the clean build over the compressors' own time divided by
+# the processors. The
+# bytes are those of the tree's object as the generator writes it in one
+# step, without forms and with each encoding's, and the time of that step
+# for one text file of 4 MiB.
 #
 #   bench/embed/compress.sh [--rounds N]
 # TMPDIR  where the work directory is made (default /tmp)
@@ -17,6 +24,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
+# shellcheck source=../common.sh
+. "$here/../common.sh"
 rounds=5
 while (($#)); do
   case $1 in
@@ -44,6 +53,18 @@ timed_build() {
   echo "$(now) - $start" | bc
 }
 
+# The seconds that the generator's one step for the files takes on one
+# processor, with the options given.
+pin_to_last_cpu
+[ ${#pin[@]} -gt 0 ] || { echo "compress.sh: needs taskset, to time the compressors" >&2; exit 1; }
+one_step() {
+  local start
+  start=$(now)
+  "${pin[@]}" "$gen" --variable t --output "$work/one.o" --base "$work/set" "$@" data
+  echo "$(now) - $start" | bc
+}
+cores=$(nproc)
+
 for c in plain compressed; do
   args=(-DBENCH_DATA_BASE="$work/set")
   [ $c = plain ] || args+=(-DBENCH_COMPRESS="gzip;br;zstd")
@@ -51,6 +72,7 @@ for c in plain compressed; do
   cmake --build "$work/$c" >/dev/null
 done
 
+gen=$work/plain/builtin_tree/builtin-tree-gen
 declare -A ratios
 for ((round = 0; round < rounds; ++round)); do
   order=(plain compressed)
@@ -62,10 +84,22 @@ for ((round = 0; round < rounds; ++round)); do
   for c in "${order[@]}"; do one[$c]=$(timed_build "$work/$c"); done
   find "$work/set/data" -type f -exec touch {} +
   for c in "${order[@]}"; do all[$c]=$(timed_build "$work/$c"); done
-  ratios[one]+="$(echo "${one[compressed]} / ${one[plain]}" | bc -l) "
-  ratios[all]+="$(echo "${all[compressed]} / ${all[plain]}" | bc -l) "
-  ratios[one_s]+="${one[plain]}:${one[compressed]} "
-  ratios[all_s]+="${all[plain]}:${all[compressed]} "
+  declare -A clean
+  for c in "${order[@]}"; do
+    rm -rf "$work/$c/builtin_tree_embed/embed/data.o"*
+    clean[$c]=$(timed_build "$work/$c")
+  done
+  bare=$(one_step)
+  forms=$(one_step --compress gzip --compress br --compress zstd)
+  own=$(echo "$forms - $bare" | bc -l)
+  for figure in one all clean; do
+    declare -n build=$figure
+    ratios[$figure]+="$(echo "${build[compressed]} / ${build[plain]}" | bc -l) "
+    ratios[${figure}_s]+="${build[plain]}:${build[compressed]} "
+    unset -n build
+  done
+  ratios[own]+="$own "
+  ratios[target]+="$(echo "(${clean[compressed]} - ${clean[plain]}) / ($own / $cores)" | bc -l) "
 done
 
 # The median and the range of the numbers given.
@@ -76,7 +110,6 @@ summary() {
 }
 seconds() { printf '%s\n' "$@" | cut -d: -f"$field"; }
 
-gen=$work/plain/builtin_tree/builtin-tree-gen
 total=$(cat "${files[@]/#/$work/set/}" | wc -c)
 echo "## What COMPRESS costs and saves"
 echo
@@ -84,15 +117,24 @@ echo "${#files[@]} text files, $total bytes (the repository's own), by steps; $r
 echo
 echo "| rebuild | without (s) | with gzip, br, zstd (s) | ratio |"
 echo "| --- | ---: | ---: | ---: |"
-for figure in one all; do
+for figure in one all clean; do
   read -r -a pairs <<<"${ratios[${figure}_s]}"
   field=1; plain=$(summary $(seconds "${pairs[@]}"))
   field=2; compressed=$(summary $(seconds "${pairs[@]}"))
   read -r -a r <<<"${ratios[$figure]}"
-  name="after one changed file"
-  [ $figure = one ] || name="after every file touched"
+  case $figure in
+    one) name="after one changed file" ;;
+    all) name="after every file touched" ;;
+    clean) name="the tree's steps from nothing" ;;
+  esac
   echo "| $name | $plain | $compressed | $(summary "${r[@]}") |"
 done
+echo
+read -r -a r <<<"${ratios[own]}"
+echo "The compressors' own time, the one step on one processor ($pinned) with the forms less"
+echo "without: $(summary "${r[@]}") s. What the forms add to the clean build, over that time"
+read -r -a r <<<"${ratios[target]}"
+echo "divided by the $cores processors: $(summary "${r[@]}")."
 echo
 echo "| laid in with | object (bytes) | forms (bytes) |"
 echo "| --- | ---: | ---: |"

@@ -27,6 +27,20 @@ namespace {
 // compress, few enough for a tree of any size.
 constexpr std::uint64_t held_most = std::uint64_t{256} << 20U;
 
+// What making a form in `e` costs a byte, against gzip's, as their best
+// levels take on text.
+std::uint64_t relative_cost(encoding e) {
+  switch (e) {
+    case encoding::gzip:
+      return 1;
+    case encoding::br:
+      return 10;
+    case encoding::zstd:
+      return 3;
+  }
+  return 1;
+}
+
 // The content itself, with its digest written at `digest_at` where it has
 // one, for a tree without forms: copied as it passes.
 status copy_content(platform::output_file& out, content_form form, std::uint64_t digest_at,
@@ -101,7 +115,7 @@ status content_appender::append(const platform::handle& file, const std::string&
     e->left = static_cast<unsigned>(to_make.size());
     if (!to_make.empty()) report_->taken(info.size);
     for (const encoding enc : to_make) {
-      pool_->submit([this, made = e.get(), enc] {
+      pool_->submit(info.size * relative_cost(enc), [this, made = e.get(), enc] {
         const auto i = static_cast<std::size_t>(enc);
         std::unique_ptr<compressor> c = make_compressor(enc, made->content.size());
         if (c) c->add(made->content);

@@ -29,12 +29,24 @@ work_pool::~work_pool() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-void work_pool::submit(std::function<void()> job) {
+bool work_pool::after(const job& a, const job& b) {
+  return a.weight != b.weight ? a.weight < b.weight : a.number > b.number;
+}
+
+void work_pool::submit(std::uint64_t weight, std::function<void()> job) {
   {
     const std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    jobs_.push_back({weight, submitted_++, std::move(job)});
+    std::push_heap(jobs_.begin(), jobs_.end(), after);
   }
   work_.notify_one();
+}
+
+std::function<void()> work_pool::take() {
+  std::pop_heap(jobs_.begin(), jobs_.end(), after);
+  std::function<void()> run = std::move(jobs_.back().run);
+  jobs_.pop_back();
+  return run;
 }
 
 void work_pool::wait_until(const std::function<bool()>& done) {
@@ -44,8 +56,7 @@ void work_pool::wait_until(const std::function<bool()>& done) {
       ended_.wait(lock);
       continue;
     }
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
+    const std::function<void()> job = take();
     lock.unlock();
     job();
     lock.lock();
@@ -57,8 +68,7 @@ void work_pool::serve() {
   while (true) {
     work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
     if (jobs_.empty()) return;
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
+    const std::function<void()> job = take();
     lock.unlock();
     job();
     lock.lock();

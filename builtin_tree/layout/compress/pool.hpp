@@ -1,11 +1,13 @@
 // Threads that compress the forms of several files at once. The thread that
 // waits for a job's end runs jobs too, so that a pool of one thread is the
-// caller alone. Which thread runs a job never changes what it makes.
+// caller alone. Which thread runs a job never changes what it makes. The
+// heaviest job waiting runs first, so that no long one is left to run on
+// alone at the end.
 #ifndef BUILTIN_TREE_LAYOUT_COMPRESS_POOL_HPP
 #define BUILTIN_TREE_LAYOUT_COMPRESS_POOL_HPP
 
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -23,18 +25,31 @@ class work_pool {
   // Drops the jobs that have not started, and waits for those that have.
   ~work_pool();
 
-  void submit(std::function<void()> job);
+  // `weight` is what the job costs, in any unit that the jobs share.
+  void submit(std::uint64_t weight, std::function<void()> job);
   // Runs jobs until `done` holds, which is asked whenever a job ends: it
   // sees what the jobs that ended made.
   void wait_until(const std::function<bool()>& done);
 
  private:
   void serve();
+  // Takes the heaviest job waiting, of the first of equal weight.
+  std::function<void()> take();
+
+  struct job {
+    std::uint64_t weight;
+    std::uint64_t number;  // in the order submitted
+    std::function<void()> run;
+  };
+  // Whether `a` runs after `b`: it is lighter, or as heavy and submitted
+  // later.
+  static bool after(const job& a, const job& b);
 
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable ended_;
-  std::deque<std::function<void()>> jobs_;
+  std::vector<job> jobs_;  // a heap, the heaviest on top
+  std::uint64_t submitted_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> helpers_;
 };
