@@ -11,7 +11,7 @@
 #include "header.hpp"
 #include "layout/compress/pool.hpp"
 #include "layout/contents.hpp"
-#include "shard_index.hpp"
+#include "step_index.hpp"
 #include "tree_object.hpp"
 #include "walk/inputs.hpp"
 #include "walk/platform/platform.hpp"
@@ -319,7 +319,7 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
   }
 
   // What the shard's last run made, read before this one replaces it.
-  earlier_shard earlier(shard_list);
+  earlier_contents earlier(shard_list + ".index", shard_list + ".contents");
   platform::output_file contents;
   if (status s = contents.create(shard_list + ".contents")) return s;
   content_appender appender(
@@ -351,7 +351,7 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
   settle(files, began, judged_by(depfile), changed);
   if (!changed.empty()) return std::nullopt;
   std::string index;
-  add_index_head(index, form, contents.position());
+  add_index_head(index, form, contents.position(), 0);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const placement& placed = appender.placements()[i];
     add_index_entry(
@@ -449,7 +449,7 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
     std::optional<record_reader> index;
     if (status s = read_records(shard + ".index", index_kind, index_bytes, index)) return s;
     index_head head;
-    if (!read_index_head(*index, head) || head.digest != form.digest) {
+    if (!read_index_head(*index, head) || head.digest != form.digest || head.origin != 0) {
       return malformed(shard + ".index");
     }
     if (status s = object.align()) return s;

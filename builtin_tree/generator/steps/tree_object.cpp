@@ -1,5 +1,6 @@
 #include "tree_object.hpp"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "header.hpp"
 #include "layout/contents.hpp"
 #include "layout/table.hpp"
+#include "step_index.hpp"
 #include "walk/file_list.hpp"
 #include "walk/inputs.hpp"
 
@@ -43,6 +45,19 @@ void place_files(node& dir, const std::vector<placement>& placed, std::uint64_t 
     const placement& at = placed.at(static_cast<std::size_t>(child.offset));
     child.offset = at.offset - from;
     child.encoded = at.encoded;
+  }
+}
+
+// Adds to `index` each file below `dir`, at `path` in the tree, with its
+// offset in the section.
+void add_files(const node& dir, const std::string& path, std::string& index) {
+  for (const node& child : dir.children) {
+    const std::string child_path = path.empty() ? child.name : path + "/" + child.name;
+    if (child.is_dir) {
+      add_files(child, child_path, index);
+    } else {
+      add_index_entry(index, {child_path, child.source, child.size, child.offset, child.encoded});
+    }
   }
 }
 
@@ -111,8 +126,14 @@ status object_writer::finish(const node& root) {
 status write_tree_object(const target& t, std::string_view variable, content_form form,
                          const run_inputs& in, const run_outputs& out, platform::file_time began,
                          std::string& changed, output_guard& guard) {
+  // A build's run keeps where each file's forms lie in the object, for the
+  // next run to take those of the files that did not change.
+  const bool indexed = form.encodings != 0 && !out.depfile.path.empty();
+  std::optional<earlier_contents> earlier;
+  if (indexed) earlier.emplace(out.object + ".index", out.object);
   // One step of a build: every core is its own.
-  object_writer object(t, variable, form, {threads_for(1), nullptr, out.object});
+  object_writer object(t, variable, form,
+                       {threads_for(1), earlier ? &*earlier : nullptr, out.object});
   if (status s = object.create(out.object)) return s;
   section_sink sink(object);
   node root;
@@ -139,6 +160,12 @@ status write_tree_object(const target& t, std::string_view variable, content_for
   // an older time, the look at the next build does (see --look).
   if (!out.depfile.path.empty()) {
     if (status s = write_seen(out.object, read, began)) return s;
+  }
+  if (indexed) {
+    std::string index;
+    add_index_head(index, form, object.out().position(), section_offset(t));
+    add_files(root, "", index);
+    if (status s = platform::write_whole(out.object + ".index", index, began)) return s;
   }
   // The build tool then finds the object as it was, and runs nothing that
   // depends on it.

@@ -1,4 +1,4 @@
-#include "shard_index.hpp"
+#include "step_index.hpp"
 
 #include <bit>
 
@@ -6,13 +6,15 @@
 
 namespace builtin_tree::gen {
 
-void add_index_head(std::string& out, content_form form, std::uint64_t contents_size) {
+void add_index_head(std::string& out, content_form form, std::uint64_t contents_size,
+                    std::uint64_t origin) {
   add_record(out, index_kind);
   add_record(out, digest_name(form.digest));
   for (const encoding e : all_encodings) {
     add_record(out, (form.encodings & bit_of(e)) != 0 ? maker_of(e) : std::string());
   }
   add_record(out, contents_size);
+  add_record(out, origin);
 }
 
 bool read_index_head(record_reader& in, index_head& out) {
@@ -23,7 +25,7 @@ bool read_index_head(record_reader& in, index_head& out) {
     if (!in.next(named)) return false;
     maker = named;
   }
-  return in.next(out.contents_size);
+  return in.next(out.contents_size) && in.next(out.origin);
 }
 
 void add_index_entry(std::string& out, const index_entry& e) {
@@ -54,22 +56,22 @@ status open_step_file(const std::string& path, platform::handle& out, platform::
   return platform::open_file(dir, path.substr(slash + 1), path, out, info, found);
 }
 
-earlier_shard::earlier_shard(const std::string& list) : contents_path_(list + ".contents") {
-  if (!load(list)) {
+earlier_contents::earlier_contents(const std::string& index, std::string contents)
+    : contents_path_(std::move(contents)) {
+  if (!load(index)) {
     files_.clear();
     contents_ = platform::handle();
   }
 }
 
-bool earlier_shard::read(std::uint64_t at, std::uint64_t size, std::string& out) {
+bool earlier_contents::read(std::uint64_t at, std::uint64_t size, std::string& out) {
   out.resize(static_cast<std::size_t>(size));
   std::size_t got = 0;
-  return !platform::read_at(contents_, contents_path_, out.data(), out.size(), at, got) &&
+  return !platform::read_at(contents_, contents_path_, out.data(), out.size(), origin_ + at, got) &&
          got == size;
 }
 
-bool earlier_shard::load(const std::string& list) {
-  const std::string index_path = list + ".index";
+bool earlier_contents::load(const std::string& index_path) {
   platform::handle index_file;
   platform::file_info index_info;
   std::string bytes;
@@ -90,10 +92,11 @@ bool earlier_shard::load(const std::string& list) {
   }
   platform::file_info info;
   if (open_step_file(contents_path_, contents_, info) || !contents_.is_open() ||
-      info.size != head.contents_size) {
+      info.size != head.contents_size || head.origin > info.size) {
     return false;
   }
-  contents_size_ = info.size;
+  origin_ = head.origin;
+  room_ = info.size - origin_;
   encoding_set made = 0;
   for (const encoding e : all_encodings) {
     if (!head.makers.at(static_cast<std::size_t>(e)).empty()) made |= bit_of(e);
@@ -103,13 +106,12 @@ bool earlier_shard::load(const std::string& list) {
   while (read_index_entry(in, e)) {
     file f{e.size, e.offset, e.encoded, {}};
     // The content, its 0 byte, and its forms' records at the next boundary.
-    if (e.offset > contents_size_ || e.size >= contents_size_ - e.offset ||
-        (e.encoded & ~std::uint64_t{made}) != 0) {
+    if (e.offset > room_ || e.size >= room_ - e.offset || (e.encoded & ~std::uint64_t{made}) != 0) {
       return false;
     }
     const std::uint64_t records_at = e.offset + e.size + 1 + content_padding(e.offset + e.size + 1);
     const auto kept = static_cast<std::uint64_t>(std::popcount(e.encoded));
-    if (records_at > contents_size_ || kept * record_size > contents_size_ - records_at) {
+    if (records_at > room_ || kept * record_size > room_ - records_at) {
       return false;
     }
     std::string records;
@@ -123,10 +125,10 @@ bool earlier_shard::load(const std::string& list) {
       ++record;
       // A form lies after the records, at a boundary, and is smaller than
       // its content.
-      if (from_content == 0 || from_content > contents_size_ - e.offset) return false;
+      if (from_content == 0 || from_content > room_ - e.offset) return false;
       const std::uint64_t at = e.offset + from_content;
       if (at < records_at + kept * record_size || at % content_alignment != 0 || size == 0 ||
-          size >= e.size || size > contents_size_ - at) {
+          size >= e.size || size > room_ - at) {
         return false;
       }
       f.forms.at(static_cast<std::size_t>(enc)) = {at, size};
@@ -136,8 +138,8 @@ bool earlier_shard::load(const std::string& list) {
   return in.ok();
 }
 
-void earlier_shard::find(const std::string& path, std::string_view content,
-                         std::array<std::optional<std::string>, all_encodings.size()>& forms) {
+void earlier_contents::find(const std::string& path, std::string_view content,
+                            std::array<std::optional<std::string>, all_encodings.size()>& forms) {
   const auto it = files_.find(path);
   if (it == files_.end() || same_makers_ == 0) return;
   const file& f = it->second;
