@@ -114,13 +114,22 @@ status content_appender::append(const platform::handle& file, const std::string&
     }
     e->left = static_cast<unsigned>(to_make.size());
     if (!to_make.empty()) report_->taken(info.size);
+    // Each form's share of the file's bytes in the report, as it costs.
+    std::uint64_t cost = 0;
+    for (const encoding enc : to_make) cost += relative_cost(enc);
+    std::uint64_t shared = 0;
+    for (const encoding enc : to_make) shared += info.size * relative_cost(enc) / cost;
+    const std::uint64_t rest = info.size - shared;
     for (const encoding enc : to_make) {
-      pool_->submit(info.size * relative_cost(enc), [this, made = e.get(), enc] {
+      const std::uint64_t share = info.size * relative_cost(enc) / cost;
+      pool_->submit(info.size * relative_cost(enc), [this, made = e.get(), enc, share, rest] {
         const auto i = static_cast<std::size_t>(enc);
         std::unique_ptr<compressor> c = make_compressor(enc, made->content.size());
         if (c) c->add(made->content);
         made->failed.at(i) = !c || !c->finish(made->forms.at(i));
-        if (--made->left == 0) report_->made(made->content.size());
+        // The entry may be written and gone once the count is down.
+        const bool last = --made->left == 0;
+        report_->made(share + (last ? rest : 0), last);
       });
     }
     pending_bytes_ += info.size;

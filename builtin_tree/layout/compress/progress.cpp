@@ -51,9 +51,9 @@ void progress_report::taken(std::uint64_t bytes) {
   ++files_;
 }
 
-void progress_report::made(std::uint64_t bytes) {
+void progress_report::made(std::uint64_t bytes, bool file_done) {
   bytes_done_ += bytes;
-  ++files_done_;
+  if (file_done) ++files_done_;
 }
 
 progress_counts progress_report::counts() const {

@@ -18,7 +18,9 @@
 namespace builtin_tree::gen {
 
 // How far the compression of a step's files has come: of the files whose
-// forms it makes (not those kept from an earlier run), and their bytes.
+// forms it makes (not those kept from an earlier run), those whose forms
+// are all made; and their bytes, each form's share of its file's bytes by
+// what it costs once it is made.
 struct progress_counts {
   std::uint64_t files_done = 0;
   std::uint64_t files = 0;
@@ -39,8 +41,11 @@ class progress_report {
   progress_report(std::string what, std::function<void(std::string_view)> say)
       : what_(std::move(what)), say_(std::move(say)) {}
 
-  void taken(std::uint64_t bytes);  // a file whose forms are to be made
-  void made(std::uint64_t bytes);   // a file whose forms are made
+  // A file whose forms are to be made.
+  void taken(std::uint64_t bytes);
+  // A form made, its share of the file's bytes; the file's last where
+  // `file_done`.
+  void made(std::uint64_t bytes, bool file_done);
   void all_read() { all_read_ = true; }
   [[nodiscard]] progress_counts counts() const;
 

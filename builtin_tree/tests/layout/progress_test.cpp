@@ -67,14 +67,16 @@ TEST(progress, a_line_after_a_second_then_after_1_2_4_and_every_8_seconds) {
   progress_report report("t.o", [&](std::string_view line) { lines.emplace_back(line); });
   report.taken(3'000'000);
   report.taken(1'000'000);
-  report.made(1'000'000);
+  report.made(200'000, false);
+  report.made(800'000, true);
+  report.made(1'000'000, false);
   std::vector<long> asked;
   for (long ms = 0; ms <= 40'000; ms += 250) asked.push_back(ms);
   const said s = ticks(report, lines, asked);
   EXPECT_EQ(s.at, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 24000, 32000, 40000}));
   ASSERT_FALSE(s.lines.empty());
   EXPECT_EQ(s.lines.front(),
-            "builtin-tree-gen: compressing t.o: 1 of 2 files, 1.0 of 4.0 MB, more to read");
+            "builtin-tree-gen: compressing t.o: 1 of 2 files, 2.0 of 4.0 MB, more to read");
 }
 
 TEST(progress, the_next_line_is_due_from_when_the_last_was_said) {
@@ -97,7 +99,7 @@ TEST(progress, nothing_is_said_without_work_left) {
   static_cast<void>(report.tick(milliseconds{5000}));
   EXPECT_TRUE(lines.empty());
   report.taken(10);
-  report.made(10);
+  report.made(10, true);
   static_cast<void>(report.tick(milliseconds{6000}));
   EXPECT_EQ(lines.size(), 1U);  // more may come to read
   report.all_read();
