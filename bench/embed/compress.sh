@@ -170,3 +170,68 @@ for e in "" gzip br zstd; do
   done
   echo "| ${e:-no forms} | $(summary "${times[@]}" | cut -d' ' -f1) | $(stat -c %s "$work/large.o") |"
 done
+
+# A tree of one step, as builtin_tree_embed() lays a small one in: 16 text
+# files of 1 MiB, slices of the 4 MiB one, run as a build runs it (with a
+# depfile, so that it keeps its forms by its index). In each round, in
+# alternating order: from nothing on one processor and on all; then, on all,
+# after a few bytes of one file change, with the forms and without.
+mkdir -p "$work/step/data"
+for ((i = 0; i < 16; ++i)); do
+  dd if="$work/large/data/text" of="$work/step/data/f$i" bs=65536 skip=$i count=16 status=none
+done
+forms=(--compress gzip --compress br --compress zstd)
+# The seconds that the one step for the tree takes, run by the command
+# given before it, with the options given after.
+step_run() {
+  local start before=$1
+  shift
+  start=$(now)
+  ${before:+"${pin[@]}"} "$gen" --variable t --output "$work/step/t.o" --depfile "$work/step/t.d" \
+    --base "$work/step" "$@" data 2>>"$work/step/said"
+  echo "$(now) - $start" | bc
+}
+declare -A step
+for ((round = 0; round < rounds; ++round)); do
+  order=(all one)
+  ((round % 2)) && order=(one all)
+  for where in "${order[@]}"; do
+    rm -f "$work/step/t.o"*
+    : >"$work/step/said"
+    pinned_run=""
+    [ "$where" = one ] && pinned_run=pinned
+    step[$where]+="$(step_run "$pinned_run" "${forms[@]}") "
+    if [ "$where" = one ]; then
+      step[said]+="$(wc -l <"$work/step/said") "
+      cp "$work/step/said" "$work/step/said.one"
+    fi
+  done
+  printf 'round %04d' "$round" | dd of="$work/step/data/f7" bs=1 seek=$((1 << 19)) conv=notrunc \
+    status=none
+  step[again]+="$(step_run "" "${forms[@]}") "
+  rm -f "$work/step/t.o"*
+  step[bare]+="$(step_run "") "
+done
+read -r -a all <<<"${step[all]}"
+read -r -a one <<<"${step[one]}"
+speedups=()
+for ((round = 0; round < rounds; ++round)); do
+  speedups+=("$(echo "${one[$round]} / ${all[$round]}" | bc -l)")
+done
+echo
+echo "A tree of one step, 16 text files of 1 MiB, gzip, br and zstd ($rounds rounds):"
+echo
+echo "| run | seconds |"
+echo "| --- | ---: |"
+echo "| from nothing, on one processor | $(summary "${one[@]}") |"
+echo "| from nothing, on all $cores | $(summary "${all[@]}") |"
+read -r -a r <<<"${step[again]}"
+echo "| after one changed file, on all | $(summary "${r[@]}") |"
+read -r -a r <<<"${step[bare]}"
+echo "| from nothing, on all, without forms | $(summary "${r[@]}") |"
+echo
+read -r -a r <<<"${step[said]}"
+echo "On one processor the step ran $(summary "${speedups[@]}") times as long as on all, and said"
+echo "$(summary "${r[@]}") lines of progress; the last of them:"
+echo
+echo "    $(tail -n 1 "$work/step/said.one" | sed "s|$work|<work>|")"
