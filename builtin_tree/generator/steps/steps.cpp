@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -322,10 +323,10 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
   earlier_contents earlier(shard_list + ".index", shard_list + ".contents");
   platform::output_file contents;
   if (status s = contents.create(shard_list + ".contents")) return s;
-  content_appender appender(
-      contents, 0, form,
-      {threads_for(static_cast<unsigned>(std::min<std::uint64_t>(shards, 1U << 16U))), &earlier,
-       shard_list});
+  // The build tool may run every shard at once: they share the processors.
+  const auto steps =
+      static_cast<unsigned>(std::min<std::uint64_t>(shards, std::numeric_limits<unsigned>::max()));
+  content_appender appender(contents, 0, form, {threads_for(steps), &earlier, shard_list});
   std::vector<input> files;
   std::vector<std::string_view> tree_paths;
   opener open(std::string{base}, follow == "follow");

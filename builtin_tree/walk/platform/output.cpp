@@ -2,6 +2,7 @@
 // the rest of it.
 #include "platform.hpp"
 
+#include <limits>
 #include <utility>
 
 namespace builtin_tree::gen::platform {
@@ -62,6 +63,9 @@ status output_file::copy(const handle& file, const std::string& source, const fi
 
 status read_content(const handle& file, const std::string& source, const file_info& info,
                     std::string& out) {
+  if (info.size >= std::numeric_limits<std::size_t>::max()) {
+    return failure{source, "is too large to be held in memory on this machine"};
+  }
   // One byte more than the file had, to see it grown.
   const auto size = static_cast<std::size_t>(info.size);
   out.resize(size + 1);
