@@ -212,19 +212,19 @@ for ((round = 0; round < rounds; ++round)); do
   rm -f "$work/step/t.o"*
   step[bare]+="$(step_run "") "
 done
-read -r -a all <<<"${step[all]}"
-read -r -a one <<<"${step[one]}"
+read -r -a on_all <<<"${step[all]}"
+read -r -a on_one <<<"${step[one]}"
 speedups=()
 for ((round = 0; round < rounds; ++round)); do
-  speedups+=("$(echo "${one[$round]} / ${all[$round]}" | bc -l)")
+  speedups+=("$(echo "${on_one[$round]} / ${on_all[$round]}" | bc -l)")
 done
 echo
 echo "A tree of one step, 16 text files of 1 MiB, gzip, br and zstd ($rounds rounds):"
 echo
 echo "| run | seconds |"
 echo "| --- | ---: |"
-echo "| from nothing, on one processor | $(summary "${one[@]}") |"
-echo "| from nothing, on all $cores | $(summary "${all[@]}") |"
+echo "| from nothing, on one processor | $(summary "${on_one[@]}") |"
+echo "| from nothing, on all $cores | $(summary "${on_all[@]}") |"
 read -r -a r <<<"${step[again]}"
 echo "| after one changed file, on all | $(summary "${r[@]}") |"
 read -r -a r <<<"${step[bare]}"
