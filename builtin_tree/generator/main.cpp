@@ -64,7 +64,10 @@ constexpr std::string_view usage =
     "                   with zlib, brotli or zstd)\n"
     "  --depfile FILE   also write a Make-style depfile naming every directory\n"
     "                   and file laid in, and, beside the object, its name with\n"
-    "                   .seen after it: how each was when read, for --look\n"
+    "                   .seen after it: how each was when read, for --look;\n"
+    "                   with --compress, .index too: where each file's forms lie\n"
+    "                   in the object, which the next run keeps for the files\n"
+    "                   whose bytes are the same\n"
     "  --stable-depfile name each of them through a link in FILE.links that\n"
     "                   later runs keep, for a build tool that never forgets a\n"
     "                   path it read once (CMake's Unix Makefiles before 4.0)\n"
@@ -348,8 +351,10 @@ std::vector<named_path> paths_of_run(const options& o) {
   if (!o.live && o.from_plan.empty() && o.look.empty() && !o.depfile.empty()) {
     add("--depfile", o.depfile);
     add("--depfile's directory of links", o.depfile + ".links");
-    if (o.plan.empty() && o.shard.empty())
+    if (o.plan.empty() && o.shard.empty()) {
       add("--output's record of what it read", o.output + ".seen");
+      if (o.form.encodings != 0) add("--output's index of its forms", o.output + ".index");
+    }
   }
   if (o.files) add("--files", *o.files, true);
   add("--from-plan", o.from_plan, true);
@@ -441,7 +446,9 @@ int main(int argc, char** argv) {
     for (const std::string& output :
          {o.output, o.header, o.depfile, o.plan.empty() ? o.plan : o.plan + ".stamp",
           o.shard.empty() ? o.shard : o.shard + ".index",
-          o.output.empty() || o.depfile.empty() ? std::string() : o.output + ".seen"}) {
+          o.output.empty() || o.depfile.empty() ? std::string() : o.output + ".seen",
+          o.output.empty() || o.depfile.empty() || o.form.encodings == 0 ? std::string()
+                                                                         : o.output + ".index"}) {
       if (output.empty()) continue;
       if (std::optional<platform::file_id> id = platform::regular_file(output)) {
         found.emplace_back(output, *id);

@@ -1,8 +1,11 @@
 #include "contents.hpp"
 
 #include <array>
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "bytes.hpp"
 
@@ -19,42 +22,38 @@ status align_content(platform::output_file& out, std::uint64_t origin) {
 
 namespace {
 
+// The contents read and not yet written that an appender holds at most,
+// but for the one it waits on: enough for every thread to have files to
+// compress, few enough for a tree of any size.
+constexpr std::uint64_t held_most = std::uint64_t{256} << 20U;
+
+// What making a form in `e` costs a byte, against gzip's, as their best
+// levels take on text.
+std::uint64_t relative_cost(encoding e) {
+  switch (e) {
+    case encoding::gzip:
+      return 1;
+    case encoding::br:
+      return 10;
+    case encoding::zstd:
+      return 3;
+  }
+  return 1;
+}
+
 // The content itself, with its digest written at `digest_at` where it has
-// one, and its compressed forms into `compressed`, each where asked.
+// one, for a tree without forms: copied as it passes.
 status copy_content(platform::output_file& out, content_form form, std::uint64_t digest_at,
                     const platform::handle& file, const std::string& path,
-                    const platform::file_info& info,
-                    std::array<std::string, all_encodings.size()>& compressed) {
-  if (form.digest == digest_kind::none && form.encodings == 0) return out.copy(file, path, info);
-  std::unique_ptr<hasher> hash;
-  if (form.digest != digest_kind::none) {
-    hash = make_sha256();
-    if (!hash) return no_sha256(path);
-    // The digest's place first, filled in once the content has passed.
-    if (status s = out.write(std::string(digest_size(form.digest), '\0'))) return s;
+                    const platform::file_info& info) {
+  if (form.digest == digest_kind::none) return out.copy(file, path, info);
+  std::unique_ptr<hasher> hash = make_sha256();
+  if (!hash) return no_sha256(path);
+  // The digest's place first, filled in once the content has passed.
+  if (status s = out.write(std::string(digest_size(form.digest), '\0'))) return s;
+  if (status s = out.copy(file, path, info, [&](std::string_view bytes) { hash->add(bytes); })) {
+    return s;
   }
-  std::array<std::unique_ptr<compressor>, all_encodings.size()> compressors;
-  for (const encoding e : all_encodings) {
-    if ((form.encodings & bit_of(e)) == 0) continue;
-    auto& made = compressors.at(static_cast<std::size_t>(e));
-    made = make_compressor(e, info.size);
-    if (!made) return no_compressor(e, path);
-  }
-  const auto seen = [&](std::string_view bytes) {
-    if (hash) hash->add(bytes);
-    for (const auto& c : compressors) {
-      if (c) c->add(bytes);
-    }
-  };
-  if (status s = out.copy(file, path, info, seen)) return s;
-  for (const encoding e : all_encodings) {
-    const auto i = static_cast<std::size_t>(e);
-    if (compressors.at(i) && !compressors.at(i)->finish(compressed.at(i))) {
-      return failure{path, "could not be compressed: the library of " +
-                               std::string(encoding_name(e)) + " failed"};
-    }
-  }
-  if (!hash) return std::nullopt;
   std::string bytes;
   if (status s = finish_digest(*hash, path, bytes)) return s;
   return out.write_at(digest_at, bytes);
@@ -62,9 +61,82 @@ status copy_content(platform::output_file& out, content_form form, std::uint64_t
 
 }  // namespace
 
+// A content of a tree with forms, read whole, and its forms as they are
+// made. Each form is made by a job of its own, which counts down `left`
+// once it has written its form, or `failed` where the library failed.
+struct content_appender::entry {
+  std::string path;
+  std::string content;
+  std::string digest;
+  std::array<std::string, all_encodings.size()> forms;
+  std::array<bool, all_encodings.size()> failed{};
+  std::atomic<unsigned> left{0};
+};
+
+content_appender::content_appender(platform::output_file& out, std::uint64_t origin,
+                                   content_form form, form_making making)
+    : out_(out), origin_(origin), form_(form), making_(std::move(making)) {
+  if (form_.encodings == 0) return;
+  report_ = std::make_unique<progress_report>(making_.what, [](std::string_view line) {
+    // Nothing is left to do should standard error fail.
+    static_cast<void>(std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()));
+  });
+  clock_ = std::make_unique<progress_clock>(*report_);
+  pool_ = std::make_unique<work_pool>(making_.threads);
+}
+
+content_appender::~content_appender() {
+  // The jobs first, which write into the entries and count on the report.
+  pool_.reset();
+}
+
 status content_appender::append(const platform::handle& file, const std::string& path,
-                                const platform::file_info& info, placement& placed) {
-  placed.encoded = 0;
+                                const platform::file_info& info) {
+  placement& placed = placed_.emplace_back();
+  if (form_.encodings != 0) {
+    auto e = std::make_unique<entry>();
+    e->path = path;
+    if (status s = platform::read_content(file, path, info, e->content)) return s;
+    if (status s = digest_of(form_.digest, e->content, path, e->digest)) return s;
+    std::array<std::optional<std::string>, all_encodings.size()> earlier;
+    if (making_.earlier != nullptr && !e->content.empty()) {
+      making_.earlier->find(path, e->content, earlier);
+    }
+    std::vector<encoding> to_make;
+    for (const encoding enc : all_encodings) {
+      const auto i = static_cast<std::size_t>(enc);
+      if ((form_.encodings & bit_of(enc)) == 0) continue;
+      if (earlier.at(i)) {
+        e->forms.at(i) = std::move(*earlier.at(i));
+      } else if (!e->content.empty()) {
+        to_make.push_back(enc);
+      }
+    }
+    e->left = static_cast<unsigned>(to_make.size());
+    if (!to_make.empty()) report_->taken(info.size);
+    // Each form's share of the file's bytes in the report, as it costs.
+    std::uint64_t cost = 0;
+    for (const encoding enc : to_make) cost += relative_cost(enc);
+    std::uint64_t shared = 0;
+    for (const encoding enc : to_make) shared += info.size * relative_cost(enc) / cost;
+    const std::uint64_t rest = info.size - shared;
+    for (const encoding enc : to_make) {
+      const std::uint64_t share = info.size * relative_cost(enc) / cost;
+      pool_->submit(info.size * relative_cost(enc), [this, made = e.get(), enc, share, rest] {
+        const auto i = static_cast<std::size_t>(enc);
+        std::unique_ptr<compressor> c = make_compressor(enc, made->content.size());
+        if (c) c->add(made->content);
+        made->failed.at(i) = !c || !c->finish(made->forms.at(i));
+        // The entry may be written and gone once the count is down.
+        const bool last = --made->left == 0;
+        report_->made(share + (last ? rest : 0), last);
+      });
+    }
+    pending_bytes_ += info.size;
+    pending_room_ += content_room(info.size, form_);
+    pending_.push_back(std::move(e));
+    return write_made(false);
+  }
   if (form_.digest == digest_kind::none && info.size == 0 && zero_at_boundary_ &&
       *zero_at_boundary_ + 1 == out_.position()) {
     placed.offset = *zero_at_boundary_;
@@ -73,17 +145,59 @@ status content_appender::append(const platform::handle& file, const std::string&
   }
   if (status s = align_content(out_, origin_)) return s;
   const std::uint64_t digest_at = out_.position();
-  const std::uint64_t content_at = digest_at + digest_size(form_.digest);
-  placed.offset = content_at;
-  std::array<std::string, all_encodings.size()> compressed;
-  if (status s = copy_content(out_, form_, digest_at, file, path, info, compressed)) return s;
-  const std::uint64_t zero_at = out_.position();
+  placed.offset = digest_at + digest_size(form_.digest);
+  if (status s = copy_content(out_, form_, digest_at, file, path, info)) return s;
   zero_at_boundary_.reset();
-  if ((zero_at - origin_) % content_alignment == 0) zero_at_boundary_ = zero_at;
+  if ((out_.position() - origin_) % content_alignment == 0) zero_at_boundary_ = out_.position();
   // Where the content does not end at a boundary, this byte is the first of
   // the padding that would follow it anyway.
+  return out_.write(std::string_view("\0", 1));
+}
+
+status content_appender::finish() {
+  if (report_) report_->all_read();
+  return write_made(true);
+}
+
+status content_appender::write_made(bool all) {
+  while (!pending_.empty()) {
+    entry& head = *pending_.front();
+    if (head.left != 0) {
+      if (!all && pending_bytes_ <= held_most) return std::nullopt;
+      pool_->wait_until([&head] { return head.left == 0; });
+    }
+    if (status s = write(head)) return s;
+    pending_bytes_ -= head.content.size();
+    pending_room_ -= content_room(head.content.size(), form_);
+    pending_.pop_front();
+  }
+  return std::nullopt;
+}
+
+status content_appender::write(entry& e) {
+  // The placements of the entries held are the last ones taken.
+  placement& placed = placed_.at(placed_.size() - pending_.size());
+  for (const encoding enc : all_encodings) {
+    if (e.failed.at(static_cast<std::size_t>(enc))) {
+      return failure{e.path, "could not be compressed: the library of " +
+                                 std::string(encoding_name(enc)) + " failed"};
+    }
+  }
+  const std::uint64_t size = e.content.size();
+  if (form_.digest == digest_kind::none && size == 0 && zero_at_boundary_ &&
+      *zero_at_boundary_ + 1 == out_.position()) {
+    placed.offset = *zero_at_boundary_;
+    return std::nullopt;
+  }
+  if (status s = align_content(out_, origin_)) return s;
+  if (status s = out_.write(e.digest)) return s;
+  const std::uint64_t content_at = out_.position();
+  placed.offset = content_at;
+  if (status s = out_.write(e.content)) return s;
+  zero_at_boundary_.reset();
+  if ((out_.position() - origin_) % content_alignment == 0) zero_at_boundary_ = out_.position();
   if (status s = out_.write(std::string_view("\0", 1))) return s;
-  return append_forms(content_at, info.size, compressed, path, placed);
+  return append_forms(content_at, size, e.forms, e.path, placed);
 }
 
 status content_appender::append_forms(std::uint64_t content_at, std::uint64_t size,

@@ -11,11 +11,18 @@
 #ifndef BUILTIN_TREE_LAYOUT_CONTENTS_HPP
 #define BUILTIN_TREE_LAYOUT_CONTENTS_HPP
 
+#include <array>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "compress/compress.hpp"
+#include "compress/pool.hpp"
+#include "compress/progress.hpp"
 #include "digest/digest.hpp"
 #include "walk/failure.hpp"
 #include "walk/platform/platform.hpp"
@@ -58,24 +65,70 @@ struct content_form {
   return room;
 }
 
+// Forms that an earlier run made, found by the content that they are the
+// forms of, which an appender takes rather than make them again.
+class earlier_forms {
+ public:
+  earlier_forms() = default;
+  earlier_forms(const earlier_forms&) = delete;
+  earlier_forms& operator=(const earlier_forms&) = delete;
+  virtual ~earlier_forms() = default;
+
+  // For the file at `path` that holds `content`, the form in each encoding
+  // that an earlier run made of exactly those bytes, as this run makes it
+  // (the same library, version and settings): empty where that form was
+  // not smaller; none where no such form is known.
+  virtual void find(const std::string& path, std::string_view content,
+                    std::array<std::optional<std::string>, all_encodings.size()>& forms) = 0;
+};
+
+// How an appender makes the compressed forms: on `threads` at once (at
+// least one), taking what `earlier` holds, if set, and saying how far it
+// has come on standard error while it takes long, naming `what`.
+struct form_making {
+  unsigned threads = 1;
+  earlier_forms* earlier = nullptr;
+  std::string what;
+};
+
 // Appends contents to `out` one after another, each at the next content
-// boundary from `origin`.
+// boundary from `origin`. Where the tree has compressed forms, each file is
+// read whole, and its forms made while the next files are read; it is
+// written once they are made, in the order of the files, so that the bytes
+// are the same on any number of threads.
 class content_appender {
  public:
-  content_appender(platform::output_file& out, std::uint64_t origin, content_form form)
-      : out_(out), origin_(origin), form_(form) {}
+  content_appender(platform::output_file& out, std::uint64_t origin, content_form form,
+                   form_making making = {});
+  content_appender(const content_appender&) = delete;
+  content_appender& operator=(const content_appender&) = delete;
+  ~content_appender();
 
-  // Appends the `info.size` bytes of `file`, found at `path`, after their
-  // digest if any, and a 0 byte after them, then their compressed forms;
-  // `placed` says where in `out` the content starts, its digest just
-  // before it, and which forms follow. A digest leaves a boundary a
-  // boundary. An empty content without a digest that comes right after a 0
-  // byte at a boundary lies there, and adds nothing: the empty files of a
-  // directory share one. No form of an empty content is smaller.
+  // Takes the `info.size` bytes of `file`, found at `path`, to be appended
+  // after their digest if any, and a 0 byte after them, then their
+  // compressed forms. A digest leaves a boundary a boundary. An empty
+  // content without a digest that comes right after a 0 byte at a boundary
+  // lies there, and adds nothing: the empty files of a directory share one.
+  // No form of an empty content is smaller.
   [[nodiscard]] status append(const platform::handle& file, const std::string& path,
-                              const platform::file_info& info, placement& placed);
+                              const platform::file_info& info);
+  // The most bytes that the contents taken and not yet written will add.
+  [[nodiscard]] std::uint64_t pending_room() const { return pending_room_; }
+  // Writes every content taken.
+  [[nodiscard]] status finish();
+  // Where in `out` each content taken starts, its digest just before it,
+  // and which forms follow it, in the order they were taken: complete once
+  // finish() is done.
+  [[nodiscard]] const std::vector<placement>& placements() const { return placed_; }
 
  private:
+  struct entry;
+
+  // A content and its forms, made.
+  [[nodiscard]] status write(entry& e);
+  // The entries at the head that are made, written; with `all`, every one,
+  // each once made; else until what is held is within bounds.
+  [[nodiscard]] status write_made(bool all);
   // The forms of `compressed` smaller than `size` bytes, after the content
   // at `content_at`.
   [[nodiscard]] status append_forms(std::uint64_t content_at, std::uint64_t size,
@@ -85,8 +138,19 @@ class content_appender {
   platform::output_file& out_;
   std::uint64_t origin_;
   content_form form_;
+  form_making making_;
   // Where the last content's 0 byte lies, when at a boundary.
   std::optional<std::uint64_t> zero_at_boundary_;
+  std::vector<placement> placed_;
+  // Where the tree has forms: the contents read and not yet written, in
+  // order, and the bytes they hold.
+  std::deque<std::unique_ptr<entry>> pending_;
+  std::uint64_t pending_bytes_ = 0;
+  std::uint64_t pending_room_ = 0;
+  std::unique_ptr<progress_report> report_;
+  std::unique_ptr<progress_clock> clock_;
+  // Last, so that its jobs end before what they write to goes.
+  std::unique_ptr<work_pool> pool_;
 };
 
 }  // namespace builtin_tree::gen

@@ -49,6 +49,8 @@ class record_reader {
   }
 
   [[nodiscard]] bool ok() const { return ok_; }
+  // Takes what was read for not well formed: a group of records cut short.
+  void refuse() { ok_ = false; }
 
  private:
   std::string_view rest_;

@@ -44,7 +44,9 @@ struct selection {
 };
 
 // Where a sink put a file's content, and which compressed forms of it
-// follow it there.
+// follow it there. A sink that lays the contents out only once it has
+// taken them all gives each file's number, from 0 in the order taken, as
+// its offset instead, and replaces it in the nodes afterwards.
 struct placement {
   std::uint64_t offset = 0;
   std::uint32_t encoded = 0;  // an encoding_set

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -9,7 +10,9 @@
 
 #include "depfile.hpp"
 #include "header.hpp"
+#include "layout/compress/pool.hpp"
 #include "layout/contents.hpp"
+#include "step_index.hpp"
 #include "tree_object.hpp"
 #include "walk/inputs.hpp"
 #include "walk/platform/platform.hpp"
@@ -21,8 +24,7 @@ namespace builtin_tree::gen {
 namespace {
 
 constexpr std::string_view plan_kind = "builtin-tree plan 3";
-constexpr std::string_view shard_kind = "builtin-tree shard 4";
-constexpr std::string_view index_kind = "builtin-tree index 4";
+constexpr std::string_view shard_kind = "builtin-tree shard 5";
 
 // FNV-1a: the same shard for the same path on every machine.
 std::uint64_t shard_of(std::string_view tree_path, std::uint64_t shards) {
@@ -258,6 +260,8 @@ status write_plan(const std::string& base, std::span<const std::string> dirs,
     add_record(list, digest_name(form.digest));
     add_record(list, encoding_names(form.encodings));
     add_record(list, chosen.follow_links ? "follow" : "");
+    // How many shards a build may run at once, which share the cores.
+    add_record(list, shards);
   }
   auto visit = [&](const node& n, const std::string& tree_path) {
     add_record(whole, n.is_dir ? "d" : "f");
@@ -307,18 +311,24 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
   std::string_view encodings_record;
   content_form form;
   std::string_view follow;
+  std::uint64_t shards = 0;
   if (!list->next(base) || !list->next(digest_record) ||
       !digest_named(digest_record, form.digest) || !list->next(encodings_record) ||
-      !encodings_named(encodings_record, form.encodings) || !list->next(follow)) {
+      !encodings_named(encodings_record, form.encodings) || !list->next(follow) ||
+      !list->next(shards) || shards == 0) {
     return malformed(shard_list);
   }
 
+  // What the shard's last run made, read before this one replaces it.
+  earlier_contents earlier(shard_list + ".index", shard_list + ".contents");
   platform::output_file contents;
   if (status s = contents.create(shard_list + ".contents")) return s;
-  content_appender appender(contents, 0, form);
-  std::string index;
-  add_record(index, index_kind);
+  // The build tool may run every shard at once: they share the processors.
+  const auto steps =
+      static_cast<unsigned>(std::min<std::uint64_t>(shards, std::numeric_limits<unsigned>::max()));
+  content_appender appender(contents, 0, form, {threads_for(steps), &earlier, shard_list});
   std::vector<input> files;
+  std::vector<std::string_view> tree_paths;
   opener open(std::string{base}, follow == "follow");
   std::string_view dir;
   std::string_view below;
@@ -333,18 +343,21 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
                 dir == "." ? std::string(below) : std::string(dir) + "/" + std::string(below));
     if (status s = guard.check(info.id, source)) return s;
     files.push_back({std::move(source), info});
-    placement placed;
-    if (status s = appender.append(file, files.back().path, info, placed)) return s;
-    add_record(index, tree_path);
-    add_record(index, files.back().path);
-    add_record(index, info.size);
-    add_record(index, placed.offset);
-    add_record(index, placed.encoded);
+    tree_paths.push_back(tree_path);
+    if (status s = appender.append(file, files.back().path, info)) return s;
   }
   if (!list->ok()) return malformed(shard_list);
+  if (status s = appender.finish()) return s;
   if (status s = contents.flush()) return s;
   settle(files, began, judged_by(depfile), changed);
   if (!changed.empty()) return std::nullopt;
+  std::string index;
+  add_index_head(index, form, contents.position(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const placement& placed = appender.placements()[i];
+    add_index_entry(
+        index, {tree_paths[i], files[i].path, files[i].seen.size, placed.offset, placed.encoded});
+  }
   const std::string index_path = shard_list + ".index";
   if (!depfile.path.empty()) {
     if (status s = write_depfile(depfile, index_path, paths_of(files), began)) return s;
@@ -436,39 +449,28 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
     std::string index_bytes;
     std::optional<record_reader> index;
     if (status s = read_records(shard + ".index", index_kind, index_bytes, index)) return s;
+    index_head head;
+    if (!read_index_head(*index, head) || head.digest != form.digest || head.origin != 0) {
+      return malformed(shard + ".index");
+    }
     if (status s = object.align()) return s;
     const std::uint64_t start = object.size();
     for (const auto& [expected, file] : shard_files[i]) {
-      std::string_view path;
-      std::string_view source;
-      std::uint64_t size = 0;
-      std::uint64_t offset = 0;
-      std::uint64_t encoded = 0;
-      if (!index->next(path) || !index->next(source) || !index->next(size) ||
-          !index->next(offset) || !index->next(encoded) || path != expected ||
-          encoded >= bit_of(encoding{all_encodings.size()})) {
+      index_entry e;
+      if (!read_index_entry(*index, e) || e.tree_path != expected ||
+          e.encoded >= bit_of(encoding{all_encodings.size()})) {
         return malformed(shard + ".index");
       }
-      if (status s = object.check_file(std::string(source), size)) return s;
-      file->size = size;
-      file->offset = start + offset;
-      file->encoded = static_cast<std::uint32_t>(encoded);
+      if (status s = object.check_file(std::string(e.source), e.size)) return s;
+      file->size = e.size;
+      file->offset = start + e.offset;
+      file->encoded = static_cast<std::uint32_t>(e.encoded);
     }
-    platform::handle dir;
     platform::handle contents;
     platform::file_info info;
-    platform::kind found = platform::kind::file;
     const std::string contents_path = shard + ".contents";
-    const std::size_t slash = contents_path.find_last_of('/');
-    if (status s = platform::open_directory(
-            slash == std::string::npos ? "." : contents_path.substr(0, slash + 1), dir)) {
-      return s;
-    }
-    if (status s = platform::open_file(dir, contents_path.substr(slash + 1), contents_path,
-                                       contents, info, found)) {
-      return s;
-    }
-    if (!contents.is_open()) return malformed(contents_path);
+    if (status s = open_step_file(contents_path, contents, info)) return s;
+    if (!contents.is_open() || info.size != head.contents_size) return malformed(contents_path);
     if (status s = object.check_room(info.size)) return s;
     if (status s = object.out().copy(contents, contents_path, info)) return s;
   }

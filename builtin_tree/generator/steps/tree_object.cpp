@@ -1,5 +1,7 @@
 #include "tree_object.hpp"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "depfile.hpp"
@@ -7,6 +9,7 @@
 #include "header.hpp"
 #include "layout/contents.hpp"
 #include "layout/table.hpp"
+#include "step_index.hpp"
 #include "walk/file_list.hpp"
 #include "walk/inputs.hpp"
 
@@ -31,13 +34,41 @@ class section_sink : public content_sink {
   object_writer& object_;
 };
 
+// Puts in place of each file's number below `dir` where its content lies
+// in the section, from `placed`, each at `from` and beyond.
+void place_files(node& dir, const std::vector<placement>& placed, std::uint64_t from) {
+  for (node& child : dir.children) {
+    if (child.is_dir) {
+      place_files(child, placed, from);
+      continue;
+    }
+    const placement& at = placed.at(static_cast<std::size_t>(child.offset));
+    child.offset = at.offset - from;
+    child.encoded = at.encoded;
+  }
+}
+
+// Adds to `index` each file below `dir`, at `path` in the tree, with its
+// offset in the section.
+void add_files(const node& dir, const std::string& path, std::string& index) {
+  for (const node& child : dir.children) {
+    const std::string child_path = path.empty() ? child.name : path + "/" + child.name;
+    if (child.is_dir) {
+      add_files(child, child_path, index);
+    } else {
+      add_index_entry(index, {child_path, child.source, child.size, child.offset, child.encoded});
+    }
+  }
+}
+
 }  // namespace
 
-object_writer::object_writer(const target& t, std::string_view variable, content_form form)
+object_writer::object_writer(const target& t, std::string_view variable, content_form form,
+                             form_making making)
     : target_(t),
       variable_(variable),
       form_(form),
-      contents_(out_, section_offset(target_), form) {}
+      contents_(out_, section_offset(target_), form, std::move(making)) {}
 
 status object_writer::create(const std::string& output) {
   if (status s = out_.create(output)) return s;
@@ -53,9 +84,14 @@ status object_writer::align() { return align_content(out_, section_offset(target
 status object_writer::add(const platform::handle& file, const std::string& path,
                           const platform::file_info& info, placement& placed) {
   if (status s = check_file(path, info.size)) return s;
-  if (status s = check_room(content_room(info.size, form_))) return s;
-  if (status s = contents_.append(file, path, info, placed)) return s;
-  placed.offset -= section_offset(target_);
+  if (status s = check_room(contents_.pending_room() + content_room(info.size, form_))) return s;
+  placed.offset = contents_.placements().size();
+  return contents_.append(file, path, info);
+}
+
+status object_writer::place(node& root) {
+  if (status s = contents_.finish()) return s;
+  place_files(root, contents_.placements(), section_offset(target_));
   return std::nullopt;
 }
 
@@ -90,7 +126,14 @@ status object_writer::finish(const node& root) {
 status write_tree_object(const target& t, std::string_view variable, content_form form,
                          const run_inputs& in, const run_outputs& out, platform::file_time began,
                          std::string& changed, output_guard& guard) {
-  object_writer object(t, variable, form);
+  // A build's run keeps where each file's forms lie in the object, for the
+  // next run to take those of the files that did not change.
+  const bool indexed = form.encodings != 0 && !out.depfile.path.empty();
+  std::optional<earlier_contents> earlier;
+  if (indexed) earlier.emplace(out.object + ".index", out.object);
+  // One step of a build: every core is its own.
+  object_writer object(t, variable, form,
+                       {threads_for(1), earlier ? &*earlier : nullptr, out.object});
   if (status s = object.create(out.object)) return s;
   section_sink sink(object);
   node root;
@@ -102,6 +145,7 @@ status write_tree_object(const target& t, std::string_view variable, content_for
     if (status s = scan(in.base, in.dirs, in.chosen, &sink, guard, root)) return s;
     read = inputs_of(root);
   }
+  if (status s = object.place(root)) return s;
   if (status s = object.finish(root)) return s;
   if (status s = object.out().flush()) return s;
   settle(read, began, judged::by_times, changed);
@@ -116,6 +160,12 @@ status write_tree_object(const target& t, std::string_view variable, content_for
   // an older time, the look at the next build does (see --look).
   if (!out.depfile.path.empty()) {
     if (status s = write_seen(out.object, read, began)) return s;
+  }
+  if (indexed) {
+    std::string index;
+    add_index_head(index, form, object.out().position(), section_offset(t));
+    add_files(root, "", index);
+    if (status s = platform::write_whole(out.object + ".index", index, began)) return s;
   }
   // The build tool then finds the object as it was, and runs nothing that
   // depends on it.

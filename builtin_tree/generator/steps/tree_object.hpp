@@ -21,13 +21,15 @@
 
 namespace builtin_tree::gen {
 
-// Writes the object in order: create(), then the contents, each placed by
-// add() or by the caller at the offset align() gives, then finish(). The
-// output is left as it was unless finish() succeeds. Each file's content
-// has beside it what `form` asks.
+// Writes the object in order: create(), then the contents, each taken by
+// add() and placed by place(), or placed by the caller at the offset
+// align() gives, then finish(). The output is left as it was unless
+// finish() succeeds. Each file's content has beside it what `form` asks,
+// its forms made as `making` says.
 class object_writer {
  public:
-  object_writer(const target& t, std::string_view variable, content_form form);
+  object_writer(const target& t, std::string_view variable, content_form form,
+                form_making making = {});
 
   [[nodiscard]] status create(const std::string& output);
   // Pads the section to the next content boundary, where the next content
@@ -40,10 +42,14 @@ class object_writer {
   [[nodiscard]] status check_file(const std::string& path, std::uint64_t bytes) const;
   [[nodiscard]] status check_room(std::uint64_t bytes) const;
   [[nodiscard]] platform::output_file& out() { return out_; }
-  // Lays in the content of `file` as the walk opened it, with its digest
-  // and compressed forms; `placed` says where in the section it starts.
+  // Takes the content of `file` as the walk opened it, to be laid in with
+  // its digest and compressed forms; `placed` gives its number, which
+  // place() turns into where in the section it starts.
   [[nodiscard]] status add(const platform::handle& file, const std::string& path,
                            const platform::file_info& info, placement& placed);
+  // Lays in the contents taken, and gives each file of `root` its offset in
+  // the section in place of its number.
+  [[nodiscard]] status place(node& root);
   // Lays the table of `root`, whose files' offsets are their contents' in
   // the section.
   [[nodiscard]] status finish(const node& root);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "compress.hpp"
 
@@ -62,6 +63,16 @@ class brotli_br : public compressor {
 
 std::unique_ptr<compressor> make_br(std::uint64_t size) {
   return std::make_unique<brotli_br>(size);
+}
+
+std::string br_maker() {
+  const std::uint32_t v = BrotliEncoderVersion();
+  // The version as brotli packs it: 12 bits each for the minor and the patch.
+  constexpr unsigned part_bits = 12;
+  constexpr std::uint32_t part = (std::uint32_t{1} << part_bits) - 1;
+  return "brotli " + std::to_string(v >> (2 * part_bits)) + "." +
+         std::to_string((v >> part_bits) & part) + "." + std::to_string(v & part) + " quality " +
+         std::to_string(BROTLI_MAX_QUALITY) + " window " + std::to_string(BROTLI_MAX_WINDOW_BITS);
 }
 
 }  // namespace builtin_tree::gen

@@ -5,4 +5,6 @@ namespace builtin_tree::gen {
 
 std::unique_ptr<compressor> make_br(std::uint64_t /*size*/) { return nullptr; }
 
+std::string br_maker() { return {}; }
+
 }  // namespace builtin_tree::gen

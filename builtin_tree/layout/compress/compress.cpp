@@ -58,6 +58,18 @@ std::unique_ptr<compressor> make_compressor(encoding e, std::uint64_t size) {
   return nullptr;
 }
 
+std::string maker_of(encoding e) {
+  switch (e) {
+    case encoding::gzip:
+      return gzip_maker();
+    case encoding::br:
+      return br_maker();
+    case encoding::zstd:
+      return zstd_maker();
+  }
+  return {};
+}
+
 failure no_compressor(encoding e, std::string asked) {
   const std::string_view library = e == encoding::gzip ? "zlib (Debian and Ubuntu: zlib1g-dev)"
                                    : e == encoding::br ? "brotli (Debian and Ubuntu: libbrotli-dev)"

@@ -59,6 +59,14 @@ class compressor {
 [[nodiscard]] std::unique_ptr<compressor> make_br(std::uint64_t size);
 [[nodiscard]] std::unique_ptr<compressor> make_zstd(std::uint64_t size);
 
+// What makes the forms of `e`: its library's version and the settings it is
+// run with, which a form kept from an earlier run must have been made by to
+// stand for one made now; empty where the generator was built without it.
+[[nodiscard]] std::string maker_of(encoding e);
+[[nodiscard]] std::string gzip_maker();
+[[nodiscard]] std::string br_maker();
+[[nodiscard]] std::string zstd_maker();
+
 // Why `asked`, a request for `e`, cannot be met by a generator built
 // without its library.
 [[nodiscard]] failure no_compressor(encoding e, std::string asked);

@@ -5,4 +5,6 @@ namespace builtin_tree::gen {
 
 std::unique_ptr<compressor> make_gzip(std::uint64_t /*size*/) { return nullptr; }
 
+std::string gzip_maker() { return {}; }
+
 }  // namespace builtin_tree::gen

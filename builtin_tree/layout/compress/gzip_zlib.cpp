@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <string>
 
 #include "compress.hpp"
 
@@ -9,16 +10,20 @@ namespace builtin_tree::gen {
 
 namespace {
 
+constexpr int window_bits = 15;
+constexpr int memory_level = 9;
+constexpr int unknown_system = 255;
+
 class zlib_gzip : public compressor {
  public:
   zlib_gzip() {
-    // 15 + 16: the largest window, in gzip's wrapper.
-    ok_ = deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) ==
-          Z_OK;
+    // The largest window, in gzip's wrapper (16 more).
+    ok_ = deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits + 16, memory_level,
+                       Z_DEFAULT_STRATEGY) == Z_OK;
     initialized_ = ok_;
     // No time and an unknown system, so that the bytes are the same on
     // every machine and at every run.
-    header_.os = 255;
+    header_.os = unknown_system;
     ok_ = ok_ && deflateSetHeader(&stream_, &header_) == Z_OK;
   }
   zlib_gzip(const zlib_gzip&) = delete;
@@ -63,6 +68,12 @@ class zlib_gzip : public compressor {
 
 std::unique_ptr<compressor> make_gzip(std::uint64_t /*size*/) {
   return std::make_unique<zlib_gzip>();
+}
+
+std::string gzip_maker() {
+  return "zlib " + std::string(zlibVersion()) + " level " + std::to_string(Z_BEST_COMPRESSION) +
+         " window " + std::to_string(window_bits) + " memory " + std::to_string(memory_level) +
+         " system " + std::to_string(unknown_system);
 }
 
 }  // namespace builtin_tree::gen

@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <array>
+#include <string>
 
 #include "compress.hpp"
 
@@ -56,6 +57,11 @@ class zstd_zstd : public compressor {
 
 std::unique_ptr<compressor> make_zstd(std::uint64_t size) {
   return std::make_unique<zstd_zstd>(size);
+}
+
+std::string zstd_maker() {
+  return "zstd " + std::string(ZSTD_versionString()) + " level " +
+         std::to_string(ZSTD_maxCLevel()) + " window " + std::to_string(http_window_log);
 }
 
 }  // namespace builtin_tree::gen

@@ -3,9 +3,12 @@
 // entry::encoded() and decompressed by other implementations: Python's gzip
 // and brotli modules and the zstd command (support/decompress.py).
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +70,20 @@ const std::map<std::string, std::string>& files() {
     return out;
   }();
   return made;
+}
+
+// Whether `err` holds nothing but the lines of a step that compresses for
+// long (layout/compress/progress.hpp), as a slow machine may print them.
+bool only_progress_lines(const std::string& err) {
+  static const std::regex line(
+      "builtin-tree-gen: compressing [^\n]+: [0-9,]+ of [0-9,]+ files?, [0-9,]+\\.[0-9] of "
+      "[0-9,]+\\.[0-9] MB(, more to read)?");
+  std::istringstream lines(err);
+  std::string l;
+  while (std::getline(lines, l)) {
+    if (!std::regex_match(l, line)) return false;
+  }
+  return true;
 }
 
 // The encodings of which the generator lays a form of the file at `path` in,
@@ -156,6 +173,7 @@ TEST(compress, lays_in_each_smaller_form_of_each_file) {
     ASSERT_EQ(plain.exit_status, 0) << plain.err;
     const run_result compressed = lay(options, s.path("out/forms.o"));
     ASSERT_EQ(compressed.exit_status, 0) << compressed.err;
+    EXPECT_TRUE(only_progress_lines(compressed.err)) << compressed.err;
     EXPECT_EQ(dump_of(s, s.path("out/forms.o")).out, dump_of(s, s.path("out/plain.o")).out);
 
     const run_result linked =
@@ -195,6 +213,76 @@ TEST(compress, lays_in_each_smaller_form_of_each_file) {
       }
     }
   }
+}
+
+// The processors that this test may run on, and so the generator.
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// The forms are made on every core the generator may run on, each file's
+// on a thread of its own, and laid out in the order of the files: the
+// object is the same on one processor (taskset -c 0) as on all, in one step
+// and by a shard, for files of many sizes, empty and incompressible ones
+// among them, and larger ones last and first.
+TEST(compress, the_object_is_the_same_on_one_processor_as_on_every_one) {
+  const std::vector<std::string> all{"gzip", "br", "zstd"};
+  if (const std::string missing = missing_encodings(all); !missing.empty()) GTEST_SKIP() << missing;
+  if (!std::filesystem::exists("/usr/bin/taskset")) {
+    GTEST_SKIP() << "needs taskset (Debian: util-linux)";
+  }
+  if (usable_cores() < 2) GTEST_SKIP() << "needs more than one processor";
+  const scratch s;
+  make_dir(s.path("in"));
+  make_dir(s.path("in/d"));
+  make_dir(s.path("out"));
+  for (int i = 0; i < 40; ++i) {
+    std::string content;
+    const int lines = i % 7 == 0 ? 0 : (i * 37) % 400 + (i == 1 || i == 38 ? 20000 : 0);
+    for (int line = 0; line < lines; ++line) content += std::to_string(line * i) + " of a file\n";
+    if (i % 9 == 4) content = files().at("d/sub/noise");
+    write_file(s.path("in/d/f" + std::to_string(100 + i)), content);
+  }
+  const std::vector<std::string> options{"--compress", "gzip", "--compress", "br",
+                                         "--compress", "zstd", "--digest",   "sha256"};
+  std::vector<std::string> one_step{generator, "--variable", "t", "--base", s.path("in")};
+  one_step.insert(one_step.end(), options.begin(), options.end());
+  const std::vector<std::string> pinned{"/usr/bin/taskset", "-c", "0"};
+  const auto lay = [&](const std::vector<std::string>& before, const std::string& object) {
+    std::vector<std::string> argv = before;
+    argv.insert(argv.end(), one_step.begin(), one_step.end());
+    argv.insert(argv.end(), {"--output", object, "d"});
+    const run_result r = run(argv);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(only_progress_lines(r.err)) << r.err;
+    return read_file(object);
+  };
+  const std::string everywhere = lay({}, s.path("out/all.o"));
+  const std::string on_one = lay(pinned, s.path("out/one.o"));
+  EXPECT_FALSE(everywhere.empty());
+  EXPECT_TRUE(everywhere == on_one);
+
+  const steps by_steps{s, {"d"}, 1, options};
+  ASSERT_EQ(by_steps.walk().exit_status, 0);
+  std::vector<std::string> shard{generator, "--shard", s.path("out/p.0/list")};
+  std::string shard_everywhere;
+  for (const bool one : {false, true}) {
+    // Nothing kept from the last run.
+    std::filesystem::remove(s.path("out/p.0/list.contents"));
+    std::filesystem::remove(s.path("out/p.0/list.index"));
+    std::vector<std::string> argv = one ? pinned : std::vector<std::string>{};
+    argv.insert(argv.end(), shard.begin(), shard.end());
+    const run_result r = run(argv);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string contents = read_file(s.path("out/p.0/list.contents"));
+    if (!one) shard_everywhere = contents;
+    EXPECT_TRUE(contents == shard_everywhere);
+  }
+  const run_result object = by_steps.object();
+  ASSERT_EQ(object.exit_status, 0) << object.err;
+  EXPECT_EQ(dump_of(s, s.path("out/steps.o")).out, dump_of(s, s.path("out/all.o")).out);
 }
 
 // A file larger than the 8 MiB window that HTTP's zstd decoders are asked

@@ -19,6 +19,7 @@
 #include "generator_run.hpp"
 #include "generator_steps.hpp"
 #include "linking.hpp"
+#include "missing.hpp"
 #include "process.hpp"
 #include "refusal.hpp"
 #include "scratch.hpp"
@@ -415,7 +416,9 @@ TEST(output, refuses_to_replace_what_is_not_a_regular_file) {
     std::sort(names.begin(), names.end());
     return names;
   };
-  const std::vector<output> outputs{
+  std::vector<std::string> with_forms{"--compress", "gzip"};
+  with_forms.insert(with_forms.end(), standard_args.begin(), standard_args.end());
+  std::vector<output> outputs{
       {"--output", "t.o", standard_args, {}},
       {"--depfile", "t.d", standard_args, {}},
       {"--plan's plan", "p", {}, {"p.0/list", "p.d", "t.d", "t.o"}},
@@ -430,6 +433,12 @@ TEST(output, refuses_to_replace_what_is_not_a_regular_file) {
       {"--shard's record of what it read", "p.0/list.seen", shard_args,
        and_(planned, {"p.0/list.contents", "p.0/list.d"})},
   };
+  // Where the generator has gzip's library: the index of a run with forms,
+  // written after the depfile and the record of what it read.
+  if (missing_encodings({"gzip"}).empty()) {
+    outputs.push_back(
+        {"--output's index of its forms", "t.o.index", with_forms, {"t.d", "t.o.seen"}});
+  }
   for (const output& o : outputs) {
     for (const thing& t : things) {
       SCOPED_TRACE("case: " + o.label + ", " + t.label);

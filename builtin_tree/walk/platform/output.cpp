@@ -2,6 +2,9 @@
 // the rest of it.
 #include "platform.hpp"
 
+#include <limits>
+#include <utility>
+
 namespace builtin_tree::gen::platform {
 
 namespace {
@@ -12,6 +15,19 @@ constexpr std::size_t pending_most = std::size_t{1} << 20U;
 // A file smaller than this is read whole into what is pending, in one call;
 // a larger one is copied by the system where it can.
 constexpr std::uint64_t small_file = std::uint64_t{64} << 10U;
+
+// `s`, a failure of reading `source`, as one of a file of a pseudo file
+// system, whose size is not what it holds, where it is one: that is asked
+// then only, rather than of every file.
+status told_of_pseudo(status s, const handle& file, const std::string& source) {
+  if (s && s->path == source && s->reason == changed_while_read) {
+    if (const std::string made_up = pseudo_file_system(file); !made_up.empty()) {
+      s->reason = "is a file of a pseudo file system (" + made_up +
+                  "), whose size is not what it holds; copy it into the tree";
+    }
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -40,17 +56,27 @@ status output_file::flush() {
 
 status output_file::copy(const handle& file, const std::string& source, const file_info& info,
                          const std::function<void(std::string_view)>& seen) {
-  status s = copy_bytes(file, source, info, seen);
   // A file that holds other bytes than its size says has changed, unless its
-  // file system makes it up as it is read: that is asked then only, rather
-  // than of every file.
-  if (s && s->path == source && s->reason == changed_while_read) {
-    if (const std::string made_up = pseudo_file_system(file); !made_up.empty()) {
-      s->reason = "is a file of a pseudo file system (" + made_up +
-                  "), whose size is not what it holds; copy it into the tree";
-    }
+  // file system makes it up as it is read.
+  return told_of_pseudo(copy_bytes(file, source, info, seen), file, source);
+}
+
+status read_content(const handle& file, const std::string& source, const file_info& info,
+                    std::string& out) {
+  if (info.size >= std::numeric_limits<std::size_t>::max()) {
+    return failure{source, "is too large to be held in memory on this machine"};
   }
-  return s;
+  // One byte more than the file had, to see it grown.
+  const auto size = static_cast<std::size_t>(info.size);
+  out.resize(size + 1);
+  std::size_t got = 0;
+  status s = read_at(file, source, out.data(), size + 1, 0, got);
+  out.resize(got == size ? size : 0);
+  if (!s && got != size) s = failure{source, std::string(changed_while_read)};
+  file_info now;
+  if (!s) s = info_of(file, source, now);
+  if (!s && now != info) s = failure{source, std::string(changed_while_read)};
+  return told_of_pseudo(std::move(s), file, source);
 }
 
 status output_file::copy_bytes(const handle& file, const std::string& source, const file_info& info,

@@ -200,6 +200,12 @@ class output_file {
 
 [[nodiscard]] status read_whole(const std::string& path, std::string& out);
 
+// The `info.size` bytes of `file`, opened by open_file(), into `out`, with
+// the checks of output_file::copy(): for one that has changed meanwhile or
+// lies on a pseudo file system.
+[[nodiscard]] status read_content(const handle& file, const std::string& source,
+                                  const file_info& info, std::string& out);
+
 // Reads up to `size` bytes of `file` from `offset` into `into`, fewer only at
 // its end; `got` says how many.
 [[nodiscard]] status read_at(const handle& file, const std::string& path, char* into,
@@ -263,6 +269,10 @@ void remove_file(const std::string& path, const file_id& id);
 
 // The command line's arguments after the program's name, in UTF-8.
 [[nodiscard]] std::vector<std::string> arguments(int argc, char** argv);
+
+// The processors that this process may run on: those of its affinity
+// (taskset, a container's share) where the system says, else the machine's.
+[[nodiscard]] unsigned cores();
 
 // Sets up the process: a write past a file size limit fails rather than
 // ends the process, and a deep tree may keep a descriptor open per level.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/magic.h>
+#include <sched.h>
 #include <sys/vfs.h>
 #endif
 #if defined(__APPLE__)
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "platform.hpp"
 
@@ -704,6 +706,17 @@ status own_executable(std::string& path) {
 
 std::vector<std::string> arguments(int argc, char** argv) {
   return {argv + std::min(argc, 1), argv + argc};
+}
+
+unsigned cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
 void prepare_process() {

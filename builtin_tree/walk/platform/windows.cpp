@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <thread>
 
 #include "platform.hpp"
 
@@ -1036,6 +1037,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
   ::LocalFree(wide);
   return out;
 }
+
+unsigned cores() { return std::max(std::thread::hardware_concurrency(), 1U); }
 
 // Neither limit of POSIX is there on Windows. A drive without its medium
 // fails the call rather than asks in a dialog.
