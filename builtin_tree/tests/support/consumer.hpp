@@ -275,6 +275,11 @@ class consumer {
         std::string("-DCMAKE_MAKE_PROGRAM=") + (makefiles ? BUILTIN_TREE_MAKE : BUILTIN_TREE_NINJA),
         std::string("-DCMAKE_CXX_COMPILER=") + BUILTIN_TREE_CXX,
         multi_config ? "-DCMAKE_CONFIGURATION_TYPES=Debug;Release" : "-DCMAKE_BUILD_TYPE=Release"};
+    // builtin_tree's own objects from the cache that the tests share, where
+    // there is one (tests/CMakeLists.txt).
+    if (!std::string_view(BUILTIN_TREE_CONSUMER_CACHE).empty()) {
+      argv.emplace_back(std::string("-DCMAKE_PROJECT_INCLUDE=") + BUILTIN_TREE_CONSUMER_CACHE);
+    }
     argv.insert(argv.end(), cmake_args_.begin(), cmake_args_.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     return run(argv);
