@@ -24,7 +24,7 @@ using namespace builtin_tree::testing;
 const std::vector<std::string> odd_names{
     "d",    "d$x",  "d$$x", "d$(x)", "d$(x", "d%x", "d;x",  "d#x",   "d`x`", "d\\x", "d\\",
     "d\"x", "d'x",  "d x",  "d\nx",  "d\tx", "d[x", "d]x",  "d${x}", "d@x@", "-d",   "d*x",
-    "d?x",  "d<x>", "d|x&", "d\\;x", "d;",   "[d",  "d\\n", "d%25",  "d+"};
+    "d?x",  "d<x>", "d|x&", "d\\;x", "d;",   "[d",  "d\\n", "d%25",  "d+",   "d]="};
 
 // Random names of the bytes above and letters, each with its seed's trace.
 std::vector<std::string> random_names(std::mt19937& random, int count) {
@@ -44,7 +44,8 @@ std::vector<std::string> random_names(std::mt19937& random, int count) {
 // `value` as a bracket argument of CMake's, which holds it as it is.
 std::string bracketed(const std::string& value) {
   std::string equals = "=";
-  while (value.find("]" + equals + "]") != npos) equals += "=";
+  // A value that ends in "]=" would close "[=[" early with the closing "]".
+  while ((value + "]").find("]" + equals + "]") != npos) equals += "=";
   return "[" + equals + "[" + value + "]" + equals + "]";
 }
 
