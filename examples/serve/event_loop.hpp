@@ -1,14 +1,18 @@
-// One thread of the server: its own epoll instance, the connections it
-// accepted from the listening socket that all threads share, and their
-// deadlines. A connection stays on the thread that accepted it, so that no
-// lock or hand-off between threads is on a request's path.
+// One thread of the server: its own epoll instance, its connections and
+// their deadlines. A connection is given at its start to the thread that
+// has the fewest, by whichever thread accepted it from the listening socket
+// that all share, and stays there: no lock or hand-off between threads is on
+// a request's path, and the load spreads evenly however the kernel wakes the
+// threads to accept.
 #ifndef EXAMPLES_SERVE_EVENT_LOOP_HPP
 #define EXAMPLES_SERVE_EVENT_LOOP_HPP
 
 #include <builtin_tree/tree.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,14 +44,18 @@ class event_loop {
   };
 
   // `listener` is a non-blocking listening socket; the loop takes no
-  // ownership of it. Fails where no epoll instance is to be had.
+  // ownership of it.
   event_loop(int listener, const site& served);
   event_loop(const event_loop&) = delete;
   event_loop& operator=(const event_loop&) = delete;
   ~event_loop();
 
-  // Serves until the process ends.
-  [[noreturn]] void run();
+  // Serves until the process ends, sharing new connections with `loops`
+  // (this one among them).
+  [[noreturn]] void run(std::span<event_loop* const> loops);
+
+  // Takes the connected socket `fd` to serve, from any thread.
+  void adopt(int fd);
 
   // For the connections.
   [[nodiscard]] const site& served() const noexcept { return served_; }
@@ -61,11 +69,19 @@ class event_loop {
   void arm(connection& c, deadline d) noexcept;
 
  private:
-  void accept_one();
+  void accept_all(std::span<event_loop* const> loops);
+  void start(int fd);
+  void take_adopted();
+  void drop(connection* c) noexcept;
   void sweep();
 
   int epoll_;
   int listener_;
+  // Written to by another thread when it adopts a connection for this one.
+  int wake_;
+  std::mutex adopted_mutex_;
+  std::vector<int> adopted_;
+  std::atomic<std::size_t> connections_ = 0;
   const site& served_;
   std::vector<char> read_buffer_;
   std::string head_buffer_;

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "event_loop.hpp"
 #include "program_file.hpp"
@@ -68,10 +70,15 @@ bool serve_http(const builtin_tree::tree& tree, const options& opts, std::uint16
   // This frame outlives every thread, as none of them returns.
   const program_file file;
   const site served{tree, opts, file};
-  for (unsigned i = 1; i < usable_cpus(); ++i) {
-    std::thread([listener, &served] { event_loop(listener, served).run(); }).detach();
+  std::vector<std::unique_ptr<event_loop>> loops;
+  std::vector<event_loop*> all;
+  for (unsigned i = 0; i < usable_cpus(); ++i) {
+    all.push_back(loops.emplace_back(std::make_unique<event_loop>(listener, served)).get());
   }
-  event_loop(listener, served).run();
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    std::thread([&all, i] { all[i]->run(all); }).detach();
+  }
+  all[0]->run(all);
 }
 
 }  // namespace serve
