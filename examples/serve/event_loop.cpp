@@ -1,5 +1,6 @@
 #include "event_loop.hpp"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -27,6 +28,12 @@ constexpr std::chrono::milliseconds accept_pause = 100ms;
 // The most connections taken from the queue at one wake-up, so that a burst
 // of them holds up the requests of this thread's others for little.
 constexpr int accept_batch = 64;
+// The memory of closed connections goes back to the system once a thread
+// has at most half the connections it had, and 16 fewer, at most once a
+// second: the allocator would keep it otherwise, for the connections that
+// may come.
+constexpr std::size_t trim_after_closing = 16;
+constexpr std::chrono::seconds trim_pause = 1s;
 
 }  // namespace
 
@@ -163,6 +170,13 @@ void event_loop::start(int fd) {
 void event_loop::sweep() {
   for (deadline_list* list : {&request_list_, &write_list_, &linger_list_}) {
     while (deadline_hook* due = list->due(now_)) drop(static_cast<connection*>(due));
+  }
+  const std::size_t open = connections_.load(std::memory_order_relaxed);
+  peak_ = std::max(peak_, open);
+  if (open <= peak_ / 2 && peak_ - open >= trim_after_closing && now_ >= trimmed_ + trim_pause) {
+    malloc_trim(0);
+    peak_ = open;
+    trimmed_ = now_;
   }
   if (!accepting_ && now_ >= accept_again_) {
     epoll_event e{};

@@ -89,6 +89,9 @@ class event_loop {
   // When accepting, refused for want of descriptors or memory, starts again.
   clock::time_point accept_again_{};
   bool accepting_ = true;
+  // The most connections since the allocator last gave memory back, and when.
+  std::size_t peak_ = 0;
+  clock::time_point trimmed_{};
   deadline_list request_list_;
   deadline_list write_list_;
   deadline_list linger_list_;
