@@ -58,10 +58,16 @@ class deadline_list {
     ring_.prev_ = &h;
   }
 
-  // The front, where its deadline has passed at `now`; else null.
-  [[nodiscard]] deadline_hook* due(clock::time_point now) const noexcept {
+  // Takes the front out, where its deadline has passed at `now`, and
+  // returns it; else null.
+  [[nodiscard]] deadline_hook* take_due(clock::time_point now) noexcept {
     deadline_hook* front = ring_.next_;
-    return front != &ring_ && front->due_ <= now ? front : nullptr;
+    if (front == &ring_ || front->due_ > now) return nullptr;
+    // The front's neighbour before it is the ring itself.
+    ring_.next_ = front->next_;
+    ring_.next_->prev_ = &ring_;
+    front->prev_ = front->next_ = nullptr;
+    return front;
   }
 
  private:

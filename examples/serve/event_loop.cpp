@@ -169,7 +169,7 @@ void event_loop::start(int fd) {
 
 void event_loop::sweep() {
   for (deadline_list* list : {&request_list_, &write_list_, &linger_list_}) {
-    while (deadline_hook* due = list->due(now_)) drop(static_cast<connection*>(due));
+    while (deadline_hook* due = list->take_due(now_)) drop(static_cast<connection*>(due));
   }
   const std::size_t open = connections_.load(std::memory_order_relaxed);
   peak_ = std::max(peak_, open);

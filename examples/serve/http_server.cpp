@@ -64,7 +64,7 @@ bool serve_http(const builtin_tree::tree& tree, const options& opts, std::uint16
   if (listener < 0) return false;
   // A client that goes away while sendfile() writes to it is an error of
   // that call, not a signal that ends the server.
-  std::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   listening(port_of(listener));
 
   // This frame outlives every thread, as none of them returns.

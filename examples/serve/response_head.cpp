@@ -61,7 +61,8 @@ void append_head(std::string& out, const response& r, int version, bool keep_ali
   out += '.';
   out += static_cast<char>('0' + version % 10);
   out += ' ';
-  const auto status_end = std::to_chars(digits.data(), digits.data() + digits.size(), r.status).ptr;
+  auto* const status_end =
+      std::to_chars(digits.data(), digits.data() + digits.size(), r.status).ptr;
   out.append(digits.data(), status_end);
   out += ' ';
   out += reason(r.status);
@@ -85,7 +86,8 @@ void append_head(std::string& out, const response& r, int version, bool keep_ali
   if (r.vary_accept_encoding) append_field(out, "Vary", "Accept-Encoding");
   // A 304 has no body, and says nothing of its length.
   if (r.status != 304) {
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), r.body.size()).ptr;
+    auto* const end =
+        std::to_chars(digits.data(), digits.data() + digits.size(), r.body.size()).ptr;
     append_field(out, "Content-Length", std::string_view(digits.data(), end - digits.data()));
   }
   if (version < 11 && keep_alive) append_field(out, "Connection", "keep-alive");
