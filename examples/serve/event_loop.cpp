@@ -21,6 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr std::chrono::seconds request_deadline = 10s;
+constexpr std::chrono::seconds write_deadline = 30s;
+constexpr std::chrono::seconds linger_deadline = 5s;
 // How often the deadlines are looked at, at most, and how long accepting
 // waits after it ran out of descriptors or memory.
 constexpr int tick_ms = 100;
@@ -44,9 +47,9 @@ event_loop::event_loop(int listener, const site& served)
       served_(served),
       read_buffer_(read_buffer_size),
       now_(clock::now()),
-      request_list_(10s),
-      write_list_(30s),
-      linger_list_(5s) {
+      request_list_(request_deadline),
+      write_list_(write_deadline),
+      linger_list_(linger_deadline) {
   // Each new connection wakes one thread that waits, not all of them.
   epoll_event e{};
   e.events = EPOLLIN | EPOLLEXCLUSIVE;
