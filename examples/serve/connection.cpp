@@ -57,9 +57,7 @@ bool connection::on_ready() {
       if (phase_ != phase::reading) return true;
       // Serves what came while the response was sent.
       const std::span<char> buffer = loop_.read_buffer();
-      const std::string_view held = held_.view();
-      std::memcpy(buffer.data(), held.data(), held.size());
-      return serve_bytes(buffer.data(), held.size());
+      return serve_bytes(buffer.data(), take_held(buffer));
     }
     case phase::lingering:
       return discard();
@@ -69,9 +67,7 @@ bool connection::on_ready() {
 
 bool connection::read() {
   const std::span<char> buffer = loop_.read_buffer();
-  const std::string_view held = held_.view();
-  std::memcpy(buffer.data(), held.data(), held.size());
-  std::size_t size = held.size();
+  std::size_t size = take_held(buffer);
   if (size < buffer.size()) {
     const ssize_t got = recv(fd_, buffer.data() + size, buffer.size() - size, 0);
     if (got == 0) return false;
@@ -79,6 +75,12 @@ bool connection::read() {
     size += static_cast<std::size_t>(got);
   }
   return serve_bytes(buffer.data(), size);
+}
+
+std::size_t connection::take_held(std::span<char> buffer) const noexcept {
+  const std::string_view held = held_.view();
+  if (!held.empty()) std::memcpy(buffer.data(), held.data(), held.size());
+  return held.size();
 }
 
 bool connection::serve_bytes(char* data, std::size_t size) {

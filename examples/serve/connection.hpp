@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ class connection : public deadline_hook {
   enum class progress : std::uint8_t { done, blocked, failed };
 
   bool read();
+  // Copies the bytes held for later to the start of `buffer`, the thread's
+  // read buffer, and returns how many.
+  std::size_t take_held(std::span<char> buffer) const noexcept;
   // Serves the requests in `data` (the thread's read buffer), and keeps
   // what is left of them for later.
   bool serve_bytes(char* data, std::size_t size);

@@ -26,11 +26,14 @@ void held_bytes::release() noexcept {
 }
 
 bool held_bytes::assign(std::string_view bytes) noexcept {
+  if (bytes.empty()) {
+    release();
+    return true;
+  }
   const std::size_t page = page_size();
   const std::size_t needed = (bytes.size() + page - 1) / page * page;
   if (needed != capacity_) {
     release();
-    if (needed == 0) return true;
     void* pages = mmap(nullptr, needed, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) return false;
     data_ = static_cast<char*>(pages);

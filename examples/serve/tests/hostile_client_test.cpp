@@ -140,7 +140,10 @@ TEST_F(hostile_client, half_heads_cost_a_few_kib_each_and_are_given_back) {
   EXPECT_LT(during - before, count * 8)
       << "KiB: " << before << " before " << count << " connections with half a head each, "
       << during << " while they wait";
-  EXPECT_LT(after - before, count / 2)
+  // A KiB a connection at most: less than a page each, whose pages the
+  // bytes held lie in; an AddressSanitizer build keeps the freed objects a
+  // while, the rest of that KiB.
+  EXPECT_LT(after - before, count)
       << "KiB: " << before << " before " << count << " connections with half a head each, " << after
       << " after they closed";
 }
