@@ -5,35 +5,39 @@
 # files from disk, with 1, 4 and 16 wrk threads and 64 and 512 connections:
 # requests and MiB a second, the 99th percentile of latency, and the
 # servers' CPU time a request. The servers run on the first half of the
-# CPUs, with a thread (a worker) a CPU, wrk on the other half. In each round
+# CPUs (or the first N), with a thread (a worker) a CPU, wrk on the rest. In each round
 # the two are measured in turn, in reverse order every other round, and
 # each figure of ours is divided by nginx's of the same round; the table
 # gives the median of the rounds' ratios and their range, and the medians
 # of each server's own figures. Writes results.md in the work directory and
 # prints it.
 #
-#   bench/serve/run.sh [--quick] [--rounds N] [--keep]
+#   bench/serve/run.sh [--quick] [--rounds N] [--server-cpus N] [--keep]
 #
-# --quick     a small run for CI: 1 round of 1 s a measurement
-# --rounds N  rounds (default 7; --quick 1)
+# --quick          a small run for CI: 1 round of 1 s a measurement
+# --rounds N       rounds (default 7; --quick 1)
+# --server-cpus N  the servers' CPUs (default half), fewer to load them more
 # --keep      keep the work directory
 # TMPDIR      where the work directory is made (default /tmp)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 
-quick=0 keep=0 rounds=""
+quick=0 keep=0 rounds="" server_count=""
 while (($#)); do
   case $1 in
     --quick) quick=1 ;;
     --keep) keep=1 ;;
     --rounds) rounds=${2:?--rounds needs a number}; shift ;;
+    --server-cpus) server_count=${2:?--server-cpus needs a number}; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument \"$1\" (try --help)" >&2; exit 2 ;;
   esac
   shift
 done
 [[ -z $rounds || $rounds =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: --rounds takes a number" >&2; exit 2; }
+[[ -z $server_count || $server_count =~ ^[1-9][0-9]*$ ]] ||
+  { echo "run.sh: --server-cpus takes a number" >&2; exit 2; }
 if ((quick)); then
   : "${rounds:=1}"
   seconds=1
@@ -77,7 +81,7 @@ for file in "${files[@]}"; do
   gzip -k "$work/data/$file.bin"
 done
 
-split_cpus
+split_cpus "$server_count"
 declare -A port
 start_servers 4096
 

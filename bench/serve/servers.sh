@@ -18,16 +18,17 @@ port_of() { # output file
   exit 1
 }
 
-# Sets server_cpus and client_cpus: the first half of the CPUs this process
-# may use, and the rest, as taskset -c lists.
-split_cpus() {
+# Sets server_cpus and client_cpus: the first `count` of the CPUs this
+# process may use (by default half of them), and the rest, as taskset -c
+# lists, and server_threads to the first's number.
+split_cpus() { # [count]
   local cpus
   mapfile -t cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
-  local half=$(((${#cpus[@]} + 1) / 2))
-  ((${#cpus[@]} >= 2)) || { echo "bench/serve: needs 2 CPUs at least" >&2; exit 1; }
-  server_cpus=$(IFS=,; echo "${cpus[*]:0:half}")
-  client_cpus=$(IFS=,; echo "${cpus[*]:half}")
-  server_threads=$half
+  local count=${1:-$(((${#cpus[@]} + 1) / 2))}
+  ((count < ${#cpus[@]})) || { echo "bench/serve: ${#cpus[@]} CPUs, too few for $count and wrk" >&2; exit 1; }
+  server_cpus=$(IFS=,; echo "${cpus[*]:0:count}")
+  client_cpus=$(IFS=,; echo "${cpus[*]:count}")
+  server_threads=$count
 }
 
 # Builds serve_bench on $work/data and the benchmark's own programs in
