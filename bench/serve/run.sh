@@ -124,7 +124,9 @@ for ((round = 1; round <= rounds; ++round)); do
       for connections in "${connections_list[@]}"; do
         for contender in "${order[@]}"; do
           before=$(cpu_ticks "$contender")
-          out=$(taskset -c "$client_cpus" wrk -t "$threads" -c "$connections" -d "${seconds}s" \
+          # A response slow to come is a latency, not an error: wrk's own
+          # timeout is 2 s.
+          out=$(taskset -c "$client_cpus" wrk -t "$threads" -c "$connections" -d "${seconds}s" --timeout 30s \
             -s "$work/report.lua" "http://127.0.0.1:${port[$contender]}/$file.bin")
           after=$(cpu_ticks "$contender")
           read -r _ requests got duration errors p99 <<<"$(grep '^result ' <<<"$out")"
