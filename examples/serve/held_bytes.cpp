@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <cstring>
+
 namespace serve {
 
 namespace {

@@ -3,7 +3,6 @@
 #include <boost/beast/core/string.hpp>
 
 #include <array>
-#include <cstring>
 
 #include "url.hpp"
 
