@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include <cstring>
-
 namespace serve {
 
 namespace {
