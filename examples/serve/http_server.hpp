@@ -1,6 +1,6 @@
 // The HTTP side of the server: connections, bounds on what clients send and
 // how long they take, and the responses that serve_tree() gives, sent
-// straight from the tree.
+// straight from the tree, or from the program's file.
 #ifndef EXAMPLES_SERVE_HTTP_SERVER_HPP
 #define EXAMPLES_SERVE_HTTP_SERVER_HPP
 
@@ -15,11 +15,12 @@ namespace serve {
 
 // Listens on 127.0.0.1 at `port` (0 picks a free one), calls `listening`
 // with the port it listens on, and serves `tree` until the process ends, on
-// as many threads as the machine has. Returns false, at once, when it cannot
-// listen there.
+// a thread for each CPU that the process may run on (its affinity, which
+// taskset sets). Returns false, at once, when it cannot listen there.
 //
-// Every connection is served asynchronously, so that clients that are slow
-// to send or to read hold off no other. A request must arrive whole within
+// Each thread runs an event loop of its own (event_loop.hpp) over the
+// connections it was given, and no connection waits on another, so that
+// clients that are slow to send or to read hold off no other. A request must arrive whole within
 // 10 s of the connection's last response (or of its start), its body within
 // 10 s of a 100 (Continue); a response's bytes must keep moving, each write
 // within 30 s; a connection that misses either is closed. A request past

@@ -1,6 +1,6 @@
-// What the server reads of a request before Beast's parser does: the empty
-// lines that may come before it, and an HTTP version that the parser would
-// refuse but the server answers.
+// What the server reads of a request before it reads the head: the empty
+// lines that may come before it, and an HTTP version that Beast's parser
+// would refuse but the server answers.
 #ifndef EXAMPLES_SERVE_REQUEST_LINE_HPP
 #define EXAMPLES_SERVE_REQUEST_LINE_HPP
 

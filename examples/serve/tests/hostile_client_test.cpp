@@ -106,6 +106,48 @@ TEST_F(hostile_client, header_flood_is_refused_and_memory_stays_bounded) {
   ASSERT_NO_FATAL_FAILURE(expect_served("after the flood"));
 }
 
+// Many connections that each send half a head of 7 KB and wait: each costs
+// the server a few KiB, what it holds of the head and the state of its
+// parser, and gives them back once it closes. Measured from after a first
+// round, which leaves each thread what it keeps once it has served at all.
+TEST_F(hostile_client, half_heads_cost_a_few_kib_each_and_are_given_back) {
+  const pid_t pid = server_.process().pid();
+  constexpr int count = 400;
+  std::string half = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+  half.append(3500 - half.size(), 'x');
+  // The server's anonymous memory while the connections wait.
+  const auto hold = [&] {
+    std::vector<raw_connection> held;
+    for (int i = 0; i < count; ++i) {
+      held.emplace_back(server_.port());
+      EXPECT_TRUE(held.back().connected() && held.back().send(half)) << "connection " << i;
+    }
+    // The server has read every one once it answers a request after them.
+    expect_served("while the connections wait");
+    return status_kib(pid, "RssAnon");
+  };
+  // Closed by the client: the server reads the end, and closes its side.
+  const auto after_closing = [&] {
+    std::this_thread::sleep_for(1s);
+    expect_served("after the connections");
+    return status_kib(pid, "RssAnon");
+  };
+  hold();
+  const std::int64_t before = after_closing();
+  ASSERT_GT(before, 0) << "no RssAnon in /proc/" << pid << "/status";
+  const std::int64_t during = hold();
+  const std::int64_t after = after_closing();
+  EXPECT_LT(during - before, count * 8)
+      << "KiB: " << before << " before " << count << " connections with half a head each, "
+      << during << " while they wait";
+  // A KiB a connection at most: less than a page each, whose pages the
+  // bytes held lie in; an AddressSanitizer build keeps the freed objects a
+  // while, the rest of that KiB.
+  EXPECT_LT(after - before, count)
+      << "KiB: " << before << " before " << count << " connections with half a head each, " << after
+      << " after they closed";
+}
+
 // Each bound on a request, just within it and just past it.
 TEST_F(hostile_client, requests_past_a_bound_are_refused_and_closed) {
   // `count` fields whose name and value are `size` bytes together.

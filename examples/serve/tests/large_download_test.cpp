@@ -1,7 +1,9 @@
 // The server serving a site with a large file (32 MiB) to several clients
 // at once, each of which has read only the start: the server sends the
 // tree's bytes as they are, so its own memory stays near its idle size,
-// where a copy for each response would add the file's size for each.
+// where a copy for each response would add the file's size for each. It
+// sends them from its own file, with sendfile(), which Linux counts among
+// the bytes the process read (/proc/<pid>/io's rchar).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,6 +68,10 @@ TEST(large_download, several_at_once_cost_the_server_no_copy_of_the_file) {
     EXPECT_EQ(clients[i].read_body(large_size - start, 120s), large_size - start)
         << "download " << i;
   }
+  const std::int64_t read = io_bytes(pid, "rchar");
+  EXPECT_GE(read, static_cast<std::int64_t>(downloads * large_size))
+      << "bytes read by the server, which sendfile() counts, after " << downloads
+      << " downloads of " << large_size;
 }
 
 TEST(large_download, range_of_the_large_file_is_its_part) {
