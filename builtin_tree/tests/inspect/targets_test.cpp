@@ -185,7 +185,7 @@ std::string make_program(const target_case& c, const toolchain& t, const scratch
   step({generator, "--like", at + "reference.o", "--variable", "app::assets", "--digest", "sha256",
         "--output", at + "assets.o", "--base", s.path("src_assets"), "--", "assets"});
   step(compile(c, t.compiler, at + "main.cpp", at + "main.o"));
-  const std::string program = at + (c.format == "PE image" ? "program.exe" : "program");
+  std::string program = at + (c.format == "PE image" ? "program.exe" : "program");
   std::vector<std::string> link{t.linker};
   if (c.tools == kind::msvc) {
     // With the COFF symbol table, which lld-link leaves out otherwise, and
