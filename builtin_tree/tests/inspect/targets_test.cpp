@@ -2,9 +2,10 @@
 // every target that the toolchains here reach: Linux on aarch64, s390x (big
 // endian) and i686 (32-bit), Windows through MinGW and through clang-cl and
 // lld-link (the MSVC ABI on x86-64, arm64 and i386), and macOS through
-// ld64.lld (arm64, x86-64). Each tree it finds is taken out and compared
-// with the directory laid in, as a walk of the disk finds it. A case whose
-// tools are missing is skipped, naming them.
+// ld64.lld (arm64, x86-64); and /bigobj COFF objects of each machine and
+// C++ ABI that have them. Each tree it finds is taken out and compared with
+// the directory laid in, as a walk of the disk finds it. A case whose tools
+// are missing is skipped, naming them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,20 +309,19 @@ std::string section_of(const std::string& object, std::size_t n) {
          std::to_string(size - value) + "\n";
 }
 
-class inspect_bigobj : public ::testing::TestWithParam<bigobj_case> {};
+// clang++, or empty where it, llvm-nm or llvm-readobj is missing.
+std::string bigobj_assembler() {
+  if (tool(BUILTIN_TREE_NM).empty() || tool(BUILTIN_TREE_READOBJ).empty()) return {};
+  return tool(BUILTIN_TREE_CLANGXX);
+}
 
-TEST_P(inspect_bigobj, finds_each_tree_with_and_without_symbols_and_takes_it_out_whole) {
-  const bigobj_case& c = GetParam();
-  const std::string clang = tool(BUILTIN_TREE_CLANGXX);
-  const std::string nm = tool(BUILTIN_TREE_NM);
-  const std::string readobj = tool(BUILTIN_TREE_READOBJ);
-  if (clang.empty() || nm.empty() || readobj.empty()) {
-    GTEST_SKIP() << "clang++, llvm-nm or llvm-readobj is not installed here";
-  }
-  const scratch s;
+// The trees of make_sources(), laid in by the generator for `triple` at
+// data.o and assets.o, then carried into the /bigobj object trees.o, whose
+// path it returns.
+std::string make_bigobj(const scratch& s, const std::string& clang, const std::string& triple) {
   make_sources(s);
   write_file(s.path("reference.cpp"), "namespace probe { extern const int abi = 0; }\n");
-  step({clang, "--target=" + c.triple, "-c", s.path("reference.cpp"), "-o", s.path("reference.o")});
+  step({clang, "--target=" + triple, "-c", s.path("reference.cpp"), "-o", s.path("reference.o")});
   step({generator, "--like", s.path("reference.o"), "--variable", "data", "--output",
         s.path("data.o"), "--base", s.path("src"), "--", "data"});
   step({generator, "--like", s.path("reference.o"), "--variable", "app::assets", "--digest",
@@ -333,8 +333,19 @@ TEST_P(inspect_bigobj, finds_each_tree_with_and_without_symbols_and_takes_it_out
   assembly += section_of(s.path("data.o"), 1) + section_of(s.path("assets.o"), 2);
   write_file(s.path("trees.s"), assembly);
   const std::string object = s.path("trees.o");
-  step({clang, "--target=" + c.triple, "-c", s.path("trees.s"), "-o", object});
-  ASSERT_EQ(read_file(object).substr(0, 4), std::string("\0\0\xff\xff", 4)) << "not /bigobj";
+  step({clang, "--target=" + triple, "-c", s.path("trees.s"), "-o", object});
+  check(read_file(object).substr(0, 4) == std::string("\0\0\xff\xff", 4),
+        "the assembler wrote no /bigobj object");
+  return object;
+}
+
+class inspect_bigobj : public ::testing::TestWithParam<bigobj_case> {};
+
+TEST_P(inspect_bigobj, finds_each_tree_with_and_without_symbols_and_takes_it_out_whole) {
+  const std::string clang = bigobj_assembler();
+  if (clang.empty()) GTEST_SKIP() << "clang++, llvm-nm or llvm-readobj is not installed here";
+  const scratch s;
+  const std::string object = make_bigobj(s, clang, GetParam().triple);
   step({BUILTIN_TREE_STRIP, "-o", object + ".stripped", object});
 
   std::vector<std::map<std::string, std::string>> laid{walked(s.path("src")),
@@ -374,6 +385,75 @@ INSTANTIATE_TEST_SUITE_P(each, inspect_bigobj,
                                            bigobj_case{"gnu_x86_64", "x86_64-w64-mingw32"},
                                            bigobj_case{"gnu_arm64", "aarch64-w64-mingw32"},
                                            bigobj_case{"gnu_i386", "i686-w64-mingw32"}),
+                         by_name());
+
+// A /bigobj object made to mislead in its headers: refused with the reason,
+// or read without what lies outside the file.
+struct bigobj_header_case {
+  std::string name;
+  void (*patch)(std::string& object);
+  std::string refused;  // the reason; empty where the trees are read
+  std::string names;    // of the trees read, as list --json gives them
+};
+
+void PrintTo(const bigobj_header_case& c, std::ostream* out) { *out << c.name; }
+
+void put_u32(std::string& object, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) object.at(at + i) = static_cast<char>(v >> (8U * i));
+}
+
+// ANON_OBJECT_HEADER_BIGOBJ's fields.
+constexpr std::size_t version_at = 4;
+constexpr std::size_t class_id_at = 12;
+constexpr std::size_t number_of_sections_at = 44;
+constexpr std::size_t pointer_to_symbol_table_at = 48;
+constexpr std::size_t number_of_symbols_at = 52;
+
+std::vector<bigobj_header_case> bigobj_header_cases() {
+  const std::string unknown = "it is not a file of a known format (ELF, PE, COFF or Mach-O)";
+  const std::string by_marks = "['None', 'None']\n";
+  return {
+      {"sections_past_the_file",
+       [](std::string& o) { put_u32(o, number_of_sections_at, 0xFFFFFFFF); },
+       "its section headers lie outside the file", ""},
+      {"symbol_table_past_the_file",
+       [](std::string& o) {
+         put_u32(o, pointer_to_symbol_table_at, static_cast<std::uint32_t>(o.size()));
+       },
+       "", by_marks},
+      {"more_symbols_than_the_file_holds",
+       [](std::string& o) { put_u32(o, number_of_symbols_at, 0xFFFFFFFF); }, "", by_marks},
+      {"older_version", [](std::string& o) { o.at(version_at) = 1; }, unknown, ""},
+      {"another_class_id", [](std::string& o) { o.at(class_id_at) ^= 1; }, unknown, ""},
+      {"cut_short", [](std::string& o) { o.resize(number_of_symbols_at + 2); }, unknown, ""},
+  };
+}
+
+class inspect_bigobj_header : public ::testing::TestWithParam<bigobj_header_case> {};
+
+TEST_P(inspect_bigobj_header, is_refused_or_read_without_what_lies_outside_the_file) {
+  const bigobj_header_case& c = GetParam();
+  const std::string clang = bigobj_assembler();
+  if (clang.empty()) GTEST_SKIP() << "clang++, llvm-nm or llvm-readobj is not installed here";
+  const scratch s;
+  std::string object = read_file(make_bigobj(s, clang, "x86_64-pc-windows-msvc"));
+  c.patch(object);
+  const std::string file = s.path("hostile.o");
+  write_file(file, object);
+  const run_result listed = inspect({"list", "--json", file});
+  if (!c.refused.empty()) {
+    EXPECT_EQ(listed.exit_status, 1);
+    EXPECT_EQ(listed.err, "builtin-tree-inspect: " + file + ": " + c.refused + "\n");
+    EXPECT_EQ(listed.out, "");
+    return;
+  }
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(json_value(s, listed.out, doc_block("inspect/list.json"),
+                       "sorted(str(t['name']) for t in d['trees'])"),
+            c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(each, inspect_bigobj_header, ::testing::ValuesIn(bigobj_header_cases()),
                          by_name());
 
 // A universal Mach-O file of the arm64 and x86-64 programs holds the trees
