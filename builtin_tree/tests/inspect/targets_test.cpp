@@ -186,7 +186,7 @@ std::string make_program(const target_case& c, const toolchain& t, const scratch
   step({generator, "--like", at + "reference.o", "--variable", "app::assets", "--digest", "sha256",
         "--output", at + "assets.o", "--base", s.path("src_assets"), "--", "assets"});
   step(compile(c, t.compiler, at + "main.cpp", at + "main.o"));
-  const std::string program = at + (c.format == "PE image" ? "program.exe" : "program");
+  std::string program = at + (c.format == "PE image" ? "program.exe" : "program");
   std::vector<std::string> link{t.linker};
   if (c.tools == kind::msvc) {
     // With the COFF symbol table, which lld-link leaves out otherwise, and
@@ -332,7 +332,7 @@ std::string make_bigobj(const scratch& s, const std::string& clang, const std::s
   }
   assembly += section_of(s.path("data.o"), 1) + section_of(s.path("assets.o"), 2);
   write_file(s.path("trees.s"), assembly);
-  const std::string object = s.path("trees.o");
+  std::string object = s.path("trees.o");
   step({clang, "--target=" + triple, "-c", s.path("trees.s"), "-o", object});
   check(read_file(object).substr(0, 4) == std::string("\0\0\xff\xff", 4),
         "the assembler wrote no /bigobj object");
