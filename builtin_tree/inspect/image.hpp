@@ -1,8 +1,8 @@
 // What a reader of trees needs of a program, a shared library or an object
 // file: where its sections' bytes lie, and its symbols. ELF (32- and 64-bit,
-// either byte order), PE images and COFF objects, and Mach-O, universal
-// files of several included, read from the file's bytes with every offset
-// checked against its end.
+// either byte order), PE images and COFF objects (plain and /bigobj), and
+// Mach-O, universal files of several included, read from the file's bytes
+// with every offset checked against its end.
 #ifndef BUILTIN_TREE_INSPECT_IMAGE_HPP
 #define BUILTIN_TREE_INSPECT_IMAGE_HPP
 

@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "coff_headers.hpp"
 #include "formats.hpp"
 
 namespace builtin_tree::gen {
 
 namespace {
 
+using namespace coff;
+
 // IMAGE_FILE_HEADER.Machine
-constexpr std::uint16_t IMAGE_FILE_MACHINE_UNKNOWN = 0x0;
 constexpr std::uint16_t IMAGE_FILE_MACHINE_AM33 = 0x1D3;
 constexpr std::uint16_t IMAGE_FILE_MACHINE_AMD64 = 0x8664;
 constexpr std::uint16_t IMAGE_FILE_MACHINE_ARM = 0x1C0;
@@ -76,28 +78,9 @@ constexpr std::array known_machines = {
     machine_type{IMAGE_FILE_MACHINE_WCEMIPSV2, false},
 };
 
-constexpr std::uint64_t IMAGE_SIZEOF_FILE_HEADER = 20;
-constexpr std::uint64_t IMAGE_SIZEOF_SECTION_HEADER = 40;
-constexpr std::uint64_t IMAGE_SIZEOF_SYMBOL = 18;
-constexpr std::uint64_t IMAGE_SIZEOF_SHORT_NAME = 8;
-
-// A /bigobj object starts with an ANON_OBJECT_HEADER_BIGOBJ: Sig1 is
-// IMAGE_FILE_MACHINE_UNKNOWN and Sig2 0xFFFF where a plain object has its
-// Machine and NumberOfSections, then Version and ClassID tell the kind.
-constexpr std::uint16_t IMAGE_FILE_MACHINE_UNKNOWN_SIG2 = 0xFFFF;
-constexpr std::uint64_t sizeof_ANON_OBJECT_HEADER_BIGOBJ = 56;
-constexpr std::uint64_t sizeof_IMAGE_SYMBOL_EX = 20;
-constexpr std::uint16_t ANON_OBJECT_HEADER_BIGOBJ_VERSION = 2;
-constexpr std::string_view ANON_OBJECT_HEADER_BIGOBJ_CLASS_ID =
-    "\xc7\xa1\xba\xd1\xee\xba\xa9\x4b\xaf\x20\xfa\xf6\x6a\xa4\xdc\xb8";
 // The ClassID of MSVC's /GL objects, which hold its intermediate code.
 constexpr std::string_view ANON_OBJECT_HEADER_CLGL_CLASS_ID =
     "\x38\xfe\xb3\x0c\xa5\xd9\xab\x4d\xac\x9b\xd6\xb6\x22\x26\x53\xc2";
-
-// An MS-DOS header's e_lfanew: where a PE image's signature stands.
-constexpr std::uint64_t e_lfanew = 0x3C;
-constexpr std::string_view IMAGE_DOS_SIGNATURE = "MZ";
-constexpr std::string_view IMAGE_NT_SIGNATURE = std::string_view("PE\0\0", 4);
 
 constexpr std::uint32_t IMAGE_SCN_CNT_INITIALIZED_DATA = 0x00000040;
 constexpr std::uint32_t IMAGE_SCN_ALIGN_16BYTES = 0x00500000;
@@ -106,7 +89,6 @@ constexpr std::uint32_t IMAGE_SCN_MEM_READ = 0x40000000;
 // SectionNumber -1, in its 16-bit field: the value is not an address.
 constexpr std::uint16_t IMAGE_SYM_ABSOLUTE = 0xFFFF;
 constexpr std::uint8_t IMAGE_SYM_CLASS_EXTERNAL = 2;
-constexpr std::uint8_t IMAGE_SYM_CLASS_STATIC = 3;
 
 // The symbol whose value tells the linker which features (SafeSEH, control
 // flow guard, CET and the like) the object's code is fit for.
@@ -127,16 +109,6 @@ std::optional<machine_type> known_machine(std::uint64_t machine) {
   if (found == known_machines.end()) return std::nullopt;
   return *found;
 }
-
-// Where a file's tables are, read from its file header.
-struct file_header {
-  std::uint64_t machine = 0;
-  std::uint64_t section_table = 0;  // the first IMAGE_SECTION_HEADER
-  std::uint64_t number_of_sections = 0;
-  std::uint64_t pointer_to_symbol_table = 0;
-  std::uint64_t number_of_symbols = 0;
-  std::uint64_t symbol_size = IMAGE_SIZEOF_SYMBOL;
-};
 
 // What the symbols and sections of an object tell of its compiler.
 struct marks {
@@ -269,8 +241,7 @@ status read_coff_target(std::string_view file, const std::string& path, target& 
     const auto machine = r.u16(*nt_headers + IMAGE_NT_SIGNATURE.size());
     if (!machine) return refuse("it is cut short");
     h.machine = *machine;
-  } else if (r.u16(0) == IMAGE_FILE_MACHINE_UNKNOWN &&
-             r.u16(2) == IMAGE_FILE_MACHINE_UNKNOWN_SIG2) {
+  } else if (is_anonymous(r)) {
     const auto version = r.u16(4);
     const auto class_id = r.bytes(12, ANON_OBJECT_HEADER_BIGOBJ_CLASS_ID.size());
     if (!version || !class_id) return refuse("it is cut short");
@@ -283,39 +254,18 @@ status read_coff_target(std::string_view file, const std::string& path, target& 
         *class_id != ANON_OBJECT_HEADER_BIGOBJ_CLASS_ID) {
       return refuse("it is an import library's member or another kind of anonymous object");
     }
-    const auto machine = r.u16(6);
-    const auto number_of_sections = r.u32(44);
-    const auto pointer_to_symbol_table = r.u32(48);
-    const auto number_of_symbols = r.u32(52);
-    if (!machine || !number_of_sections || !pointer_to_symbol_table || !number_of_symbols) {
-      return refuse("it is cut short");
-    }
-    h = {*machine,
-         sizeof_ANON_OBJECT_HEADER_BIGOBJ,
-         *number_of_sections,
-         *pointer_to_symbol_table,
-         *number_of_symbols,
-         sizeof_IMAGE_SYMBOL_EX};
+    const std::optional<file_header> bigobj = read_bigobj_header(r);
+    if (!bigobj) return refuse("it is cut short");
+    h = *bigobj;
   } else {
     const auto machine = r.u16(0);
     // A plain object has no magic number but its Machine.
     if (!machine || !known_machine(*machine)) {
       return failure{path, "is not an object file of a known format (ELF, COFF or Mach-O)"};
     }
-    const auto number_of_sections = r.u16(2);
-    const auto pointer_to_symbol_table = r.u32(8);
-    const auto number_of_symbols = r.u32(12);
-    const auto size_of_optional_header = r.u16(16);
-    if (!number_of_sections || !pointer_to_symbol_table || !number_of_symbols ||
-        !size_of_optional_header) {
-      return refuse("it is cut short");
-    }
-    h = {*machine,
-         IMAGE_SIZEOF_FILE_HEADER + *size_of_optional_header,
-         *number_of_sections,
-         *pointer_to_symbol_table,
-         *number_of_symbols,
-         IMAGE_SIZEOF_SYMBOL};
+    const std::optional<file_header> plain = read_file_header(r, 0);
+    if (!plain) return refuse("it is cut short");
+    h = *plain;
   }
   const std::optional<machine_type> machine = known_machine(h.machine);
   if (!machine) return refuse("unknown machine " + hex(h.machine));

@@ -2,9 +2,10 @@
 // every target that the toolchains here reach: Linux on aarch64, s390x (big
 // endian) and i686 (32-bit), Windows through MinGW and through clang-cl and
 // lld-link (the MSVC ABI on x86-64, arm64 and i386), and macOS through
-// ld64.lld (arm64, x86-64). Each tree it finds is taken out and compared
-// with the directory laid in, as a walk of the disk finds it. A case whose
-// tools are missing is skipped, naming them.
+// ld64.lld (arm64, x86-64); and /bigobj COFF objects of each machine and
+// C++ ABI that have them. Each tree it finds is taken out and compared with
+// the directory laid in, as a walk of the disk finds it. A case whose tools
+// are missing is skipped, naming them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -261,6 +262,199 @@ TEST_P(inspect_target, finds_each_tree_with_and_without_symbols_and_takes_it_out
 }
 
 INSTANTIATE_TEST_SUITE_P(each, inspect_target, ::testing::ValuesIn(cases()), by_name());
+
+// The /bigobj form of COFF, for each machine and C++ ABI that the object
+// tests' references have it for. The generator writes plain objects only, so
+// the trees of its objects are carried into one /bigobj object by the
+// target's own assembler, as llvm-readobj and llvm-nm read them: each
+// section's bytes and its variable's symbol at its offset, after more
+// sections than a plain object counts, so that each tree's section number
+// takes more than 16 bits.
+struct bigobj_case {
+  std::string name;
+  std::string triple;  // clang's --target
+};
+
+void PrintTo(const bigobj_case& c, std::ostream* out) { *out << c.name; }
+
+// The value of the field `field` ("RawDataSize: ") on the first line that
+// starts with it once its indentation goes, in llvm-readobj's output `text`.
+std::uint64_t readobj_field(const std::string& text, const std::string& field) {
+  for (std::string line : split(text, '\n')) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size()), nullptr, 0);
+  }
+  check(false, "llvm-readobj names no " + field + ":\n" + text);
+  return 0;
+}
+
+// The assembler's lines that lay the one section of the COFF object `object`
+// in as a section of its own, its external symbol at the same offset.
+std::string section_of(const std::string& object, std::size_t n) {
+  const run_result sections = run({BUILTIN_TREE_READOBJ, "--sections", object});
+  check(sections.exit_status == 0, "llvm-readobj failed: " + sections.err);
+  const std::uint64_t at = readobj_field(sections.out, "PointerToRawData: ");
+  const std::uint64_t size = readobj_field(sections.out, "RawDataSize: ");
+  const run_result nm = run({BUILTIN_TREE_NM, "--defined-only", "--extern-only", object});
+  check(nm.exit_status == 0, "llvm-nm failed: " + nm.err);
+  // "00000000 R name"
+  const std::vector<std::string> fields = split(nm.out.substr(0, nm.out.find('\n')), ' ');
+  check(fields.size() == 3, "llvm-nm lists more than the variable:\n" + nm.out);
+  const std::uint64_t value = std::stoull(fields[0], nullptr, 16);
+  const std::string symbol = "\"" + fields[2] + "\"";
+  const std::string bytes = ".incbin \"" + object + "\", ";
+  return ".section .rdata$tree" + std::to_string(n) + ",\"dr\"\n.p2align 4\n" +
+         (value == 0 ? "" : bytes + std::to_string(at) + ", " + std::to_string(value) + "\n") +
+         ".globl " + symbol + "\n" + symbol + ":\n" + bytes + std::to_string(at + value) + ", " +
+         std::to_string(size - value) + "\n";
+}
+
+// clang++, or empty where it, llvm-nm or llvm-readobj is missing.
+std::string bigobj_assembler() {
+  if (tool(BUILTIN_TREE_NM).empty() || tool(BUILTIN_TREE_READOBJ).empty()) return {};
+  return tool(BUILTIN_TREE_CLANGXX);
+}
+
+// The trees of make_sources(), laid in by the generator for `triple` at
+// data.o and assets.o, then carried into the /bigobj object trees.o, whose
+// path it returns.
+std::string make_bigobj(const scratch& s, const std::string& clang, const std::string& triple) {
+  make_sources(s);
+  write_file(s.path("reference.cpp"), "namespace probe { extern const int abi = 0; }\n");
+  step({clang, "--target=" + triple, "-c", s.path("reference.cpp"), "-o", s.path("reference.o")});
+  step({generator, "--like", s.path("reference.o"), "--variable", "data", "--output",
+        s.path("data.o"), "--base", s.path("src"), "--", "data"});
+  step({generator, "--like", s.path("reference.o"), "--variable", "app::assets", "--digest",
+        "sha256", "--output", s.path("assets.o"), "--base", s.path("src_assets"), "--", "assets"});
+  std::string assembly;
+  for (int i = 0; i < 65536; ++i) {
+    assembly += ".section .rdata$v" + std::to_string(i) + ",\"dr\"\n.byte 0\n";
+  }
+  assembly += section_of(s.path("data.o"), 1) + section_of(s.path("assets.o"), 2);
+  write_file(s.path("trees.s"), assembly);
+  std::string object = s.path("trees.o");
+  step({clang, "--target=" + triple, "-c", s.path("trees.s"), "-o", object});
+  check(read_file(object).substr(0, 4) == std::string("\0\0\xff\xff", 4),
+        "the assembler wrote no /bigobj object");
+  return object;
+}
+
+class inspect_bigobj : public ::testing::TestWithParam<bigobj_case> {};
+
+TEST_P(inspect_bigobj, finds_each_tree_with_and_without_symbols_and_takes_it_out_whole) {
+  const std::string clang = bigobj_assembler();
+  if (clang.empty()) GTEST_SKIP() << "clang++, llvm-nm or llvm-readobj is not installed here";
+  const scratch s;
+  const std::string object = make_bigobj(s, clang, GetParam().triple);
+  step({BUILTIN_TREE_STRIP, "-o", object + ".stripped", object});
+
+  std::vector<std::map<std::string, std::string>> laid{walked(s.path("src")),
+                                                       walked(s.path("src_assets"))};
+  std::sort(laid.begin(), laid.end());
+  const std::string entries = "[(e['path'], e['size'], e['sha256']) for e in d['entries']]";
+  for (const bool strip : {false, true}) {
+    const std::string file = strip ? object + ".stripped" : object;
+    SCOPED_TRACE(file);
+    const run_result listed = inspect({"list", "--json", file});
+    ASSERT_EQ(listed.exit_status, 0) << listed.err;
+    // Named by their symbols where the file keeps them.
+    EXPECT_EQ(json_value(s, listed.out, doc_block("inspect/list.json"),
+                         "(d['format'], sorted((str(t['name']), t['files'], t['directories'], "
+                         "t['digests']) for t in d['trees']))"),
+              strip ? "('COFF /bigobj object', [('None', 1, 1, True), ('None', 8, 3, False)])\n"
+                    : "('COFF /bigobj object', [('app::assets', 1, 1, True), ('data', 8, 3, "
+                      "False)])\n");
+    EXPECT_EQ(taken_out(file, 2), laid);
+    // Each tree's entries as ls gives those of the generator's own object;
+    // the trees by their offsets, which follow the sections' order.
+    for (const auto& [number, plain] : {std::pair{"1", "data.o"}, std::pair{"2", "assets.o"}}) {
+      const run_result ls = inspect({"ls", "--json", file, "--tree", number});
+      const run_result plain_ls = inspect({"ls", "--json", s.path(plain)});
+      ASSERT_EQ(ls.exit_status, 0) << ls.err;
+      ASSERT_EQ(plain_ls.exit_status, 0) << plain_ls.err;
+      EXPECT_EQ(json_value(s, ls.out, doc_block("inspect/ls.json"), entries),
+                json_value(s, plain_ls.out, doc_block("inspect/ls.json"), entries));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(each, inspect_bigobj,
+                         ::testing::Values(bigobj_case{"msvc_x86_64", "x86_64-pc-windows-msvc"},
+                                           bigobj_case{"msvc_arm64", "aarch64-pc-windows-msvc"},
+                                           bigobj_case{"msvc_i386", "i686-pc-windows-msvc"},
+                                           bigobj_case{"gnu_x86_64", "x86_64-w64-mingw32"},
+                                           bigobj_case{"gnu_arm64", "aarch64-w64-mingw32"},
+                                           bigobj_case{"gnu_i386", "i686-w64-mingw32"}),
+                         by_name());
+
+// A /bigobj object made to mislead in its headers: refused with the reason,
+// or read without what lies outside the file.
+struct bigobj_header_case {
+  std::string name;
+  void (*patch)(std::string& object);
+  std::string refused;  // the reason; empty where the trees are read
+  std::string names;    // of the trees read, as list --json gives them
+};
+
+void PrintTo(const bigobj_header_case& c, std::ostream* out) { *out << c.name; }
+
+void put_u32(std::string& object, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) object.at(at + i) = static_cast<char>(v >> (8U * i));
+}
+
+// ANON_OBJECT_HEADER_BIGOBJ's fields.
+constexpr std::size_t version_at = 4;
+constexpr std::size_t class_id_at = 12;
+constexpr std::size_t number_of_sections_at = 44;
+constexpr std::size_t pointer_to_symbol_table_at = 48;
+constexpr std::size_t number_of_symbols_at = 52;
+
+std::vector<bigobj_header_case> bigobj_header_cases() {
+  const std::string unknown = "it is not a file of a known format (ELF, PE, COFF or Mach-O)";
+  const std::string by_marks = "['None', 'None']\n";
+  return {
+      {"sections_past_the_file",
+       [](std::string& o) { put_u32(o, number_of_sections_at, 0xFFFFFFFF); },
+       "its section headers lie outside the file", ""},
+      {"symbol_table_past_the_file",
+       [](std::string& o) {
+         put_u32(o, pointer_to_symbol_table_at, static_cast<std::uint32_t>(o.size()));
+       },
+       "", by_marks},
+      {"more_symbols_than_the_file_holds",
+       [](std::string& o) { put_u32(o, number_of_symbols_at, 0xFFFFFFFF); }, "", by_marks},
+      {"older_version", [](std::string& o) { o.at(version_at) = 1; }, unknown, ""},
+      {"another_class_id", [](std::string& o) { o.at(class_id_at) ^= 1; }, unknown, ""},
+      {"cut_short", [](std::string& o) { o.resize(number_of_symbols_at + 2); }, unknown, ""},
+  };
+}
+
+class inspect_bigobj_header : public ::testing::TestWithParam<bigobj_header_case> {};
+
+TEST_P(inspect_bigobj_header, is_refused_or_read_without_what_lies_outside_the_file) {
+  const bigobj_header_case& c = GetParam();
+  const std::string clang = bigobj_assembler();
+  if (clang.empty()) GTEST_SKIP() << "clang++, llvm-nm or llvm-readobj is not installed here";
+  const scratch s;
+  std::string object = read_file(make_bigobj(s, clang, "x86_64-pc-windows-msvc"));
+  c.patch(object);
+  const std::string file = s.path("hostile.o");
+  write_file(file, object);
+  const run_result listed = inspect({"list", "--json", file});
+  if (!c.refused.empty()) {
+    EXPECT_EQ(listed.exit_status, 1);
+    EXPECT_EQ(listed.err, "builtin-tree-inspect: " + file + ": " + c.refused + "\n");
+    EXPECT_EQ(listed.out, "");
+    return;
+  }
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(json_value(s, listed.out, doc_block("inspect/list.json"),
+                       "sorted(str(t['name']) for t in d['trees'])"),
+            c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(each, inspect_bigobj_header, ::testing::ValuesIn(bigobj_header_cases()),
+                         by_name());
 
 // A universal Mach-O file of the arm64 and x86-64 programs holds the trees
 // of both, each at its place in the file.
