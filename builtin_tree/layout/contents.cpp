@@ -64,10 +64,40 @@ status copy_content(platform::output_file& out, content_form form, std::uint64_t
 
 status content_appender::append(const platform::handle& file, const std::string& path,
                                 const platform::file_info& info, placement& placed) {
+  const auto next = [&](std::uint64_t at, char* into, std::size_t size) -> status {
+    std::size_t got = 0;
+    if (status s = platform::read_at(file, path, into, size, at, got)) return s;
+    if (got != size) return failure{path, std::string(changed_while_read)};
+    return std::nullopt;
+  };
+  const auto laid = [&](std::uint64_t at, char* into, std::size_t size) {
+    return out_.read(at, into, size);
+  };
+  std::optional<std::uint64_t> found;
+  std::optional<std::uint64_t> hash;
+  if (status s = same_.find(info.size, next, laid, found, hash)) return s;
+  if (found) {
+    placed = laid_.at(*found);
+    // Unless the file has grown since the walk.
+    char more = 0;
+    std::size_t got = 0;
+    if (status s = platform::read_at(file, path, &more, 1, info.size, got)) return s;
+    if (got != 0) return failure{path, std::string(changed_while_read)};
+    return std::nullopt;
+  }
+  if (status s = lay_out(file, path, info, placed)) return s;
+  same_.remember(info.size, placed.offset, hash);
+  laid_.emplace(placed.offset, placed);
+  return std::nullopt;
+}
+
+status content_appender::lay_out(const platform::handle& file, const std::string& path,
+                                 const platform::file_info& info, placement& placed) {
   placed.encoded = 0;
   if (form_.digest == digest_kind::none && info.size == 0 && zero_at_boundary_ &&
       *zero_at_boundary_ + 1 == out_.position()) {
     placed.offset = *zero_at_boundary_;
+    placed.end = out_.position();
     // Nothing, unless the file has grown since the walk.
     return out_.copy(file, path, info);
   }
@@ -83,7 +113,9 @@ status content_appender::append(const platform::handle& file, const std::string&
   // Where the content does not end at a boundary, this byte is the first of
   // the padding that would follow it anyway.
   if (status s = out_.write(std::string_view("\0", 1))) return s;
-  return append_forms(content_at, info.size, compressed, path, placed);
+  if (status s = append_forms(content_at, info.size, compressed, path, placed)) return s;
+  placed.end = out_.position();
+  return std::nullopt;
 }
 
 status content_appender::append_forms(std::uint64_t content_at, std::uint64_t size,

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "compress/compress.hpp"
 #include "digest/digest.hpp"
+#include "same_contents.hpp"
 #include "walk/failure.hpp"
 #include "walk/platform/platform.hpp"
 #include "walk/scan.hpp"
@@ -59,7 +61,7 @@ struct content_form {
 }
 
 // Appends contents to `out` one after another, each at the next content
-// boundary from `origin`.
+// boundary from `origin`, each distinct content once.
 class content_appender {
  public:
   content_appender(platform::output_file& out, std::uint64_t origin, content_form form)
@@ -70,12 +72,17 @@ class content_appender {
   // `placed` says where in `out` the content starts, its digest just
   // before it, and which forms follow. A digest leaves a boundary a
   // boundary. An empty content without a digest that comes right after a 0
-  // byte at a boundary lies there, and adds nothing: the empty files of a
-  // directory share one. No form of an empty content is smaller.
+  // byte at a boundary lies there, and adds nothing. No form of an empty
+  // content is smaller. A content that holds the bytes of one appended
+  // before adds nothing either: it is placed where that one is, digest,
+  // forms and all, which are the same for the same bytes.
   [[nodiscard]] status append(const platform::handle& file, const std::string& path,
                               const platform::file_info& info, placement& placed);
 
  private:
+  // append(), for a content that holds bytes that none before held.
+  [[nodiscard]] status lay_out(const platform::handle& file, const std::string& path,
+                               const platform::file_info& info, placement& placed);
   // The forms of `compressed` smaller than `size` bytes, after the content
   // at `content_at`.
   [[nodiscard]] status append_forms(std::uint64_t content_at, std::uint64_t size,
@@ -87,6 +94,9 @@ class content_appender {
   content_form form_;
   // Where the last content's 0 byte lies, when at a boundary.
   std::optional<std::uint64_t> zero_at_boundary_;
+  // The contents laid out, by where they start.
+  same_contents same_;
+  std::unordered_map<std::uint64_t, placement> laid_;
 };
 
 }  // namespace builtin_tree::gen

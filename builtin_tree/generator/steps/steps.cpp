@@ -10,6 +10,7 @@
 #include "depfile.hpp"
 #include "header.hpp"
 #include "layout/contents.hpp"
+#include "shard_contents.hpp"
 #include "tree_object.hpp"
 #include "walk/inputs.hpp"
 #include "walk/platform/platform.hpp"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr std::string_view plan_kind = "builtin-tree plan 3";
 constexpr std::string_view shard_kind = "builtin-tree shard 4";
-constexpr std::string_view index_kind = "builtin-tree index 4";
+constexpr std::string_view index_kind = "builtin-tree index 5";
 
 // FNV-1a: the same shard for the same path on every machine.
 std::uint64_t shard_of(std::string_view tree_path, std::uint64_t shards) {
@@ -60,10 +61,6 @@ std::string plan_of(const std::string& list) {
 
 std::string on_disk(const std::string& base, std::string_view tree_path) {
   return base + "/" + std::string(tree_path);
-}
-
-failure malformed(const std::string& path) {
-  return failure{path, "is not a file of this builtin-tree-gen; build the tree again"};
 }
 
 // Calls `visit` with each node below `dir` and its path in the tree, parents
@@ -213,6 +210,10 @@ judged judged_by(const depfile_options& depfile) {
 
 }  // namespace
 
+failure malformed(const std::string& path) {
+  return failure{path, "is not a file of this builtin-tree-gen; build the tree again"};
+}
+
 void add_walk_paths(const std::string& plan, std::uint64_t shards, std::vector<named_path>& out) {
   out.push_back({"--plan", plan});
   out.push_back({"--plan's stamp", plan + ".stamp"});
@@ -339,6 +340,7 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
     add_record(index, files.back().path);
     add_record(index, info.size);
     add_record(index, placed.offset);
+    add_record(index, placed.end);
     add_record(index, placed.encoded);
   }
   if (!list->ok()) return malformed(shard_list);
@@ -431,46 +433,32 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
   // The shards hold the contents as they lie, compressed forms and all.
   object_writer object(t, variable, form);
   if (status s = object.create(output)) return s;
+  shard_contents contents(object, form.digest);
   for (std::uint64_t i = 0; i < shards; ++i) {
     const std::string shard = shard_path(plan, i);
     std::string index_bytes;
     std::optional<record_reader> index;
     if (status s = read_records(shard + ".index", index_kind, index_bytes, index)) return s;
-    if (status s = object.align()) return s;
-    const std::uint64_t start = object.size();
+    std::vector<shard_file> placed;
+    placed.reserve(shard_files[i].size());
     for (const auto& [expected, file] : shard_files[i]) {
       std::string_view path;
       std::string_view source;
       std::uint64_t size = 0;
-      std::uint64_t offset = 0;
+      shard_file f;
       std::uint64_t encoded = 0;
       if (!index->next(path) || !index->next(source) || !index->next(size) ||
-          !index->next(offset) || !index->next(encoded) || path != expected ||
-          encoded >= bit_of(encoding{all_encodings.size()})) {
+          !index->next(f.offset) || !index->next(f.end) || !index->next(encoded) ||
+          path != expected || encoded >= bit_of(encoding{all_encodings.size()})) {
         return malformed(shard + ".index");
       }
       if (status s = object.check_file(std::string(source), size)) return s;
       file->size = size;
-      file->offset = start + offset;
       file->encoded = static_cast<std::uint32_t>(encoded);
+      f.file = file;
+      placed.push_back(f);
     }
-    platform::handle dir;
-    platform::handle contents;
-    platform::file_info info;
-    platform::kind found = platform::kind::file;
-    const std::string contents_path = shard + ".contents";
-    const std::size_t slash = contents_path.find_last_of('/');
-    if (status s = platform::open_directory(
-            slash == std::string::npos ? "." : contents_path.substr(0, slash + 1), dir)) {
-      return s;
-    }
-    if (status s = platform::open_file(dir, contents_path.substr(slash + 1), contents_path,
-                                       contents, info, found)) {
-      return s;
-    }
-    if (!contents.is_open()) return malformed(contents_path);
-    if (status s = object.check_room(info.size)) return s;
-    if (status s = object.out().copy(contents, contents_path, info)) return s;
+    if (status s = contents.add(shard + ".contents", shard + ".index", placed)) return s;
   }
   if (status s = object.finish(root)) return s;
   if (!header.empty()) {

@@ -42,6 +42,9 @@
 
 namespace builtin_tree::gen {
 
+// The failure of a step's file at `path` that this generator did not write.
+[[nodiscard]] failure malformed(const std::string& path);
+
 // The paths that the walk of `plan` by `shards` and the shard of
 // `shard_list` write, for output_guard::place(); the shard's list as one it
 // reads.

@@ -48,6 +48,10 @@ status object_writer::create(const std::string& output) {
 
 std::uint64_t object_writer::size() const { return out_.position() - section_offset(target_); }
 
+status object_writer::read(std::uint64_t at, char* into, std::size_t size) {
+  return out_.read(section_offset(target_) + at, into, size);
+}
+
 status object_writer::align() { return align_content(out_, section_offset(target_)); }
 
 status object_writer::add(const platform::handle& file, const std::string& path,

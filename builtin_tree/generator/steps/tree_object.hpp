@@ -40,6 +40,8 @@ class object_writer {
   [[nodiscard]] status check_file(const std::string& path, std::uint64_t bytes) const;
   [[nodiscard]] status check_room(std::uint64_t bytes) const;
   [[nodiscard]] platform::output_file& out() { return out_; }
+  // Reads `size` bytes of the section written so far, from `at`.
+  [[nodiscard]] status read(std::uint64_t at, char* into, std::size_t size);
   // Lays in the content of `file` as the walk opened it, with its digest
   // and compressed forms; `placed` says where in the section it starts.
   [[nodiscard]] status add(const platform::handle& file, const std::string& path,

@@ -1,0 +1,135 @@
+#include "shard_contents.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "steps.hpp"
+#include "walk/platform/platform.hpp"
+
+namespace builtin_tree::gen {
+
+namespace {
+
+// A block of a shard's contents, from `start` to `end`, which the files
+// within it refer to: a content after its digest, then its forms, or an
+// empty content that shares the 0 byte of the one before. It takes the
+// section's bytes from `at` where laid in.
+struct block {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint64_t at = 0;
+  bool left_out = false;
+  std::optional<std::uint64_t> hash;
+};
+
+// The blocks that `files` lie in, in order, none within another; a block
+// within another goes with it.
+std::vector<block> blocks_of(const std::vector<shard_file>& files, std::uint64_t digest_size) {
+  std::vector<block> all;
+  all.reserve(files.size());
+  for (const shard_file& f : files) all.push_back({f.offset - digest_size, f.end, 0, false, {}});
+  std::sort(all.begin(), all.end(), [](const block& a, const block& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  std::vector<block> outer;
+  for (const block& b : all) {
+    if (outer.empty() || b.start >= outer.back().end) outer.push_back(b);
+  }
+  return outer;
+}
+
+// The block that holds the content at `offset`.
+const block& block_at(const std::vector<block>& blocks, std::uint64_t start) {
+  const auto after = std::upper_bound(blocks.begin(), blocks.end(), start,
+                                      [](std::uint64_t s, const block& b) { return s < b.start; });
+  return *(after - 1);
+}
+
+}  // namespace
+
+status shard_contents::add(const std::string& contents_path, const std::string& index_path,
+                           const std::vector<shard_file>& files) {
+  platform::handle dir;
+  platform::handle contents;
+  platform::file_info info;
+  platform::kind found = platform::kind::file;
+  const std::size_t slash = contents_path.find_last_of('/');
+  if (status s = platform::open_directory(
+          slash == std::string::npos ? "." : contents_path.substr(0, slash + 1), dir)) {
+    return s;
+  }
+  if (status s = platform::open_file(dir, contents_path.substr(slash + 1), contents_path, contents,
+                                     info, found)) {
+    return s;
+  }
+  if (!contents.is_open()) return malformed(contents_path);
+  for (const shard_file& f : files) {
+    if (f.offset < digest_size_ || f.end <= f.offset || f.end - f.offset <= f.file->size ||
+        f.end > info.size) {
+      return malformed(index_path);
+    }
+  }
+  if (status s = object_.align()) return s;
+  const std::uint64_t shard_at = object_.size();
+
+  // Which blocks an earlier shard laid in already.
+  std::vector<block> blocks = blocks_of(files, digest_size_);
+  for (const shard_file& f : files) {
+    if (f.end > block_at(blocks, f.offset - digest_size_).end) return malformed(index_path);
+  }
+  const auto next = [&](std::uint64_t start) {
+    return [&, start](std::uint64_t at, char* into, std::size_t size) -> status {
+      std::size_t got = 0;
+      if (status s = platform::read_at(contents, contents_path, into, size, start + at, got))
+        return s;
+      return got == size ? std::nullopt : status{malformed(contents_path)};
+    };
+  };
+  const auto laid = [&](std::uint64_t at, char* into, std::size_t size) {
+    return object_.read(at, into, size);
+  };
+  std::uint64_t left_out = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    block& b = blocks[i];
+    std::optional<std::uint64_t> earlier;
+    if (status s = same_.find(b.end - b.start, next(b.start), laid, earlier, b.hash)) return s;
+    if (earlier) {
+      b.at = *earlier;
+      b.left_out = true;
+      left_out += (i + 1 < blocks.size() ? blocks[i + 1].start : info.size) - b.start;
+    } else {
+      b.at = shard_at + b.start - left_out;
+    }
+  }
+
+  if (status s = object_.check_room(info.size - left_out)) return s;
+  if (left_out == 0) {
+    if (status s = object_.out().copy(contents, contents_path, info)) return s;
+  } else {
+    // The bytes from each block laid in up to the next block left out.
+    std::string buffer;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (blocks[i].left_out) continue;
+      const std::uint64_t from = blocks[i].start;
+      while (i + 1 < blocks.size() && !blocks[i + 1].left_out) ++i;
+      const std::uint64_t to = i + 1 < blocks.size() ? blocks[i + 1].start : info.size;
+      for (std::uint64_t at = from; at < to;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, 1U << 20U));
+        buffer.resize(n);
+        if (status s = next(0)(at, buffer.data(), n)) return s;
+        if (status s = object_.out().write(buffer)) return s;
+        at += n;
+      }
+    }
+  }
+  for (const block& b : blocks) {
+    if (!b.left_out) same_.remember(b.end - b.start, b.at, b.hash);
+  }
+  for (const shard_file& f : files) {
+    const block& b = block_at(blocks, f.offset - digest_size_);
+    f.file->offset = b.at + f.offset - b.start;
+  }
+  return std::nullopt;
+}
+
+}  // namespace builtin_tree::gen

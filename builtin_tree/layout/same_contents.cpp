@@ -1,0 +1,83 @@
+#include "same_contents.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "src/path_hash.hpp"
+
+namespace builtin_tree::gen {
+
+namespace {
+
+// Contents are read in pieces of this size, the same for every content, so
+// that equal contents hash alike.
+constexpr std::uint64_t piece = std::uint64_t{1} << 16U;
+
+std::size_t piece_at(std::uint64_t size, std::uint64_t at) {
+  return static_cast<std::size_t>(std::min(piece, size - at));
+}
+
+}  // namespace
+
+status same_contents::find(std::uint64_t size, const content_reader& next,
+                           const content_reader& laid, std::optional<std::uint64_t>& found,
+                           std::optional<std::uint64_t>& hash) {
+  found.reset();
+  hash.reset();
+  const auto group = by_size_.find(size);
+  if (group == by_size_.end()) return std::nullopt;
+  std::uint64_t next_hash = 0;
+  if (status s = hash_of(size, next, 0, next_hash)) return s;
+  hash = next_hash;
+  for (laid_content& earlier : group->second) {
+    if (!earlier.hash) {
+      std::uint64_t h = 0;
+      if (status s = hash_of(size, laid, earlier.place, h)) return s;
+      earlier.hash = h;
+    }
+    if (*earlier.hash != next_hash) continue;
+    bool same = false;
+    if (status s = equal(size, next, laid, earlier.place, same)) return s;
+    if (same) {
+      found = earlier.place;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void same_contents::remember(std::uint64_t size, std::uint64_t place,
+                             std::optional<std::uint64_t> hash) {
+  by_size_[size].push_back({place, hash});
+}
+
+// The path hash of each piece, folded together in order.
+status same_contents::hash_of(std::uint64_t size, const content_reader& read, std::uint64_t from,
+                              std::uint64_t& hash) {
+  hash = size;
+  buffer_.resize(static_cast<std::size_t>(std::min(piece, size)));
+  for (std::uint64_t at = 0; at < size; at += piece) {
+    const std::size_t n = piece_at(size, at);
+    if (status s = read(from + at, buffer_.data(), n)) return s;
+    hash = (hash ^ path_hash(std::string_view(buffer_.data(), n))) * 0x9E3779B97F4A7C15ULL;
+    hash ^= hash >> 29U;
+  }
+  return std::nullopt;
+}
+
+status same_contents::equal(std::uint64_t size, const content_reader& next,
+                            const content_reader& laid, std::uint64_t place, bool& same) {
+  same = false;
+  buffer_.resize(static_cast<std::size_t>(std::min(piece, size)));
+  other_.resize(buffer_.size());
+  for (std::uint64_t at = 0; at < size; at += piece) {
+    const std::size_t n = piece_at(size, at);
+    if (status s = next(at, buffer_.data(), n)) return s;
+    if (status s = laid(place + at, other_.data(), n)) return s;
+    if (buffer_.compare(0, n, other_, 0, n) != 0) return std::nullopt;
+  }
+  same = true;
+  return std::nullopt;
+}
+
+}  // namespace builtin_tree::gen

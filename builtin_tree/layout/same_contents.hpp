@@ -1,0 +1,54 @@
+// Finds, among the contents laid out so far, one that holds the same bytes as
+// a content about to be laid out, so that each distinct content is laid in
+// once and every file that holds it refers to it. Contents are grouped by
+// size: a content whose size no other has is never read again. Within a
+// size, each is hashed once, when first compared, and a hash that matches is
+// checked byte for byte.
+#ifndef BUILTIN_TREE_LAYOUT_SAME_CONTENTS_HPP
+#define BUILTIN_TREE_LAYOUT_SAME_CONTENTS_HPP
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "walk/failure.hpp"
+
+namespace builtin_tree::gen {
+
+// Reads `size` bytes from `at` into `into`, all of them, or fails.
+using content_reader = std::function<status(std::uint64_t at, char* into, std::size_t size)>;
+
+class same_contents {
+ public:
+  // Where a content remembered of `size` bytes, which `laid` reads at its
+  // place, holds what `next` reads from 0: in `found`, or none. `hash` is
+  // the hash of `next`'s bytes, where it took one, for remember().
+  [[nodiscard]] status find(std::uint64_t size, const content_reader& next,
+                            const content_reader& laid, std::optional<std::uint64_t>& found,
+                            std::optional<std::uint64_t>& hash);
+  // Remembers a content of `size` bytes laid out at `place`, and its hash
+  // where find() took one.
+  void remember(std::uint64_t size, std::uint64_t place, std::optional<std::uint64_t> hash);
+
+ private:
+  struct laid_content {
+    std::uint64_t place = 0;
+    std::optional<std::uint64_t> hash;
+  };
+
+  [[nodiscard]] status hash_of(std::uint64_t size, const content_reader& read, std::uint64_t from,
+                               std::uint64_t& hash);
+  [[nodiscard]] status equal(std::uint64_t size, const content_reader& next,
+                             const content_reader& laid, std::uint64_t place, bool& same);
+
+  std::unordered_map<std::uint64_t, std::vector<laid_content>> by_size_;
+  std::string buffer_;
+  std::string other_;
+};
+
+}  // namespace builtin_tree::gen
+
+#endif  // BUILTIN_TREE_LAYOUT_SAME_CONTENTS_HPP
