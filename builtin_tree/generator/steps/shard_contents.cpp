@@ -11,38 +11,41 @@ namespace builtin_tree::gen {
 namespace {
 
 // A block of a shard's contents, from `start` to `end`, which the files
-// within it refer to: a content after its digest, then its forms, or an
-// empty content that shares the 0 byte of the one before. It takes the
-// section's bytes from `at` where laid in.
+// that start there refer to: a content after its digest, then its forms;
+// or, within another, the empty content that shares the 0 byte of the one
+// before. It takes the section's bytes from `at`.
 struct block {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
   std::uint64_t at = 0;
-  bool left_out = false;
+  std::size_t within = 0;  // the block it lies in, or its own index
+  bool earlier = false;    // laid in by an earlier shard: left out if outer
   std::optional<std::uint64_t> hash;
 };
 
-// The blocks that `files` lie in, in order, none within another; a block
-// within another goes with it.
+// The blocks that `files` start, in order.
 std::vector<block> blocks_of(const std::vector<shard_file>& files, std::uint64_t digest_size) {
   std::vector<block> all;
   all.reserve(files.size());
-  for (const shard_file& f : files) all.push_back({f.offset - digest_size, f.end, 0, false, {}});
+  for (const shard_file& f : files) all.push_back({f.offset - digest_size, f.end, 0, 0, false, {}});
   std::sort(all.begin(), all.end(), [](const block& a, const block& b) {
     return a.start != b.start ? a.start < b.start : a.end > b.end;
   });
-  std::vector<block> outer;
+  std::vector<block> out;
+  std::size_t outer = 0;
   for (const block& b : all) {
-    if (outer.empty() || b.start >= outer.back().end) outer.push_back(b);
+    if (!out.empty() && b.start == out.back().start) continue;
+    if (out.empty() || b.start >= out[outer].end) outer = out.size();
+    out.push_back(b);
+    out.back().within = outer;
   }
-  return outer;
+  return out;
 }
 
-// The block that holds the content at `offset`.
+// The block that starts at `start`.
 const block& block_at(const std::vector<block>& blocks, std::uint64_t start) {
-  const auto after = std::upper_bound(blocks.begin(), blocks.end(), start,
-                                      [](std::uint64_t s, const block& b) { return s < b.start; });
-  return *(after - 1);
+  return *std::lower_bound(blocks.begin(), blocks.end(), start,
+                           [](const block& b, std::uint64_t s) { return b.start < s; });
 }
 
 }  // namespace
@@ -75,7 +78,8 @@ status shard_contents::add(const std::string& contents_path, const std::string& 
   // Which blocks an earlier shard laid in already.
   std::vector<block> blocks = blocks_of(files, digest_size_);
   for (const shard_file& f : files) {
-    if (f.end > block_at(blocks, f.offset - digest_size_).end) return malformed(index_path);
+    const block& b = block_at(blocks, f.offset - digest_size_);
+    if (b.end != f.end || f.end > blocks[b.within].end) return malformed(index_path);
   }
   const auto next = [&](std::uint64_t start) {
     return [&, start](std::uint64_t at, char* into, std::size_t size) -> status {
@@ -88,17 +92,31 @@ status shard_contents::add(const std::string& contents_path, const std::string& 
   const auto laid = [&](std::uint64_t at, char* into, std::size_t size) {
     return object_.read(at, into, size);
   };
+  // The outer blocks first: one left out takes its padding with it, up to
+  // the next outer block. Then those within them, which stay where they lie
+  // unless an earlier shard laid the same bytes in.
+  const auto next_outer = [&](std::size_t i) {
+    while (++i < blocks.size() && blocks[i].within != i) {
+    }
+    return i < blocks.size() ? blocks[i].start : info.size;
+  };
   std::uint64_t left_out = 0;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    block& b = blocks[i];
-    std::optional<std::uint64_t> earlier;
-    if (status s = same_.find(b.end - b.start, next(b.start), laid, earlier, b.hash)) return s;
-    if (earlier) {
-      b.at = *earlier;
-      b.left_out = true;
-      left_out += (i + 1 < blocks.size() ? blocks[i + 1].start : info.size) - b.start;
-    } else {
-      b.at = shard_at + b.start - left_out;
+  for (const bool outer : {true, false}) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      block& b = blocks[i];
+      if ((b.within == i) != outer) continue;
+      std::optional<std::uint64_t> earlier;
+      if (status s = same_.find(b.end - b.start, next(b.start), laid, earlier, b.hash)) return s;
+      if (earlier) {
+        b.at = *earlier;
+        b.earlier = true;
+        if (outer) left_out += next_outer(i) - b.start;
+      } else if (outer) {
+        b.at = shard_at + b.start - left_out;
+      } else {
+        const block& container = blocks[b.within];
+        b.at = container.at + b.start - container.start;
+      }
     }
   }
 
@@ -106,12 +124,14 @@ status shard_contents::add(const std::string& contents_path, const std::string& 
   if (left_out == 0) {
     if (status s = object_.out().copy(contents, contents_path, info)) return s;
   } else {
-    // The bytes from each block laid in up to the next block left out.
+    // The bytes from each outer block laid in up to the next left out.
     std::string buffer;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-      if (blocks[i].left_out) continue;
+      if (blocks[i].within != i || blocks[i].earlier) continue;
       const std::uint64_t from = blocks[i].start;
-      while (i + 1 < blocks.size() && !blocks[i + 1].left_out) ++i;
+      while (i + 1 < blocks.size() && (blocks[i + 1].within != i + 1 || !blocks[i + 1].earlier)) {
+        ++i;
+      }
       const std::uint64_t to = i + 1 < blocks.size() ? blocks[i + 1].start : info.size;
       for (std::uint64_t at = from; at < to;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, 1U << 20U));
@@ -122,8 +142,9 @@ status shard_contents::add(const std::string& contents_path, const std::string& 
       }
     }
   }
+  // Those that no earlier shard laid in, for the shards after it.
   for (const block& b : blocks) {
-    if (!b.left_out) same_.remember(b.end - b.start, b.at, b.hash);
+    if (!b.earlier) same_.remember(b.end - b.start, b.at, b.hash);
   }
   for (const shard_file& f : files) {
     const block& b = block_at(blocks, f.offset - digest_size_);
