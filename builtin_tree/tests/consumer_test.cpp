@@ -647,13 +647,13 @@ TEST_P(random_edits, each_build_shows_the_directory_as_it_is) {
         // A copy, whose bytes the tree holds already: one of them edited
         // later changes that file alone.
         const std::string copy = new_name(dir);
-        what = "copy " + file + " to " + copy;
+        what.append("copy ").append(file).append(" to ").append(copy);
         c.write(copy, *c.tree().at(elements(file)));
         break;
       }
       case 11: {
-        const std::string other = files[pick(files.size())];
-        what = "write " + file + " with the bytes of " + other;
+        const std::string& other = files[pick(files.size())];
+        what.append("write ").append(file).append(" with the bytes of ").append(other);
         const std::string bytes_of_other = *c.tree().at(elements(other));
         c.write(file, bytes_of_other);
         break;

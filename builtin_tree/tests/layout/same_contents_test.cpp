@@ -120,7 +120,7 @@ std::string sha256_of_file(const std::string& file) {
 std::map<std::string, std::string> digests_of(const scratch& s, const tree_files& files) {
   std::map<std::string, std::string> out;
   for (const auto& [path, bytes] : files) {
-    if (out.count(bytes) != 0) continue;
+    if (out.contains(bytes)) continue;
     write_file(s.path("content"), bytes);
     out[bytes] = sha256_of_file(s.path("content"));
   }
@@ -191,12 +191,13 @@ void expect_tree(const scratch& s, const tree_files& files, bool digests, bool f
     std::string form_digest;
     std::string described;
     while (words >> encoding >> size >> form_digest) {
-      const std::string form_file = s.path("forms/" + number + "." + encoding);
+      std::string form_name = "forms/";
+      const std::string form_file = s.path(form_name.append(number).append(".").append(encoding));
       const std::string form = read_file(form_file);
       EXPECT_EQ(form.size(), size);
       EXPECT_EQ(form_digest, digests ? sha256_of_file(form_file) : "-");
-      described += encoding + " " + form;
-      if (forms_of_content.count(file->second) != 0) continue;
+      described.append(encoding).append(" ").append(form);
+      if (forms_of_content.contains(file->second)) continue;
       const run_result back =
           run({"/usr/bin/python3", BUILTIN_TREE_TESTS_DIR "/support/decompress.py", encoding,
                form_file});
