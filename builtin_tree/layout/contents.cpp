@@ -19,13 +19,24 @@ status align_content(platform::output_file& out, std::uint64_t origin) {
 
 namespace {
 
+// A content smaller than this, of a size that another has, is read whole
+// to be compared, and laid out from what was read.
+constexpr std::uint64_t read_whole_below = std::uint64_t{64} << 10U;
+
+status copy_from(platform::output_file& out, const content_source& from,
+                 const std::function<void(std::string_view)>& seen = {}) {
+  if (from.bytes == nullptr) return out.copy(from.file, from.path, from.info, seen);
+  if (seen) seen(*from.bytes);
+  return out.write(*from.bytes);
+}
+
 // The content itself, with its digest written at `digest_at` where it has
 // one, and its compressed forms into `compressed`, each where asked.
 status copy_content(platform::output_file& out, content_form form, std::uint64_t digest_at,
-                    const platform::handle& file, const std::string& path,
-                    const platform::file_info& info,
+                    const content_source& from,
                     std::array<std::string, all_encodings.size()>& compressed) {
-  if (form.digest == digest_kind::none && form.encodings == 0) return out.copy(file, path, info);
+  const std::string& path = from.path;
+  if (form.digest == digest_kind::none && form.encodings == 0) return copy_from(out, from);
   std::unique_ptr<hasher> hash;
   if (form.digest != digest_kind::none) {
     hash = make_sha256();
@@ -37,7 +48,7 @@ status copy_content(platform::output_file& out, content_form form, std::uint64_t
   for (const encoding e : all_encodings) {
     if ((form.encodings & bit_of(e)) == 0) continue;
     auto& made = compressors.at(static_cast<std::size_t>(e));
-    made = make_compressor(e, info.size);
+    made = make_compressor(e, from.info.size);
     if (!made) return no_compressor(e, path);
   }
   const auto seen = [&](std::string_view bytes) {
@@ -46,7 +57,7 @@ status copy_content(platform::output_file& out, content_form form, std::uint64_t
       if (c) c->add(bytes);
     }
   };
-  if (status s = out.copy(file, path, info, seen)) return s;
+  if (status s = copy_from(out, from, seen)) return s;
   for (const encoding e : all_encodings) {
     const auto i = static_cast<std::size_t>(e);
     if (compressors.at(i) && !compressors.at(i)->finish(compressed.at(i))) {
@@ -64,7 +75,20 @@ status copy_content(platform::output_file& out, content_form form, std::uint64_t
 
 status content_appender::append(const platform::handle& file, const std::string& path,
                                 const platform::file_info& info, placement& placed) {
+  // One byte more than the file had, to see it grown.
+  const bool read_whole = same_.has(info.size) && info.size < read_whole_below;
+  if (read_whole) {
+    std::size_t got = 0;
+    read_.resize(static_cast<std::size_t>(info.size) + 1);
+    if (status s = platform::read_at(file, path, read_.data(), read_.size(), 0, got)) return s;
+    if (got != info.size) return failure{path, std::string(changed_while_read)};
+    read_.pop_back();
+  }
   const auto next = [&](std::uint64_t at, char* into, std::size_t size) -> status {
+    if (read_whole) {
+      read_.copy(into, size, static_cast<std::size_t>(at));
+      return std::nullopt;
+    }
     std::size_t got = 0;
     if (status s = platform::read_at(file, path, into, size, at, got)) return s;
     if (got != size) return failure{path, std::string(changed_while_read)};
@@ -78,6 +102,7 @@ status content_appender::append(const platform::handle& file, const std::string&
   if (status s = same_.find(info.size, next, laid, found, hash)) return s;
   if (found) {
     placed = laid_.at(*found);
+    if (read_whole) return std::nullopt;
     // Unless the file has grown since the walk.
     char more = 0;
     std::size_t got = 0;
@@ -85,35 +110,35 @@ status content_appender::append(const platform::handle& file, const std::string&
     if (got != 0) return failure{path, std::string(changed_while_read)};
     return std::nullopt;
   }
-  if (status s = lay_out(file, path, info, placed)) return s;
+  if (status s = lay_out({file, path, info, read_whole ? &read_ : nullptr}, placed)) return s;
   same_.remember(info.size, placed.offset, hash);
   laid_.emplace(placed.offset, placed);
   return std::nullopt;
 }
 
-status content_appender::lay_out(const platform::handle& file, const std::string& path,
-                                 const platform::file_info& info, placement& placed) {
+status content_appender::lay_out(const content_source& from, placement& placed) {
+  const platform::file_info& info = from.info;
   placed.encoded = 0;
   if (form_.digest == digest_kind::none && info.size == 0 && zero_at_boundary_ &&
       *zero_at_boundary_ + 1 == out_.position()) {
     placed.offset = *zero_at_boundary_;
     placed.end = out_.position();
     // Nothing, unless the file has grown since the walk.
-    return out_.copy(file, path, info);
+    return copy_from(out_, from);
   }
   if (status s = align_content(out_, origin_)) return s;
   const std::uint64_t digest_at = out_.position();
   const std::uint64_t content_at = digest_at + digest_size(form_.digest);
   placed.offset = content_at;
   std::array<std::string, all_encodings.size()> compressed;
-  if (status s = copy_content(out_, form_, digest_at, file, path, info, compressed)) return s;
+  if (status s = copy_content(out_, form_, digest_at, from, compressed)) return s;
   const std::uint64_t zero_at = out_.position();
   zero_at_boundary_.reset();
   if ((zero_at - origin_) % content_alignment == 0) zero_at_boundary_ = zero_at;
   // Where the content does not end at a boundary, this byte is the first of
   // the padding that would follow it anyway.
   if (status s = out_.write(std::string_view("\0", 1))) return s;
-  if (status s = append_forms(content_at, info.size, compressed, path, placed)) return s;
+  if (status s = append_forms(content_at, info.size, compressed, from.path, placed)) return s;
   placed.end = out_.position();
   return std::nullopt;
 }

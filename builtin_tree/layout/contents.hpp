@@ -60,6 +60,14 @@ struct content_form {
   return room;
 }
 
+// Where a content comes from: the file, or the bytes that were read of it.
+struct content_source {
+  const platform::handle& file;
+  const std::string& path;
+  const platform::file_info& info;
+  const std::string* bytes;
+};
+
 // Appends contents to `out` one after another, each at the next content
 // boundary from `origin`, each distinct content once.
 class content_appender {
@@ -81,8 +89,7 @@ class content_appender {
 
  private:
   // append(), for a content that holds bytes that none before held.
-  [[nodiscard]] status lay_out(const platform::handle& file, const std::string& path,
-                               const platform::file_info& info, placement& placed);
+  [[nodiscard]] status lay_out(const content_source& from, placement& placed);
   // The forms of `compressed` smaller than `size` bytes, after the content
   // at `content_at`.
   [[nodiscard]] status append_forms(std::uint64_t content_at, std::uint64_t size,
@@ -97,6 +104,8 @@ class content_appender {
   // The contents laid out, by where they start.
   same_contents same_;
   std::unordered_map<std::uint64_t, placement> laid_;
+  // A small content's bytes, read whole to be compared.
+  std::string read_;
 };
 
 }  // namespace builtin_tree::gen

@@ -29,17 +29,20 @@ status same_contents::find(std::uint64_t size, const content_reader& next,
   std::uint64_t next_hash = 0;
   if (status s = hash_of(size, next, 0, next_hash)) return s;
   hash = next_hash;
-  for (laid_content& earlier : group->second) {
-    if (!earlier.hash) {
-      std::uint64_t h = 0;
-      if (status s = hash_of(size, laid, earlier.place, h)) return s;
-      earlier.hash = h;
-    }
-    if (*earlier.hash != next_hash) continue;
+  of_a_size& contents = group->second;
+  // Each content is hashed once, when another of its size first comes.
+  for (const std::uint64_t place : contents.unhashed) {
+    std::uint64_t h = 0;
+    if (status s = hash_of(size, laid, place, h)) return s;
+    contents.by_hash.emplace(h, place);
+  }
+  contents.unhashed.clear();
+  const auto [first, last] = contents.by_hash.equal_range(next_hash);
+  for (auto it = first; it != last; ++it) {
     bool same = false;
-    if (status s = equal(size, next, laid, earlier.place, same)) return s;
+    if (status s = equal(size, next, laid, it->second, same)) return s;
     if (same) {
-      found = earlier.place;
+      found = it->second;
       return std::nullopt;
     }
   }
@@ -48,7 +51,12 @@ status same_contents::find(std::uint64_t size, const content_reader& next,
 
 void same_contents::remember(std::uint64_t size, std::uint64_t place,
                              std::optional<std::uint64_t> hash) {
-  by_size_[size].push_back({place, hash});
+  of_a_size& contents = by_size_[size];
+  if (hash) {
+    contents.by_hash.emplace(*hash, place);
+  } else {
+    contents.unhashed.push_back(place);
+  }
 }
 
 // The path hash of each piece, folded together in order.

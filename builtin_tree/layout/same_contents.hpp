@@ -23,6 +23,9 @@ using content_reader = std::function<status(std::uint64_t at, char* into, std::s
 
 class same_contents {
  public:
+  // Whether a content of `size` bytes is remembered: only then does find()
+  // read a content of that size.
+  [[nodiscard]] bool has(std::uint64_t size) const { return by_size_.contains(size); }
   // Where a content remembered of `size` bytes, which `laid` reads at its
   // place, holds what `next` reads from 0: in `found`, or none. `hash` is
   // the hash of `next`'s bytes, where it took one, for remember().
@@ -34,9 +37,10 @@ class same_contents {
   void remember(std::uint64_t size, std::uint64_t place, std::optional<std::uint64_t> hash);
 
  private:
-  struct laid_content {
-    std::uint64_t place = 0;
-    std::optional<std::uint64_t> hash;
+  // The contents of one size: those not hashed yet, and the others by hash.
+  struct of_a_size {
+    std::vector<std::uint64_t> unhashed;
+    std::unordered_multimap<std::uint64_t, std::uint64_t> by_hash;
   };
 
   [[nodiscard]] status hash_of(std::uint64_t size, const content_reader& read, std::uint64_t from,
@@ -44,7 +48,7 @@ class same_contents {
   [[nodiscard]] status equal(std::uint64_t size, const content_reader& next,
                              const content_reader& laid, std::uint64_t place, bool& same);
 
-  std::unordered_map<std::uint64_t, std::vector<laid_content>> by_size_;
+  std::unordered_map<std::uint64_t, of_a_size> by_size_;
   std::string buffer_;
   std::string other_;
 };
