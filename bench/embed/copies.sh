@@ -5,7 +5,7 @@
 # same bench/embed project, from this checkout and from the baseline's, in
 # two build directories, lays in 5,000 files of 1 to 8 KiB of which half are
 # copies of 300 others (make_data copies), then 5,000 with no copies
-# (make_data deep). In each round, in alternating order, each has its clean
+# (make_data deep), then 50,000 of 100 B (make_data wide). In each round, in alternating order, each has its clean
 # build (from a copy of its build directory as configured, with the
 # generator and the library built), its rebuild after a few bytes in the
 # middle of one file (a copy, where there are copies) change, and its build
@@ -76,14 +76,18 @@ saved() { # ours baseline
 }
 
 # The data sets: 5,000 files of 1 to 8 KiB, half of them copies, whose
-# rebuild changes a copy; and as many without copies (make_data deep, the
-# shape of run.sh's deep workload), whose rebuild changes the middle file.
-declare -A data_args=([copies]="copies 50 100 300" [distinct]="deep 10 10 5 10")
+# rebuild changes a copy; as many without copies (make_data deep, the shape
+# of run.sh's deep workload); and 50,000 files of 100 B without copies, all
+# of one size (run.sh's wide), whose rebuilds change the middle file.
+sets=(copies distinct one-size)
+declare -A data_args=([copies]="copies 50 100 300" [distinct]="deep 10 10 5 10"
+                      [one-size]="wide 500 100 100")
 declare -A title=([copies]="5,000 files of 1-8 KiB, half of them copies of 300 others"
-                  [distinct]="5,000 files of 1-8 KiB, none a copy")
+                  [distinct]="5,000 files of 1-8 KiB, none a copy"
+                  [one-size]="50,000 files of 100 B, none a copy")
 declare -A source=([ours]=$here [baseline]=$baseline/bench/embed)
 declare -A objects
-for set in copies distinct; do
+for set in "${sets[@]}"; do
   say "making the data set $set"
   read -r -a args <<<"${data_args[$set]}"
   mkdir -p "$work/$set"
@@ -147,7 +151,7 @@ done
 
 echo "| tree | ours' object (bytes) | baseline's (bytes) | saved |"
 echo "| --- | ---: | ---: | ---: |"
-for set in copies distinct; do
+for set in "${sets[@]}"; do
   echo "| ${title[$set]} | ${objects[$set.ours]} | ${objects[$set.baseline]} |" \
     "$(saved "${objects[$set.ours]}" "${objects[$set.baseline]}") |"
 done
