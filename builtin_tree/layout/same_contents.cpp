@@ -19,6 +19,21 @@ std::size_t piece_at(std::uint64_t size, std::uint64_t at) {
 
 }  // namespace
 
+status read_ahead::operator()(std::uint64_t at, char* into, std::size_t size) {
+  if (at < piece_at_ || at + size > piece_at_ + piece_.size()) {
+    if (size >= piece) return read_(at, into, size);
+    piece_at_ = at;
+    piece_.resize(static_cast<std::size_t>(std::min(piece, limit_ - std::min(limit_, at))));
+    if (piece_.size() < size) piece_.resize(size);
+    if (status s = read_(at, piece_.data(), piece_.size())) {
+      piece_.clear();
+      return s;
+    }
+  }
+  piece_.copy(into, size, static_cast<std::size_t>(at - piece_at_));
+  return std::nullopt;
+}
+
 status same_contents::find(std::uint64_t size, const content_reader& next,
                            const content_reader& laid, std::optional<std::uint64_t>& found,
                            std::optional<std::uint64_t>& hash) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "walk/failure.hpp"
@@ -20,6 +21,20 @@ namespace builtin_tree::gen {
 
 // Reads `size` bytes from `at` into `into`, all of them, or fails.
 using content_reader = std::function<status(std::uint64_t at, char* into, std::size_t size)>;
+
+// Reads through `read` a piece at a time, for many small reads in ascending
+// order, each within the first `limit` bytes, which do not change meanwhile.
+class read_ahead {
+ public:
+  read_ahead(content_reader read, std::uint64_t limit) : read_(std::move(read)), limit_(limit) {}
+  [[nodiscard]] status operator()(std::uint64_t at, char* into, std::size_t size);
+
+ private:
+  content_reader read_;
+  std::uint64_t limit_;
+  std::uint64_t piece_at_ = 0;
+  std::string piece_;
+};
 
 class same_contents {
  public:

@@ -81,16 +81,24 @@ status shard_contents::add(const std::string& contents_path, const std::string& 
     const block& b = block_at(blocks, f.offset - digest_size_);
     if (b.end != f.end || f.end > blocks[b.within].end) return malformed(index_path);
   }
+  // The blocks are read in order, many small ones at a time.
+  read_ahead from_shard(
+      [&](std::uint64_t at, char* into, std::size_t size) -> status {
+        std::size_t got = 0;
+        if (status s = platform::read_at(contents, contents_path, into, size, at, got)) return s;
+        return got == size ? std::nullopt : status{malformed(contents_path)};
+      },
+      info.size);
   const auto next = [&](std::uint64_t start) {
-    return [&, start](std::uint64_t at, char* into, std::size_t size) -> status {
-      std::size_t got = 0;
-      if (status s = platform::read_at(contents, contents_path, into, size, start + at, got))
-        return s;
-      return got == size ? std::nullopt : status{malformed(contents_path)};
+    return [&, start](std::uint64_t at, char* into, std::size_t size) {
+      return from_shard(start + at, into, size);
     };
   };
+  read_ahead from_section(
+      [&](std::uint64_t at, char* into, std::size_t size) { return object_.read(at, into, size); },
+      shard_at);
   const auto laid = [&](std::uint64_t at, char* into, std::size_t size) {
-    return object_.read(at, into, size);
+    return from_section(at, into, size);
   };
   // The outer blocks first: one left out takes its padding with it, up to
   // the next outer block. Then those within them, which stay where they lie
