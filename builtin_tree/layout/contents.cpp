@@ -75,13 +75,17 @@ status copy_content(platform::output_file& out, content_form form, std::uint64_t
 
 status content_appender::append(const platform::handle& file, const std::string& path,
                                 const platform::file_info& info, placement& placed) {
-  // One byte more than the file had, to see it grown.
+  // A file that turns out to hold another number of bytes than its size is
+  // laid out as it is copied, which tells why.
+  const content_source from_file{file, path, info, nullptr};
+  bool other_size = false;
   const bool read_whole = same_.has(info.size) && info.size < read_whole_below;
   if (read_whole) {
+    // One byte more than the file had, to see it grown.
     std::size_t got = 0;
     read_.resize(static_cast<std::size_t>(info.size) + 1);
     if (status s = platform::read_at(file, path, read_.data(), read_.size(), 0, got)) return s;
-    if (got != info.size) return failure{path, std::string(changed_while_read)};
+    if (got != info.size) return lay_out(from_file, placed);
     read_.pop_back();
   }
   const auto next = [&](std::uint64_t at, char* into, std::size_t size) -> status {
@@ -91,23 +95,26 @@ status content_appender::append(const platform::handle& file, const std::string&
     }
     std::size_t got = 0;
     if (status s = platform::read_at(file, path, into, size, at, got)) return s;
-    if (got != size) return failure{path, std::string(changed_while_read)};
-    return std::nullopt;
+    other_size = got != size;
+    return other_size ? status{failure{path, std::string(changed_while_read)}} : std::nullopt;
   };
   const auto laid = [&](std::uint64_t at, char* into, std::size_t size) {
     return out_.read(at, into, size);
   };
   std::optional<std::uint64_t> found;
   std::optional<std::uint64_t> hash;
-  if (status s = same_.find(info.size, next, laid, found, hash)) return s;
+  if (status s = same_.find(info.size, next, laid, found, hash)) {
+    return other_size ? lay_out(from_file, placed) : s;
+  }
   if (found) {
+    if (!read_whole) {
+      // Unless the file has grown since the walk.
+      char more = 0;
+      std::size_t got = 0;
+      if (status s = platform::read_at(file, path, &more, 1, info.size, got)) return s;
+      if (got != 0) return lay_out(from_file, placed);
+    }
     placed = laid_.at(*found);
-    if (read_whole) return std::nullopt;
-    // Unless the file has grown since the walk.
-    char more = 0;
-    std::size_t got = 0;
-    if (status s = platform::read_at(file, path, &more, 1, info.size, got)) return s;
-    if (got != 0) return failure{path, std::string(changed_while_read)};
     return std::nullopt;
   }
   if (status s = lay_out({file, path, info, read_whole ? &read_ : nullptr}, placed)) return s;
