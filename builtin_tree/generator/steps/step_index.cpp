@@ -33,12 +33,14 @@ void add_index_entry(std::string& out, const index_entry& e) {
   add_record(out, e.source);
   add_record(out, e.size);
   add_record(out, e.offset);
+  add_record(out, e.end);
   add_record(out, e.encoded);
 }
 
 bool read_index_entry(record_reader& in, index_entry& out) {
   if (!in.next(out.tree_path)) return false;
-  if (in.next(out.source) && in.next(out.size) && in.next(out.offset) && in.next(out.encoded)) {
+  if (in.next(out.source) && in.next(out.size) && in.next(out.offset) && in.next(out.end) &&
+      in.next(out.encoded)) {
     return true;
   }
   in.refuse();

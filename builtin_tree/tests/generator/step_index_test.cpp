@@ -69,12 +69,13 @@ void put_little_u64(std::string& bytes, std::size_t at, std::uint64_t v) {
 
 // The index as the layout writes it: the kind, the digest, the makers of
 // gzip, br and zstd, the contents' size and where in them the files'
-// offsets count from; then five records a file: its tree path, its source,
-// size, offset and the forms that follow it.
+// offsets count from; then six records a file: its tree path, its source,
+// size, offset, where what was laid in for it ends, and the forms that
+// follow it.
 constexpr std::size_t head_records = 7;
-constexpr std::size_t entry_records = 5;
+constexpr std::size_t entry_records = 6;
 
-// The index record of `field` (0 to 4) of the file at `tree_path`.
+// The index record of `field` (0 to 5) of the file at `tree_path`.
 std::size_t entry_record(const std::vector<std::string>& index, const std::string& tree_path,
                          std::size_t field) {
   for (std::size_t i = head_records; i + entry_records <= index.size(); i += entry_records) {
@@ -281,7 +282,7 @@ TEST(step_index, what_is_not_whole_or_not_this_generators_is_not_taken) {
        [](std::vector<std::string>&, std::string& contents) { contents.push_back('\0'); }, false},
       {"the contents cut in half, as the index says", cut_contents, false},
       {"an index of another kind",
-       [](std::vector<std::string>& index, std::string&) { index[0] = "builtin-tree index 4"; },
+       [](std::vector<std::string>& index, std::string&) { index[0] = "builtin-tree index 5"; },
        false},
       {"a form's size past the end",
        [](std::vector<std::string>& index, std::string& contents) {
@@ -342,7 +343,7 @@ TEST(step_index, what_is_not_whole_or_not_this_generators_is_not_taken) {
       // The step wrote its index and contents anew, whole.
       const std::vector<std::string> written = records_of(read_file(f.index()));
       ASSERT_GT(written.size(), head_records);
-      EXPECT_EQ(written[0], "builtin-tree index 5");
+      EXPECT_EQ(written[0], "builtin-tree index 6");
       EXPECT_EQ(written[5], std::to_string(read_file(f.contents()).size()));
     }
   }
