@@ -113,7 +113,8 @@ bool earlier_contents::load(const std::string& index_path) {
     }
     const std::uint64_t records_at = e.offset + e.size + 1 + content_padding(e.offset + e.size + 1);
     const auto kept = static_cast<std::uint64_t>(std::popcount(e.encoded));
-    if (records_at > room_ || kept * record_size > room_ - records_at) {
+    // A content without forms may end the contents with its 0 byte.
+    if (kept != 0 && (records_at > room_ || kept * record_size > room_ - records_at)) {
       return false;
     }
     std::string records;

@@ -235,6 +235,25 @@ TEST(step_index, a_step_run_again_takes_the_forms_of_the_files_whose_bytes_are_t
   }
 }
 
+// A shard's contents may end at the 0 byte that their last file, an empty
+// one, shares with the content before it, of 16 bytes and no form: the
+// shard run again takes its forms all the same. (A tree of one step's go on
+// with its table.)
+TEST(step_index, contents_that_end_in_a_shared_zero_byte_are_taken) {
+  if (const std::string missing = skip_reason(); !missing.empty()) GTEST_SKIP() << missing;
+  const step_fixture f(false);
+  write_file(f.s.path("in/d/z16"), "0123456789abcdef");
+  write_file(f.s.path("in/d/zz"), "");
+  static_cast<void>(f.lay());
+  const std::vector<std::string> index = records_of(read_file(f.index()));
+  ASSERT_EQ(content_at(index, "d/zz"), content_at(index, "d/z16") + 16);
+  ASSERT_EQ(content_at(index, "d/zz") + 1, read_file(f.contents()).size());
+  f.write_over("d/b.txt", 0, 'B');
+  static_cast<void>(f.lay());
+  const std::string gzip = f.forms().at("d/b.txt").at("gzip");
+  EXPECT_TRUE(gzip == std::string(gzip.size(), 'B')) << "the form was made anew";
+}
+
 // What a step that takes forms from its last run lays in is what one that
 // has none lays in, byte for byte: after files changed, grew, came and
 // went.
