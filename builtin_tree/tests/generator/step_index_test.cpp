@@ -323,6 +323,18 @@ TEST(step_index, what_is_not_whole_or_not_this_generators_is_not_taken) {
          index[entry_record(index, "d/d.txt", 3)] = std::to_string(contents.size() + 16);
        },
        false},
+      {"a file's end past the end",
+       [](std::vector<std::string>& index, std::string& contents) {
+         index[entry_record(index, "d/d.txt", 4)] = std::to_string(contents.size() + 1);
+       },
+       false},
+      {"a file's end before its forms",
+       [](std::vector<std::string>& index, std::string&) {
+         const std::uint64_t size = std::stoull(index[entry_record(index, "d/d.txt", 2)]);
+         const std::uint64_t offset = std::stoull(index[entry_record(index, "d/d.txt", 3)]);
+         index[entry_record(index, "d/d.txt", 4)] = std::to_string(offset + size + 1);
+       },
+       false},
       {"a file's size past the end",
        [](std::vector<std::string>& index, std::string& contents) {
          index[entry_record(index, "d/d.txt", 2)] = std::to_string(contents.size());
