@@ -8,6 +8,11 @@
 //       <dir>/dI/fNNN: <dirs> directories of <files> files of <size> bytes
 //   make_data one <dir> <mib>
 //       <dir>/big.bin, one file of <mib> MiB
+//   make_data copies <dir> <dirs> <files> <originals>
+//       <dir>/dI/fNNN: <dirs> directories of <files> files of 1 to 8 KiB,
+//       numbered across them; each odd-numbered file is a copy of one of
+//       the first <originals> even-numbered ones, each even-numbered file
+//       holds bytes of its own
 //
 // The bytes come from a fixed seed, so that each run lays in the same data.
 // No file starts with a byte-order mark of an encoding other than UTF-8,
@@ -123,6 +128,20 @@ class writer {
     }
   }
 
+  // Writes a copy of the file at `from`, of `size` bytes.
+  void copy(const std::string& from, const std::string& path, std::size_t size) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0 || ::read(in, buffer_.data(), size) != static_cast<ssize_t>(size) ||
+        ::close(in) != 0) {
+      fail("cannot read " + from);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, buffer_.data(), size) != static_cast<ssize_t>(size) ||
+        ::close(fd) != 0) {
+      fail("cannot write " + path);
+    }
+  }
+
  private:
   random_bytes random_;
   std::vector<unsigned char> buffer_ = std::vector<unsigned char>(std::size_t{1} << 20U);
@@ -156,7 +175,8 @@ int usage() {
   (void)std::fputs(
       "usage: make_data deep <dir> <top> <mid> <leaf> <files>\n"
       "       make_data wide <dir> <dirs> <files> <size>\n"
-      "       make_data one <dir> <mib>\n",
+      "       make_data one <dir> <mib>\n"
+      "       make_data copies <dir> <dirs> <files> <originals>\n",
       stderr);
   return 2;
 }
@@ -204,6 +224,32 @@ int main(int argc, char** argv) {
       make_dir(d_dir);
       for (std::size_t f = 0; f < files; ++f) {
         out.write(d_dir + "/" + numbered("f", f, 3), size);
+      }
+    }
+    return 0;
+  }
+  if (args[0] == "copies" && args.size() == 5) {
+    const std::size_t dirs = number(argv[3]);
+    const std::size_t files = number(argv[4]);
+    const std::size_t originals = number(argv[5]);
+    if (originals == 0) return usage();
+    make_dir(dir);
+    std::vector<std::string> paths;
+    std::vector<std::size_t> sizes;
+    for (std::size_t d = 0; d < dirs; ++d) {
+      const std::string d_dir = dir + "/" + numbered("d", d, 0);
+      make_dir(d_dir);
+      for (std::size_t f = 0; f < files; ++f) {
+        const std::size_t k = paths.size();
+        paths.push_back(d_dir + "/" + numbered("f", f, 3));
+        if (k % 2 == 0) {
+          sizes.push_back(deep_size(k));
+          out.write(paths.back(), sizes.back());
+        } else {
+          const std::size_t original = k / 2 % originals * 2;
+          sizes.push_back(sizes[original]);
+          out.copy(paths[original], paths.back(), sizes.back());
+        }
       }
     }
     return 0;

@@ -12,18 +12,21 @@
 #define BUILTIN_TREE_LAYOUT_CONTENTS_HPP
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compress/compress.hpp"
 #include "compress/pool.hpp"
 #include "compress/progress.hpp"
 #include "digest/digest.hpp"
+#include "same_contents.hpp"
 #include "walk/failure.hpp"
 #include "walk/platform/platform.hpp"
 #include "walk/scan.hpp"
@@ -91,11 +94,19 @@ struct form_making {
   std::string what;
 };
 
+// Where a content comes from: the file, or the bytes that were read of it.
+struct content_source {
+  const platform::handle& file;
+  const std::string& path;
+  const platform::file_info& info;
+  const std::string* bytes;
+};
+
 // Appends contents to `out` one after another, each at the next content
-// boundary from `origin`. Where the tree has compressed forms, each file is
-// read whole, and its forms made while the next files are read; it is
-// written once they are made, in the order of the files, so that the bytes
-// are the same on any number of threads.
+// boundary from `origin`, each distinct content once. Where the tree has
+// compressed forms, each file is read whole, and its forms made while the
+// next files are read; it is written once they are made, in the order of
+// the files, so that the bytes are the same on any number of threads.
 class content_appender {
  public:
   content_appender(platform::output_file& out, std::uint64_t origin, content_form form,
@@ -108,8 +119,10 @@ class content_appender {
   // after their digest if any, and a 0 byte after them, then their
   // compressed forms. A digest leaves a boundary a boundary. An empty
   // content without a digest that comes right after a 0 byte at a boundary
-  // lies there, and adds nothing: the empty files of a directory share one.
-  // No form of an empty content is smaller.
+  // lies there, and adds nothing. No form of an empty content is smaller. A
+  // content that holds the bytes of one taken before adds nothing either:
+  // it is placed where that one is, digest, forms and all, which are the
+  // same for the same bytes.
   [[nodiscard]] status append(const platform::handle& file, const std::string& path,
                               const platform::file_info& info);
   // The most bytes that the contents taken and not yet written will add.
@@ -124,11 +137,20 @@ class content_appender {
  private:
   struct entry;
 
+  // append() for a tree with forms, of a content that none before held,
+  // read whole into read_, of the file at `path` taken as `number`.
+  [[nodiscard]] status take(const std::string& path, std::size_t number);
+  // append() for a tree without forms, of a content that none before held.
+  [[nodiscard]] status lay_out(const content_source& from, placement& placed);
   // A content and its forms, made.
   [[nodiscard]] status write(entry& e);
   // The entries at the head that are made, written; with `all`, every one,
   // each once made; else until what is held is within bounds.
   [[nodiscard]] status write_made(bool all);
+  // Reads `size` bytes from `at` of the content of the file taken as
+  // `number`: from memory while it is held, else from `out`.
+  [[nodiscard]] status read_taken(std::uint64_t number, std::uint64_t at, char* into,
+                                  std::size_t size);
   // The forms of `compressed` smaller than `size` bytes, after the content
   // at `content_at`.
   [[nodiscard]] status append_forms(std::uint64_t content_at, std::uint64_t size,
@@ -147,6 +169,13 @@ class content_appender {
   std::deque<std::unique_ptr<entry>> pending_;
   std::uint64_t pending_bytes_ = 0;
   std::uint64_t pending_room_ = 0;
+  // The contents taken, by the number of the first file that held each,
+  // and the files that held one of them again, each with that number.
+  same_contents same_;
+  std::vector<std::pair<std::size_t, std::size_t>> copies_;
+  // The content read whole: with forms, each; else a small one, to be
+  // compared.
+  std::string read_;
   std::unique_ptr<progress_report> report_;
   std::unique_ptr<progress_clock> clock_;
   // Last, so that its jobs end before what they write to goes.

@@ -539,7 +539,8 @@ INSTANTIATE_TEST_SUITE_P(each, replaced_file, ::testing::ValuesIn(build_ways(10,
 // followed by a build whose dump must show the directory as the test made
 // it: files written, grown, cut short, replaced by one with an older time,
 // written in place with an older time or with their size and time kept,
-// renamed, removed and added, directories made, renamed and removed, under
+// renamed, removed and added, copied, written with another file's bytes
+// (so that copies are edited too), directories made, renamed and removed, under
 // names that build tools read otherwise. The model is the test's own record
 // of what it did, never the tree. The same seed makes the same edits. Make
 // builds more slowly than Ninja, and makes fewer edits.
@@ -590,7 +591,7 @@ TEST_P(random_edits, each_build_shows_the_directory_as_it_is) {
     const std::string file = files.empty() ? "" : files[pick(files.size())];
     const std::string dir = dirs[pick(dirs.size())];
     std::string what;
-    switch (files.empty() ? 0 : pick(11)) {
+    switch (files.empty() ? 0 : pick(13)) {
       case 0:
         what = "add " + new_name(dir);
         c.write(what.substr(4), bytes());
@@ -640,6 +641,21 @@ TEST_P(random_edits, each_build_shows_the_directory_as_it_is) {
         std::string same_size = bytes();
         same_size.resize(c.tree().at(elements(file))->size(), 'x');
         ASSERT_NO_FATAL_FAILURE(c.rewrite_in_place(file, same_size, std::nullopt));
+        break;
+      }
+      case 10: {
+        // A copy, whose bytes the tree holds already: one of them edited
+        // later changes that file alone.
+        const std::string copy = new_name(dir);
+        what.append("copy ").append(file).append(" to ").append(copy);
+        c.write(copy, *c.tree().at(elements(file)));
+        break;
+      }
+      case 11: {
+        const std::string& other = files[pick(files.size())];
+        what.append("write ").append(file).append(" with the bytes of ").append(other);
+        const std::string bytes_of_other = *c.tree().at(elements(other));
+        c.write(file, bytes_of_other);
         break;
       }
       default:

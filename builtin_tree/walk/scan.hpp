@@ -50,6 +50,7 @@ struct selection {
 struct placement {
   std::uint64_t offset = 0;
   std::uint32_t encoded = 0;  // an encoding_set
+  std::uint64_t end = 0;      // where what was put for it ends, forms and all
 };
 
 // Takes each file's content while the walk has it open.

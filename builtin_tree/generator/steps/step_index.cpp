@@ -33,12 +33,14 @@ void add_index_entry(std::string& out, const index_entry& e) {
   add_record(out, e.source);
   add_record(out, e.size);
   add_record(out, e.offset);
+  add_record(out, e.end);
   add_record(out, e.encoded);
 }
 
 bool read_index_entry(record_reader& in, index_entry& out) {
   if (!in.next(out.tree_path)) return false;
-  if (in.next(out.source) && in.next(out.size) && in.next(out.offset) && in.next(out.encoded)) {
+  if (in.next(out.source) && in.next(out.size) && in.next(out.offset) && in.next(out.end) &&
+      in.next(out.encoded)) {
     return true;
   }
   in.refuse();
@@ -105,13 +107,16 @@ bool earlier_contents::load(const std::string& index_path) {
   index_entry e;
   while (read_index_entry(in, e)) {
     file f{e.size, e.offset, e.encoded, {}};
-    // The content, its 0 byte, and its forms' records at the next boundary.
-    if (e.offset > room_ || e.size >= room_ - e.offset || (e.encoded & ~std::uint64_t{made}) != 0) {
+    // The content, its 0 byte, and its forms' records at the next boundary,
+    // then its forms, all before its end.
+    if (e.end > room_ || e.offset >= e.end || e.size >= e.end - e.offset ||
+        (e.encoded & ~std::uint64_t{made}) != 0) {
       return false;
     }
     const std::uint64_t records_at = e.offset + e.size + 1 + content_padding(e.offset + e.size + 1);
     const auto kept = static_cast<std::uint64_t>(std::popcount(e.encoded));
-    if (records_at > room_ || kept * record_size > room_ - records_at) {
+    // A content without forms may end the contents with its 0 byte.
+    if (kept != 0 && (records_at > e.end || kept * record_size > e.end - records_at)) {
       return false;
     }
     std::string records;
@@ -125,10 +130,10 @@ bool earlier_contents::load(const std::string& index_path) {
       ++record;
       // A form lies after the records, at a boundary, and is smaller than
       // its content.
-      if (from_content == 0 || from_content > room_ - e.offset) return false;
+      if (from_content == 0 || from_content > e.end - e.offset) return false;
       const std::uint64_t at = e.offset + from_content;
       if (at < records_at + kept * record_size || at % content_alignment != 0 || size == 0 ||
-          size >= e.size || size > room_ - at) {
+          size >= e.size || size > e.end - at) {
         return false;
       }
       f.forms.at(static_cast<std::size_t>(enc)) = {at, size};

@@ -23,7 +23,7 @@
 
 namespace builtin_tree::gen {
 
-inline constexpr std::string_view index_kind = "builtin-tree index 5";
+inline constexpr std::string_view index_kind = "builtin-tree index 6";
 
 // What follows the kind: the digests of the contents, the maker of each
 // encoding's forms (see maker_of()), empty for one the step did not make,
@@ -42,6 +42,7 @@ struct index_entry {
   std::string_view source;
   std::uint64_t size = 0;
   std::uint64_t offset = 0;   // from the origin
+  std::uint64_t end = 0;      // where what was put for it ends, forms and all
   std::uint64_t encoded = 0;  // an encoding_set
 };
 

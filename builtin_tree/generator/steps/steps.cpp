@@ -12,6 +12,7 @@
 #include "header.hpp"
 #include "layout/compress/pool.hpp"
 #include "layout/contents.hpp"
+#include "shard_contents.hpp"
 #include "step_index.hpp"
 #include "tree_object.hpp"
 #include "walk/inputs.hpp"
@@ -62,10 +63,6 @@ std::string plan_of(const std::string& list) {
 
 std::string on_disk(const std::string& base, std::string_view tree_path) {
   return base + "/" + std::string(tree_path);
-}
-
-failure malformed(const std::string& path) {
-  return failure{path, "is not a file of this builtin-tree-gen; build the tree again"};
 }
 
 // Calls `visit` with each node below `dir` and its path in the tree, parents
@@ -215,6 +212,10 @@ judged judged_by(const depfile_options& depfile) {
 
 }  // namespace
 
+failure malformed(const std::string& path) {
+  return failure{path, "is not a file of this builtin-tree-gen; build the tree again"};
+}
+
 void add_walk_paths(const std::string& plan, std::uint64_t shards, std::vector<named_path>& out) {
   out.push_back({"--plan", plan});
   out.push_back({"--plan's stamp", plan + ".stamp"});
@@ -355,8 +356,8 @@ status write_shard(const std::string& shard_list, const depfile_options& depfile
   add_index_head(index, form, contents.position(), 0);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const placement& placed = appender.placements()[i];
-    add_index_entry(
-        index, {tree_paths[i], files[i].path, files[i].seen.size, placed.offset, placed.encoded});
+    add_index_entry(index, {tree_paths[i], files[i].path, files[i].seen.size, placed.offset,
+                            placed.end, placed.encoded});
   }
   const std::string index_path = shard_list + ".index";
   if (!depfile.path.empty()) {
@@ -444,6 +445,7 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
   // The shards hold the contents as they lie, compressed forms and all.
   object_writer object(t, variable, form);
   if (status s = object.create(output)) return s;
+  shard_contents contents(object, form.digest);
   for (std::uint64_t i = 0; i < shards; ++i) {
     const std::string shard = shard_path(plan, i);
     std::string index_bytes;
@@ -453,8 +455,8 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
     if (!read_index_head(*index, head) || head.digest != form.digest || head.origin != 0) {
       return malformed(shard + ".index");
     }
-    if (status s = object.align()) return s;
-    const std::uint64_t start = object.size();
+    std::vector<shard_file> placed;
+    placed.reserve(shard_files[i].size());
     for (const auto& [expected, file] : shard_files[i]) {
       index_entry e;
       if (!read_index_entry(*index, e) || e.tree_path != expected ||
@@ -463,16 +465,13 @@ status write_object_from_plan(const target& t, std::string_view variable, const 
       }
       if (status s = object.check_file(std::string(e.source), e.size)) return s;
       file->size = e.size;
-      file->offset = start + e.offset;
       file->encoded = static_cast<std::uint32_t>(e.encoded);
+      placed.push_back({e.offset, e.end, file});
     }
-    platform::handle contents;
-    platform::file_info info;
-    const std::string contents_path = shard + ".contents";
-    if (status s = open_step_file(contents_path, contents, info)) return s;
-    if (!contents.is_open() || info.size != head.contents_size) return malformed(contents_path);
-    if (status s = object.check_room(info.size)) return s;
-    if (status s = object.out().copy(contents, contents_path, info)) return s;
+    if (status s =
+            contents.add(shard + ".contents", head.contents_size, shard + ".index", placed)) {
+      return s;
+    }
   }
   if (status s = object.finish(root)) return s;
   if (!header.empty()) {

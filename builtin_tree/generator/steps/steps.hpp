@@ -8,12 +8,13 @@
 //   step runs only the shards whose lists changed. Its depfile names the
 //   directories; <plan>.stamp is written when any of them changed.
 // - shard step i copies the files of <plan>.<i>/list into
-//   <plan>.<i>/list.contents, each after its digest and followed by its
-//   compressed forms where the plan asks for them, and where each went
-//   into <plan>.<i>/list.index. Its depfile names
-//   those files.
+//   <plan>.<i>/list.contents, each distinct content once, after its digest
+//   and followed by its compressed forms where the plan asks for them, and
+//   where each went, and where what went with it ends, into
+//   <plan>.<i>/list.index. Its depfile names those files.
 // - the object step writes the tree's object from the plan and the shards,
-//   without reading the tree.
+//   without reading the tree, leaving out what an earlier shard laid in
+//   (shard_contents.hpp).
 //
 // The walk and each shard also write what they read, as they read it
 // (<plan>.seen, <plan>.<i>/list.seen). Where a build tool has to look at
@@ -41,6 +42,9 @@
 #include "walk/scan.hpp"
 
 namespace builtin_tree::gen {
+
+// The failure of a step's file at `path` that this generator did not write.
+[[nodiscard]] failure malformed(const std::string& path);
 
 // The paths that the walk of `plan` by `shards` and the shard of
 // `shard_list` write, for output_guard::place(); the shard's list as one it

@@ -48,16 +48,19 @@ void place_files(node& dir, const std::vector<placement>& placed, std::uint64_t 
   }
 }
 
-// Adds to `index` each file below `dir`, at `path` in the tree, with its
-// offset in the section.
-void add_files(const node& dir, const std::string& path, std::string& index) {
+// Adds to `index` each file below `dir`, at `path` in the tree, where
+// `placed` says its content lies by its number, counted from `from`.
+void add_files(const node& dir, const std::string& path, const std::vector<placement>& placed,
+               std::uint64_t from, std::string& index) {
   for (const node& child : dir.children) {
     const std::string child_path = path.empty() ? child.name : path + "/" + child.name;
     if (child.is_dir) {
-      add_files(child, child_path, index);
-    } else {
-      add_index_entry(index, {child_path, child.source, child.size, child.offset, child.encoded});
+      add_files(child, child_path, placed, from, index);
+      continue;
     }
+    const placement& at = placed.at(static_cast<std::size_t>(child.offset));
+    add_index_entry(
+        index, {child_path, child.source, child.size, at.offset - from, at.end - from, at.encoded});
   }
 }
 
@@ -79,6 +82,10 @@ status object_writer::create(const std::string& output) {
 
 std::uint64_t object_writer::size() const { return out_.position() - section_offset(target_); }
 
+status object_writer::read(std::uint64_t at, char* into, std::size_t size) {
+  return out_.read(section_offset(target_) + at, into, size);
+}
+
 status object_writer::align() { return align_content(out_, section_offset(target_)); }
 
 status object_writer::add(const platform::handle& file, const std::string& path,
@@ -89,8 +96,10 @@ status object_writer::add(const platform::handle& file, const std::string& path,
   return contents_.append(file, path, info);
 }
 
-status object_writer::place(node& root) {
+status object_writer::place(node& root, std::string* index) {
   if (status s = contents_.finish()) return s;
+  if (index != nullptr)
+    add_files(root, "", contents_.placements(), section_offset(target_), *index);
   place_files(root, contents_.placements(), section_offset(target_));
   return std::nullopt;
 }
@@ -145,7 +154,8 @@ status write_tree_object(const target& t, std::string_view variable, content_for
     if (status s = scan(in.base, in.dirs, in.chosen, &sink, guard, root)) return s;
     read = inputs_of(root);
   }
-  if (status s = object.place(root)) return s;
+  std::string entries;
+  if (status s = object.place(root, indexed ? &entries : nullptr)) return s;
   if (status s = object.finish(root)) return s;
   if (status s = object.out().flush()) return s;
   settle(read, began, judged::by_times, changed);
@@ -164,7 +174,7 @@ status write_tree_object(const target& t, std::string_view variable, content_for
   if (indexed) {
     std::string index;
     add_index_head(index, form, object.out().position(), section_offset(t));
-    add_files(root, "", index);
+    index += entries;
     if (status s = platform::write_whole(out.object + ".index", index, began)) return s;
   }
   // The build tool then finds the object as it was, and runs nothing that

@@ -42,14 +42,18 @@ class object_writer {
   [[nodiscard]] status check_file(const std::string& path, std::uint64_t bytes) const;
   [[nodiscard]] status check_room(std::uint64_t bytes) const;
   [[nodiscard]] platform::output_file& out() { return out_; }
+  // Reads `size` bytes of the section written so far, from `at`.
+  [[nodiscard]] status read(std::uint64_t at, char* into, std::size_t size);
   // Takes the content of `file` as the walk opened it, to be laid in with
   // its digest and compressed forms; `placed` gives its number, which
   // place() turns into where in the section it starts.
   [[nodiscard]] status add(const platform::handle& file, const std::string& path,
                            const platform::file_info& info, placement& placed);
   // Lays in the contents taken, and gives each file of `root` its offset in
-  // the section in place of its number.
-  [[nodiscard]] status place(node& root);
+  // the section in place of its number; adds each file's entry to `index`
+  // where it is set (see add_index_entry()), offsets from the section's
+  // start.
+  [[nodiscard]] status place(node& root, std::string* index);
   // Lays the table of `root`, whose files' offsets are their contents' in
   // the section.
   [[nodiscard]] status finish(const node& root);

@@ -109,7 +109,9 @@ class alignas(8) entry {
   }
   /// A file's content, as read_file() gives it: a 0 byte follows it, outside
   /// its size, so that its data() is a C string where the content holds no 0
-  /// byte itself. Empty for a directory.
+  /// byte itself. Empty for a directory. Two files may share their bytes'
+  /// storage (their bytes().data() may be equal): the tree holds each
+  /// distinct content once, so rely on no distinct addresses.
   [[nodiscard]] std::string_view bytes() const noexcept {
     return is_dir() ? std::string_view() : std::string_view(at<char>(content_), size_);
   }

@@ -69,12 +69,13 @@ void put_little_u64(std::string& bytes, std::size_t at, std::uint64_t v) {
 
 // The index as the layout writes it: the kind, the digest, the makers of
 // gzip, br and zstd, the contents' size and where in them the files'
-// offsets count from; then five records a file: its tree path, its source,
-// size, offset and the forms that follow it.
+// offsets count from; then six records a file: its tree path, its source,
+// size, offset, where what was laid in for it ends, and the forms that
+// follow it.
 constexpr std::size_t head_records = 7;
-constexpr std::size_t entry_records = 5;
+constexpr std::size_t entry_records = 6;
 
-// The index record of `field` (0 to 4) of the file at `tree_path`.
+// The index record of `field` (0 to 5) of the file at `tree_path`.
 std::size_t entry_record(const std::vector<std::string>& index, const std::string& tree_path,
                          std::size_t field) {
   for (std::size_t i = head_records; i + entry_records <= index.size(); i += entry_records) {
@@ -234,6 +235,25 @@ TEST(step_index, a_step_run_again_takes_the_forms_of_the_files_whose_bytes_are_t
   }
 }
 
+// A shard's contents may end at the 0 byte that their last file, an empty
+// one, shares with the content before it, of 16 bytes and no form: the
+// shard run again takes its forms all the same. (A tree of one step's go on
+// with its table.)
+TEST(step_index, contents_that_end_in_a_shared_zero_byte_are_taken) {
+  if (const std::string missing = skip_reason(); !missing.empty()) GTEST_SKIP() << missing;
+  const step_fixture f(false);
+  write_file(f.s.path("in/d/z16"), "0123456789abcdef");
+  write_file(f.s.path("in/d/zz"), "");
+  static_cast<void>(f.lay());
+  const std::vector<std::string> index = records_of(read_file(f.index()));
+  ASSERT_EQ(content_at(index, "d/zz"), content_at(index, "d/z16") + 16);
+  ASSERT_EQ(content_at(index, "d/zz") + 1, read_file(f.contents()).size());
+  f.write_over("d/b.txt", 0, 'B');
+  static_cast<void>(f.lay());
+  const std::string gzip = f.forms().at("d/b.txt").at("gzip");
+  EXPECT_TRUE(gzip == std::string(gzip.size(), 'B')) << "the form was made anew";
+}
+
 // What a step that takes forms from its last run lays in is what one that
 // has none lays in, byte for byte: after files changed, grew, came and
 // went.
@@ -281,7 +301,7 @@ TEST(step_index, what_is_not_whole_or_not_this_generators_is_not_taken) {
        [](std::vector<std::string>&, std::string& contents) { contents.push_back('\0'); }, false},
       {"the contents cut in half, as the index says", cut_contents, false},
       {"an index of another kind",
-       [](std::vector<std::string>& index, std::string&) { index[0] = "builtin-tree index 4"; },
+       [](std::vector<std::string>& index, std::string&) { index[0] = "builtin-tree index 5"; },
        false},
       {"a form's size past the end",
        [](std::vector<std::string>& index, std::string& contents) {
@@ -301,6 +321,18 @@ TEST(step_index, what_is_not_whole_or_not_this_generators_is_not_taken) {
       {"a file's offset past the end",
        [](std::vector<std::string>& index, std::string& contents) {
          index[entry_record(index, "d/d.txt", 3)] = std::to_string(contents.size() + 16);
+       },
+       false},
+      {"a file's end past the end",
+       [](std::vector<std::string>& index, std::string& contents) {
+         index[entry_record(index, "d/d.txt", 4)] = std::to_string(contents.size() + 1);
+       },
+       false},
+      {"a file's end before its forms",
+       [](std::vector<std::string>& index, std::string&) {
+         const std::uint64_t size = std::stoull(index[entry_record(index, "d/d.txt", 2)]);
+         const std::uint64_t offset = std::stoull(index[entry_record(index, "d/d.txt", 3)]);
+         index[entry_record(index, "d/d.txt", 4)] = std::to_string(offset + size + 1);
        },
        false},
       {"a file's size past the end",
@@ -342,7 +374,7 @@ TEST(step_index, what_is_not_whole_or_not_this_generators_is_not_taken) {
       // The step wrote its index and contents anew, whole.
       const std::vector<std::string> written = records_of(read_file(f.index()));
       ASSERT_GT(written.size(), head_records);
-      EXPECT_EQ(written[0], "builtin-tree index 5");
+      EXPECT_EQ(written[0], "builtin-tree index 6");
       EXPECT_EQ(written[5], std::to_string(read_file(f.contents()).size()));
     }
   }

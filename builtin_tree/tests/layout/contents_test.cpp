@@ -109,28 +109,28 @@ TEST(contents, a_zero_byte_follows_each_content_outside_its_size) {
   }
 }
 
-// In one run the contents lie in the order of their names: the empty files
-// after a 16-byte one share its 0 byte, those after a 1-byte one share one
-// at the next boundary, and each content after them starts at the boundary
-// after that 0 byte. With digests an empty file has its own, and its own
-// place after it.
+// In one run the contents lie in the order of their names: the first empty
+// file, after a 16-byte one, shares its 0 byte, and every empty file after
+// it holds the same bytes and so takes the same place; each content after
+// them starts at the boundary after the last 0 byte. With digests the empty
+// content has its own digest and its own place after it, which every empty
+// file shares.
 TEST(contents, empty_files_that_follow_a_zero_byte_at_a_boundary_share_it) {
   const std::vector<std::pair<std::string, std::size_t>> files = {
       {"a", 16}, {"b", 0}, {"c", 0}, {"d", 1}, {"e", 0}, {"f", 0}, {"g", 32}};
   const std::vector<laid> plain = lay_in(ways[0], files);
   ASSERT_EQ(plain.size(), files.size());
   const std::uint64_t a = plain[0].at;
-  EXPECT_EQ(plain[1].at, a + 16);
-  EXPECT_EQ(plain[2].at, a + 16);
+  for (const std::size_t empty : {1, 2, 4, 5}) EXPECT_EQ(plain[empty].at, a + 16) << empty;
   EXPECT_EQ(plain[3].at, a + 32);
-  EXPECT_EQ(plain[4].at, a + 48);
-  EXPECT_EQ(plain[5].at, a + 48);
-  EXPECT_EQ(plain[6].at, a + 64);
+  EXPECT_EQ(plain[6].at, a + 48);
 
   const std::vector<laid> digests = lay_in(ways[1], files);
   ASSERT_EQ(digests.size(), files.size());
-  for (std::size_t i = 1; i < digests.size(); ++i) {
-    EXPECT_GE(digests[i].at, digests[i - 1].at + 32 + 16) << digests[i].path;
+  for (const std::size_t empty : {2, 4, 5}) EXPECT_EQ(digests[empty].at, digests[1].at) << empty;
+  const std::size_t distinct[] = {0, 1, 3, 6};
+  for (std::size_t i = 1; i < std::size(distinct); ++i) {
+    EXPECT_GE(digests[distinct[i]].at, digests[distinct[i - 1]].at + 32 + 16) << distinct[i];
   }
 }
 

@@ -136,6 +136,7 @@ TEST(scan, refuses_devices) {
 // it says: reached through a followed link or named by a list, it is refused
 // as what it is, not as a file that changed while it was read, and the run
 // leaves no output. The sizes differ both ways: 0 for /proc, a page for /sys.
+// So too after a file of the size it says, which it is compared with.
 TEST(scan, refuses_files_of_pseudo_file_systems) {
   const std::string reason = "), whose size is not what it holds; copy it into the tree";
   std::vector<refusal> cases{
@@ -153,6 +154,17 @@ TEST(scan, refuses_files_of_pseudo_file_systems) {
        false,
        "is a file of a pseudo file system (/proc" + reason,
        {"list", "t.d"}},
+      {"a file of /proc in a list, after an empty file, whose size it says it has",
+       [](const scratch& s) {
+         write_file(s.path("out/empty"), "");
+         write_file(s.path("out/list"),
+                    "empty\t" + s.path("out/empty") + "\nversion\t/proc/version\n");
+       },
+       {"--variable", "t", "--output", "out/t.o", "--files", "out/list"},
+       "/proc/version",
+       false,
+       "is a file of a pseudo file system (/proc" + reason,
+       {"empty", "list", "t.d"}},
       {"a file of /proc read by a shard",
        [](const scratch& s) {
          make_symlink("/proc/version", s.path("in/d/version"));

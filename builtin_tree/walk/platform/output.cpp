@@ -2,6 +2,7 @@
 // the rest of it.
 #include "platform.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -45,6 +46,25 @@ status output_file::write_at(std::uint64_t offset, std::string_view bytes) {
   }
   if (status s = flush()) return s;
   return write_through(offset, bytes);
+}
+
+status output_file::read(std::uint64_t offset, char* into, std::size_t size) {
+  if (offset > position_ || size > position_ - offset) {
+    return failure{temporary_, "was read past what was written to it"};
+  }
+  const std::uint64_t pending_at = position_ - pending_.size();
+  std::size_t from_file = 0;
+  if (offset < pending_at) {
+    from_file = static_cast<std::size_t>(std::min<std::uint64_t>(size, pending_at - offset));
+    std::size_t got = 0;
+    if (status s = read_at(file_, temporary_, into, from_file, offset, got)) return s;
+    if (got != from_file) return failure{temporary_, "could not be read back"};
+  }
+  if (from_file < size) {
+    pending_.copy(into + from_file, size - from_file,
+                  static_cast<std::size_t>(offset + from_file - pending_at));
+  }
+  return std::nullopt;
 }
 
 status output_file::flush() {

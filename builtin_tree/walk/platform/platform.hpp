@@ -153,6 +153,9 @@ class output_file {
   // the bytes in order as they pass.
   [[nodiscard]] status copy(const handle& file, const std::string& source, const file_info& info,
                             const std::function<void(std::string_view)>& seen = {});
+  // Reads `size` bytes of what was written so far, from `offset`, into
+  // `into`: what is pending from memory, the rest from the file.
+  [[nodiscard]] status read(std::uint64_t offset, char* into, std::size_t size);
   // Writes what is pending, so that a failure to write shows before what a
   // run writes next, its depfile; commit() does it too.
   [[nodiscard]] status flush();
