@@ -16,6 +16,7 @@
 #include "generator_run.hpp"
 #include "inspection.hpp"
 #include "linking.hpp"
+#include "missing.hpp"
 
 namespace {
 
@@ -186,6 +187,9 @@ TEST(inspect, takes_each_tree_out_of_a_program_a_stripped_one_and_a_shared_libra
 }
 
 TEST(inspect, ls_gives_each_entry_s_size_digest_and_forms) {
+  if (const std::string missing = missing_encodings({"gzip"}); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
   const scratch s;
   make_dir(s.path("src"));
   make_data(s.path("src/data"));
